@@ -1,0 +1,22 @@
+#include "analysis/normalise.h"
+
+namespace {
+
+uint32_t quantised_gap(uint32_t gap) {
+    if (gap > 8000) return 20000;  // a leader before a file
+    if (gap >= 1000) return 3000;
+    return 250;  // between the blocks of one file
+}
+
+}  // namespace
+
+void normalise_tape(CAS_FILE& image, bool quantise_gaps) {
+    const uint32_t count = image.count < MAX_RECORDS ? image.count : MAX_RECORDS;
+    for (uint32_t i = 0; i < count; ++i) {
+        CAS_RECORD& record = image.records[i];
+        if (quantise_gaps) record.gap = quantised_gap(record.gap);
+        if (record.length == STD_RECORD_LENGTH) {
+            record.data[STD_RECORD_LENGTH - 1] = record_checksum(record);
+        }
+    }
+}

@@ -1,0 +1,9 @@
+// Prepares the merged image for writing: gaps snapped to three lengths, standard records
+// given fresh checksums.
+#pragma once
+
+#include "tape/tape.h"
+
+// Gaps become 250, 3000 or 20000 when quantise_gaps; every 132-byte record gets the checksum
+// of its other bytes as its last byte. Status, lengths and other bytes are untouched.
+void normalise_tape(CAS_FILE& image, bool quantise_gaps);

@@ -1,0 +1,14 @@
+// The whole run of the tool: banner, arguments, read, analyse, merge, write.
+#pragma once
+
+#include <ostream>
+
+// Exit statuses, also listed in the README and the manual page.
+enum EXIT_STATUS {
+    EXIT_DONE = 0,         // the output was written
+    EXIT_NOT_WRITTEN = 1,  // the output could not be written; nothing was replaced
+    EXIT_USAGE = 2,        // wrong number of arguments; nothing was read or written
+};
+
+// argv[0] is the program name, as main receives it. Reports go to out, problems to err.
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

@@ -1,0 +1,22 @@
+#include "app/tape_files.h"
+
+#include <cstring>
+
+#include "tape/cas_file.h"
+
+bool is_cas_name(const char* name) {
+    const size_t length = std::strlen(name);
+    if (length == 0) return false;
+    const char last = name[length - 1];
+    return last == 's' || last == 'S';
+}
+
+int read_tape(CAS_FILE& image, const char* name) {
+    // Hex dumps are not read yet: such a name reads as a CAS file.
+    return read_cas(image, name);
+}
+
+IMAGE_WRITER tape_writer(const char* name) {
+    (void)name;
+    return write_cas;
+}

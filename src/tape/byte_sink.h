@@ -1,0 +1,32 @@
+// A write cursor over a fixed buffer, flushed to a file, or into caller memory for tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "tape/byte_source.h"
+
+struct BYTE_SINK {
+    uint8_t* pos;       // next free byte of buffer
+    uint8_t* end;       // end of buffer
+    std::FILE* file;    // null for a memory sink
+    uint8_t* memory;    // memory sink target
+    size_t capacity;    // bytes the memory target holds
+    size_t written;     // bytes handed on to the file or memory so far
+    int error;          // errno of the first failed write, 0 if none; later bytes are dropped
+    uint8_t buffer[BYTE_BUFFER_SIZE];
+};
+
+void sink_to_file(BYTE_SINK& sink, std::FILE* file);
+void sink_to_memory(BYTE_SINK& sink, uint8_t* memory, size_t capacity);
+
+// Hands the buffered bytes on; false once any write has failed.
+bool sink_flush(BYTE_SINK& sink);
+
+inline void sink_put(BYTE_SINK& sink, uint8_t byte) {
+    if (sink.pos == sink.end) sink_flush(sink);
+    *sink.pos++ = byte;
+}
+
+void sink_write(BYTE_SINK& sink, const void* data, size_t n);

@@ -1,0 +1,35 @@
+// A read cursor over a fixed buffer, refilled from a file, or over memory for tests.
+// Readers only ever take bytes through these calls, so no file can move them past a buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr size_t BYTE_BUFFER_SIZE = 64 * 1024;
+
+struct BYTE_SOURCE {
+    const uint8_t* pos;  // next unread byte; pos <= end
+    const uint8_t* end;  // end of the bytes available now
+    std::FILE* file;     // null for a memory source, which never refills
+    int error;           // errno of the first failed read, 0 if none
+    uint8_t buffer[BYTE_BUFFER_SIZE];
+};
+
+void source_from_memory(BYTE_SOURCE& source, const void* data, size_t size);
+void source_from_file(BYTE_SOURCE& source, std::FILE* file);
+
+// Makes at least one more byte available; false at the end of the input or on a read error.
+bool source_refill(BYTE_SOURCE& source);
+
+// The next byte, or -1 at the end of the input.
+inline int source_get(BYTE_SOURCE& source) {
+    if (source.pos == source.end && !source_refill(source)) return -1;
+    return *source.pos++;
+}
+
+// Copies up to n bytes; returns how many there were.
+size_t source_read(BYTE_SOURCE& source, uint8_t* out, size_t n);
+
+// Passes over up to n bytes; returns how many there were.
+uint64_t source_skip(BYTE_SOURCE& source, uint64_t n);

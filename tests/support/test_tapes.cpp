@@ -1,0 +1,114 @@
+#include "support/test_tapes.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/run.h"
+
+std::unique_ptr<CAS_FILE> new_tape(const char* name) {
+    std::unique_ptr<CAS_FILE> image(new CAS_FILE);
+    tape_init(*image);
+    std::snprintf(image->name, sizeof image->name, "%s", name);
+    return image;
+}
+
+CAS_RECORD& add_record(CAS_FILE& image, const BYTES& bytes, uint32_t gap) {
+    CAS_RECORD& record = image.records[image.count++];
+    record_clear(record);
+    record.gap = gap;
+    record.length = static_cast<uint32_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), record.data);
+    return record;
+}
+
+BYTES sealed_bytes(BYTES bytes, bool good) {
+    if (bytes.empty()) return bytes;
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+        sum += bytes[i];
+        if (sum > 255) sum = (sum & 255) + 1;
+    }
+    bytes.back() = static_cast<uint8_t>(good ? sum : sum ^ 0xFF);
+    return bytes;
+}
+
+BYTES standard_block(uint32_t seed, bool good) {
+    BYTES bytes(STD_RECORD_LENGTH);
+    bytes[0] = 0x55;
+    bytes[1] = 0x55;
+    bytes[2] = 0xFC;
+    uint32_t state = seed * 2654435761u + 12345u;
+    for (size_t i = 3; i + 1 < bytes.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<uint8_t>(state >> 16);
+    }
+    return sealed_bytes(bytes, good);
+}
+
+BYTES record_bytes(const CAS_RECORD& record) {
+    return BYTES(record.data, record.data + record.length);
+}
+
+::testing::AssertionResult image_invariants_hold(const CAS_FILE& image) {
+    if (image.count > MAX_RECORDS) return ::testing::AssertionFailure() << "count " << image.count;
+    bool nul = false;
+    for (char c : image.name) nul = nul || c == '\0';
+    if (!nul) return ::testing::AssertionFailure() << "name has no NUL";
+    for (uint32_t i = 0; i < MAX_RECORDS; ++i) {
+        const CAS_RECORD& record = image.records[i];
+        if (record.length > MAX_RECORD_DATA) {
+            return ::testing::AssertionFailure() << "record " << i << " length " << record.length;
+        }
+        if (i < image.count) continue;
+        bool clear = record.status == 0 && record.gap == 0 && record.length == 0;
+        for (uint8_t byte : record.data) clear = clear && byte == 0;
+        if (!clear) return ::testing::AssertionFailure() << "slot " << i << " not cleared";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEMP_DIR::TEMP_DIR() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tritape-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    if (!made) std::abort();
+    dir_ = made;
+}
+
+TEMP_DIR::~TEMP_DIR() {
+    std::error_code ignored;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+BYTES read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return BYTES(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const BYTES& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    write_file(path, BYTES(text.begin(), text.end()));
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+RUN_RESULT run_tool(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"tritape"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = run(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}

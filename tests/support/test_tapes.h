@@ -1,0 +1,59 @@
+// Small helpers shared by the tests: images, records, files and in-process runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tape/tape.h"
+
+using BYTES = std::vector<uint8_t>;
+
+// An initialised image on the heap (an image is over a megabyte).
+std::unique_ptr<CAS_FILE> new_tape(const char* name = "");
+
+// Appends a record holding these bytes; returns it.
+CAS_RECORD& add_record(CAS_FILE& image, const BYTES& bytes, uint32_t gap = 250);
+
+// A 132-byte standard block (55 55 fc, 128 bytes from seed, checksum). With good false the
+// checksum byte is wrong.
+BYTES standard_block(uint32_t seed, bool good = true);
+
+// Bytes of any length whose last byte is the checksum of the others (good) or not.
+BYTES sealed_bytes(BYTES bytes, bool good = true);
+
+BYTES record_bytes(const CAS_RECORD& record);
+
+// Invariants every image must keep, whatever was read into it.
+::testing::AssertionResult image_invariants_hold(const CAS_FILE& image);
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+class TEMP_DIR {
+public:
+    TEMP_DIR();
+    ~TEMP_DIR();
+    TEMP_DIR(const TEMP_DIR&) = delete;
+    TEMP_DIR& operator=(const TEMP_DIR&) = delete;
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+BYTES read_file(const std::string& path);
+void write_file(const std::string& path, const BYTES& bytes);
+void write_file(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+
+struct RUN_RESULT {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// The tool's run, in-process, with the program name put in front of args.
+RUN_RESULT run_tool(const std::vector<std::string>& args);
