@@ -1,10 +1,11 @@
+#include "tape/tape.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
 #include "support/test_tapes.h"
-#include "tape/tape.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ TEST(Tape, RecordClearZeroesEveryField) {
     EXPECT_EQ(record.status, 0);
     EXPECT_EQ(record.gap, 0u);
     EXPECT_EQ(record.length, 0u);
-    for (uint8_t byte : record.data) ASSERT_EQ(byte, 0);
+    for (uint8_t byte : record.data)
+        ASSERT_EQ(byte, 0);
 }
 
 TEST(Tape, ChecksumWorkedValues) {

@@ -30,12 +30,18 @@ void classify_records(CAS_FILE& image) {
 
 const char* status_label(uint8_t status) {
     switch (status) {
-        case REC_STD_OK: return "(1) Standart Record Sum OK: ";
-        case REC_STD_BAD: return "(2) Standart Record Sum BAD: ";
-        case REC_STD_NOT_FULL: return "(3) Standart Record - NOT FULL: ";
-        case REC_UNK_OK: return "(4) Unknow Record Sum OK: ";
-        case REC_UNK_BAD: return "(5) Unknow Record Sum BAD: ";
-        default: return "";
+        case REC_STD_OK:
+            return "(1) Standart Record Sum OK: ";
+        case REC_STD_BAD:
+            return "(2) Standart Record Sum BAD: ";
+        case REC_STD_NOT_FULL:
+            return "(3) Standart Record - NOT FULL: ";
+        case REC_UNK_OK:
+            return "(4) Unknow Record Sum OK: ";
+        case REC_UNK_BAD:
+            return "(5) Unknow Record Sum BAD: ";
+        default:
+            return "";
     }
 }
 

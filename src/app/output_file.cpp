@@ -28,8 +28,9 @@ std::string temporary_name(const char* name, uint32_t salt) {
 
 int write_output_file(const CAS_FILE& image, const char* name, IMAGE_WRITER writer) {
     std::random_device device;
-    std::minstd_rand salts(device() ^ static_cast<uint32_t>(
-                               std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::minstd_rand salts(
+        device() ^
+        static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::string temporary;
     std::FILE* file = nullptr;
     int error = 0;

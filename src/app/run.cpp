@@ -44,7 +44,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     const bool quantise_gaps = arguments == 4;
 
     std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
-    for (CAS_FILE& input : storage->inputs) tape_init(input);
+    for (CAS_FILE& input : storage->inputs)
+        tape_init(input);
     tape_init(storage->output);
 
     for (int i = 0; i < 3; ++i) {

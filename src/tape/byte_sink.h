@@ -8,13 +8,13 @@
 #include "tape/byte_source.h"
 
 struct BYTE_SINK {
-    uint8_t* pos;       // next free byte of buffer
-    uint8_t* end;       // end of buffer
-    std::FILE* file;    // null for a memory sink
-    uint8_t* memory;    // memory sink target
-    size_t capacity;    // bytes the memory target holds
-    size_t written;     // bytes handed on to the file or memory so far
-    int error;          // errno of the first failed write, 0 if none; later bytes are dropped
+    uint8_t* pos;     // next free byte of buffer
+    uint8_t* end;     // end of buffer
+    std::FILE* file;  // null for a memory sink
+    uint8_t* memory;  // memory sink target
+    size_t capacity;  // bytes the memory target holds
+    size_t written;   // bytes handed on to the file or memory so far
+    int error;        // errno of the first failed write, 0 if none; later bytes are dropped
     uint8_t buffer[BYTE_BUFFER_SIZE];
 };
 

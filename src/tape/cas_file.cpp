@@ -91,8 +91,8 @@ int read_cas(CAS_FILE& image, const char* file_name) {
 
 void write_cas(const CAS_FILE& image, BYTE_SINK& sink) {
     const void* nul = std::memchr(image.name, '\0', MAX_NAME);
-    const size_t name_length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - image.name)
-                                   : MAX_NAME;
+    const size_t name_length =
+        nul ? static_cast<size_t>(static_cast<const char*>(nul) - image.name) : MAX_NAME;
     sink_write(sink, "FUJI", 4);
     put_u16(sink, static_cast<uint32_t>(name_length));
     put_u16(sink, 0);

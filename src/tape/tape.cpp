@@ -14,7 +14,8 @@ void tape_init(CAS_FILE& image) {
     std::memset(image.name, 0, sizeof image.name);
     image.baud = DEFAULT_BAUD;
     image.count = 0;
-    for (CAS_RECORD& record : image.records) record_clear(record);
+    for (CAS_RECORD& record : image.records)
+        record_clear(record);
 }
 
 uint8_t record_checksum(const CAS_RECORD& record) {
@@ -23,7 +24,8 @@ uint8_t record_checksum(const CAS_RECORD& record) {
     // 1 + (sum - 1) mod 255 otherwise; a plain sum vectorises.
     const uint32_t n = record.length <= MAX_RECORD_DATA ? record.length - 1 : MAX_RECORD_DATA - 1;
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < n; ++i) sum += record.data[i];
+    for (uint32_t i = 0; i < n; ++i)
+        sum += record.data[i];
     if (sum == 0) return 0;
     return static_cast<uint8_t>(1 + (sum - 1) % 255);
 }

@@ -29,10 +29,10 @@ struct CAS_RECORD {
 };
 
 struct CAS_FILE {
-    std::FILE* stream;                 // open only during one read or write
-    char name[MAX_NAME + 1];           // description, always NUL-terminated
-    uint32_t baud;                     // DEFAULT_BAUD until a reader sets it
-    uint32_t count;                    // records in use, <= MAX_RECORDS
+    std::FILE* stream;                // open only during one read or write
+    char name[MAX_NAME + 1];          // description, always NUL-terminated
+    uint32_t baud;                    // DEFAULT_BAUD until a reader sets it
+    uint32_t count;                   // records in use, <= MAX_RECORDS
     CAS_RECORD records[MAX_RECORDS];  // slots at or past count stay cleared
 };
 

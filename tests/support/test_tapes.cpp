@@ -1,6 +1,7 @@
 #include "support/test_tapes.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -56,7 +57,8 @@ BYTES record_bytes(const CAS_RECORD& record) {
 ::testing::AssertionResult image_invariants_hold(const CAS_FILE& image) {
     if (image.count > MAX_RECORDS) return ::testing::AssertionFailure() << "count " << image.count;
     bool nul = false;
-    for (char c : image.name) nul = nul || c == '\0';
+    for (char c : image.name)
+        nul = nul || c == '\0';
     if (!nul) return ::testing::AssertionFailure() << "name has no NUL";
     for (uint32_t i = 0; i < MAX_RECORDS; ++i) {
         const CAS_RECORD& record = image.records[i];
@@ -65,7 +67,8 @@ BYTES record_bytes(const CAS_RECORD& record) {
         }
         if (i < image.count) continue;
         bool clear = record.status == 0 && record.gap == 0 && record.length == 0;
-        for (uint8_t byte : record.data) clear = clear && byte == 0;
+        for (uint8_t byte : record.data)
+            clear = clear && byte == 0;
         if (!clear) return ::testing::AssertionFailure() << "slot " << i << " not cleared";
     }
     return ::testing::AssertionSuccess();
@@ -92,7 +95,8 @@ BYTES read_file(const std::string& path) {
 
 void write_file(const std::string& path, const BYTES& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void write_file(const std::string& path, const std::string& text) {
@@ -106,9 +110,30 @@ bool file_exists(const std::string& path) {
 
 RUN_RESULT run_tool(const std::vector<std::string>& args) {
     std::vector<const char*> argv{"tritape"};
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
     std::ostringstream out;
     std::ostringstream err;
     const int status = run(static_cast<int>(argv.size()), argv.data(), out, err);
     return {status, out.str(), err.str()};
+}
+
+RUN_RESULT run_program(const std::vector<std::string>& args) {
+    TEMP_DIR capture;
+    auto quoted = [](const std::string& s) {
+        std::string q = "'";
+        for (char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    std::string command = quoted(TRITAPE_EXE);
+    for (const std::string& arg : args)
+        command += " " + quoted(arg);
+    command +=
+        " >" + quoted(capture.path("out")) + " 2>" + quoted(capture.path("err")) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    const BYTES out = read_file(capture.path("out"));
+    const BYTES err = read_file(capture.path("err"));
+    return {status, std::string(out.begin(), out.end()), std::string(err.begin(), err.end())};
 }

@@ -1,12 +1,12 @@
 // Small helpers shared by the tests: images, records, files and in-process runs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tape/tape.h"
 
@@ -57,3 +57,6 @@ struct RUN_RESULT {
 
 // The tool's run, in-process, with the program name put in front of args.
 RUN_RESULT run_tool(const std::vector<std::string>& args);
+
+// The built program as a separate process; args are passed without a shell's word splitting.
+RUN_RESULT run_program(const std::vector<std::string>& args);
