@@ -50,6 +50,15 @@ TEST(Run, WrongArgumentCountPrintsUsageOnly) {
     }
 }
 
+TEST(Run, HelpPrintsUsageAndSucceeds) {
+    const RUN_RESULT result = run_tool({"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, std::string(BANNER) + USAGE);
+    EXPECT_EQ(result.err, "");
+    // Only alone is it a request for help.
+    EXPECT_EQ(run_tool({"--help", "x"}).status, 2);
+}
+
 TEST(Run, IsCasNameLooksAtTheLastCharacter) {
     const std::string long_cas = std::string(300, 'a') + ".cas";
     std::string long_hex = std::string(254, 'a') + "s" + std::string(20, 'b') + ".hex";

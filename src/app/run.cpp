@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <cstring>
 #include <memory>
 
 #include "analysis/classify.h"
@@ -36,7 +37,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     const int arguments = argc - 1;
     if (arguments != 4 && arguments != 5) {
         print_usage(out);
-        return EXIT_USAGE;
+        // Asked for, the usage text is an answer, not an error.
+        const bool asked = arguments == 1 && std::strcmp(argv[1], "--help") == 0;
+        return asked ? EXIT_DONE : EXIT_USAGE;
     }
     const char* const* names = argv + 1;
     const char* output_name = names[3];

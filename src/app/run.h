@@ -5,7 +5,7 @@
 
 // Exit statuses, also listed in the README and the manual page.
 enum EXIT_STATUS {
-    EXIT_DONE = 0,         // the output was written
+    EXIT_DONE = 0,         // the output was written, or --help was asked for
     EXIT_NOT_WRITTEN = 1,  // the output could not be written; nothing was replaced
     EXIT_USAGE = 2,        // wrong number of arguments; nothing was read or written
 };
