@@ -62,6 +62,29 @@ constexpr READ_TABLES make_read_tables() {
 
 constexpr READ_TABLES READ = make_read_tables();
 
+constexpr uint16_t NOT_A_PAIR = 0x100;
+
+struct PAIR_TABLES {
+    uint16_t byte[256 * 256];    // two plain characters, first in the low half: their byte
+    uint16_t unless_space[256];  // 0 for a space, NOT_A_PAIR for anything else
+};
+
+constexpr PAIR_TABLES make_pair_tables() {
+    PAIR_TABLES tables{};
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const bool plain = (READ.kind[first] | READ.kind[second]) == PLAIN;
+            tables.byte[first | second << 8] =
+                plain ? static_cast<uint8_t>((READ.value[first] << 4) + READ.value[second])
+                      : NOT_A_PAIR;
+        }
+        tables.unless_space[first] = READ.kind[first] == SPACE ? 0 : NOT_A_PAIR;
+    }
+    return tables;
+}
+
+constexpr PAIR_TABLES PAIRS = make_pair_tables();
+
 // The next byte that counts, left unread; -1 at the end of the input. A 0x1A is never
 // passed, so everything after it stays unread.
 inline int peek(BYTE_SOURCE& source) {
@@ -167,12 +190,21 @@ uint32_t read_data(BYTE_SOURCE& source, uint8_t* data, uint32_t n) {
     const uint8_t* end = source.end;
     uint32_t i = 0;
     while (i < n) {
-        // Nearly every token is two plain characters and a space.
-        if (end - pos >= 3 && (READ.kind[pos[0]] | READ.kind[pos[1]]) == PLAIN &&
-            READ.kind[pos[2]] == SPACE) {
-            data[i++] = static_cast<uint8_t>((READ.value[pos[0]] << 4) + READ.value[pos[1]]);
-            pos += 3;
-            continue;
+        // Nearly every token is a space and two plain characters, ended by the next space:
+        // take a run of those, as many as the buffer surely holds, a table look-up a token.
+        if (end - pos >= 4 && READ.kind[pos[0]] == SPACE) {
+            const size_t fit = static_cast<size_t>(end - pos - 1) / 3;
+            const uint32_t last = n - i < fit ? n : i + static_cast<uint32_t>(fit);
+            uint8_t* out = data + i;
+            uint8_t* const stop = data + last;
+            while (out < stop) {
+                const uint16_t pair = PAIRS.byte[pos[1] | pos[2] << 8];
+                if ((pair | PAIRS.unless_space[pos[3]]) & NOT_A_PAIR) break;
+                *out++ = static_cast<uint8_t>(pair);
+                pos += 3;
+            }
+            i = static_cast<uint32_t>(out - data);
+            if (i == n) break;
         }
         source.pos = pos;
         const int byte = read_token(source);
