@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,63 @@ TEST(HexFile, ReaderTable) {
         EXPECT_EQ(std::string(image->name), row.name);
         EXPECT_EQ(image->baud, 600u);
         expect_records(*image, row.records);
+    }
+}
+
+// Through a file the reader sees the input in buffer loads, so tokens, numbers and CR bytes
+// fall across every refill.
+TEST(HexFile, FileReadAcrossBufferRefillsMatchesImage) {
+    auto image = new_tape("REFILLS");
+    uint32_t state = 99;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    while (image->count < MAX_RECORDS) {
+        BYTES bytes(next() % (MAX_RECORD_DATA + 1));
+        for (uint8_t& byte : bytes)
+            byte = static_cast<uint8_t>(next());
+        add_record(*image, bytes, next() % 30000);
+    }
+    const std::string text = write_text(*image);
+    std::string spread;  // CR bytes dropped in anywhere change nothing
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (next() % 97 == 0) spread += '\r';
+        spread += text[i];
+    }
+
+    TEMP_DIR dir;
+    const std::string path = dir.path("refills.hex");
+    write_file(path, spread);
+    ASSERT_GT(spread.size(), 20 * BYTE_BUFFER_SIZE);
+    auto back = new_tape();
+    EXPECT_EQ(read_hex(*back, path.c_str()), 0);
+    EXPECT_STREQ(back->name, "REFILLS");
+    std::vector<EXPECTED_RECORD> expected;
+    for (uint32_t i = 0; i < image->count; ++i) {
+        expected.push_back({image->records[i].gap, record_bytes(image->records[i])});
+    }
+    expect_records(*back, expected);
+}
+
+// Whatever the bytes, the reader keeps the image's invariants (and, under the sanitizers,
+// stays inside its buffers).
+TEST(HexFile, ArbitraryBytesKeepInvariants) {
+    const std::string alphabet = "0123456789abcdefAF+-x \t\n\v\f\r\x1a\xff";
+    std::mt19937 random(5);
+    auto image = new_tape();
+    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    for (int round = 0; round < 500; ++round) {
+        std::string input(random() % 400, ' ');
+        for (char& c : input) {
+            c = random() % 8 == 0 ? static_cast<char>(random())
+                                  : alphabet[random() % alphabet.size()];
+        }
+        tape_init(*image);
+        source_from_memory(*source, input.data(), input.size());
+        read_hex(*image, *source);
+        ASSERT_TRUE(image_invariants_hold(*image)) << ::testing::PrintToString(input);
+        ASSERT_EQ(image->baud, 600u);
     }
 }
 
