@@ -2,7 +2,9 @@
 # Cost of a whole run on three full-size hex dumps, written back as a hex dump:
 #   - instructions per input byte, counted by callgrind over the whole process;
 #   - wall time as a ratio to cat reading the same three files and writing a file of the
-#     output's size, both timed in this run (hyperfine if installed, else medians of runs).
+#     output's size (one cat of the inputs to /dev/null, then one cat of a file that size),
+#     both timed in this run: hyperfine if installed (NO_HYPERFINE=1 skips it), else the
+#     median of RUNS runs of each.
 # Targets: at most 10 instructions per input byte, at most 3 times cat.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +30,9 @@ head -c "$output_bytes" /dev/zero >"$work/sized"
 tool_run="$tool ${inputs[*]} $work/out.hex >/dev/null"
 cat_run="cat ${inputs[*]} >/dev/null && cat $work/sized >$work/cat.out"
 
-median_seconds() {  # runs the command $runs times, prints the median wall time
+# Runs the command $runs times through sh, whose start is not taken off (so the ratio reads
+# a little low), and prints the median wall time in seconds.
+median_seconds() {
     local times=()
     for _ in $(seq "$runs"); do
         local start end
@@ -40,7 +44,7 @@ median_seconds() {  # runs the command $runs times, prints the median wall time
     printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {printf "%.6f", a[int((NR + 1) / 2)] / 1e6}'
 }
 
-if command -v hyperfine >/dev/null; then
+if [ "${NO_HYPERFINE:-}" != 1 ] && command -v hyperfine >/dev/null; then
     hyperfine --style none --warmup 3 --runs "$runs" --export-csv "$work/times.csv" \
         "$tool_run" "$cat_run" >/dev/null
     tool_s=$(awk -F, 'NR == 2 {print $4}' "$work/times.csv")
