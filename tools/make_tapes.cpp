@@ -1,13 +1,16 @@
 // Writes tapes for the examples, tests and benchmarks: an original tape shaped like a saved
 // program and three reads of it, each damaged the way real reads go wrong.
 //
-//   make_tapes demo DIR    original.cas, read1.cas, read2.cas, read3.cas in DIR
+//   make_tapes demo DIR       original.cas, read1.cas, read2.cas, read3.cas in DIR
+//   make_tapes big-hex DIR    read1.hex, read2.hex, read3.hex in DIR: a full tape of the
+//                             longest records, about 3 MB of text each, for timing the reader
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "tape/cas_file.h"
+#include "tape/hex_file.h"
 #include "tape/tape.h"
 
 namespace {
@@ -148,10 +151,55 @@ int make_demo(const std::string& dir) {
                : 1;
 }
 
+bool write_hex_or_say(const CAS_FILE& image, const std::string& path) {
+    if (write_hex(image, path.c_str()) == 0) return true;
+    std::fprintf(stderr, "make_tapes: cannot write %s\n", path.c_str());
+    return false;
+}
+
+// Every slot filled with a record of the longest length, each sealed with its checksum.
+void make_full_tape(CAS_FILE& image, uint32_t seed) {
+    std::snprintf(image.name, sizeof image.name, "%s", "TRITAPE BIG HEX TAPE");
+    RANDOM random{seed};
+    for (uint32_t i = 0; i < MAX_RECORDS; ++i) {
+        CAS_RECORD& record = image.records[i];
+        record_clear(record);
+        record.length = MAX_RECORD_DATA;
+        record.gap = i == 0 ? 20000 : 250;
+        for (uint32_t j = 0; j + 1 < record.length; ++j) {
+            record.data[j] = static_cast<uint8_t>(random.next());
+        }
+        seal(record);
+    }
+    image.count = MAX_RECORDS;
+}
+
+int make_big_hex(const std::string& dir) {
+    std::unique_ptr<CAS_FILE> original = new_image();
+    make_full_tape(*original, 7);
+
+    std::unique_ptr<CAS_FILE> reads[3] = {new_image(), new_image(), new_image()};
+    bool written = true;
+    for (uint32_t r = 0; r < 3; ++r) {
+        CAS_FILE& read = *reads[r];
+        copy_image(*original, read);
+        jitter_gaps(read, 200 + r);
+        // A damaged byte here and there, never in the same record in two reads.
+        RANDOM random{300 + r};
+        for (uint32_t i = r; i < read.count; i += 37) {
+            const uint32_t at = random.next() % MAX_RECORD_DATA;
+            damage(read.records[i], at, static_cast<uint8_t>(1u << random.next() % 8));
+        }
+        written = write_hex_or_say(read, dir + "/read" + std::to_string(r + 1) + ".hex") && written;
+    }
+    return written ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "demo") == 0) return make_demo(argv[2]);
-    std::fprintf(stderr, "Use: make_tapes demo DIR\n");
+    if (argc == 3 && std::strcmp(argv[1], "big-hex") == 0) return make_big_hex(argv[2]);
+    std::fprintf(stderr, "Use: make_tapes demo DIR\n       make_tapes big-hex DIR\n");
     return 2;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tape/cas_file.h"
+#include "tape/hex_file.h"
 
 bool is_cas_name(const char* name) {
     const size_t length = std::strlen(name);
@@ -12,11 +13,10 @@ bool is_cas_name(const char* name) {
 }
 
 int read_tape(CAS_FILE& image, const char* name) {
-    // Hex dumps are not read yet: such a name reads as a CAS file.
-    return read_cas(image, name);
+    return is_cas_name(name) ? read_cas(image, name) : read_hex(image, name);
 }
 
 IMAGE_WRITER tape_writer(const char* name) {
-    (void)name;
-    return write_cas;
+    if (is_cas_name(name)) return write_cas;
+    return write_hex;
 }

@@ -1,0 +1,342 @@
+// A hex dump is a DOS text file. The first line is the description; every other line is one
+// record, its gap, its length, each byte as two hex digits, the checksum of all bytes but
+// the last, and "ok":
+//
+//   00250 4 55 55 fc 00 a7 ok
+//
+// The gap is decimal, with a 0 put in front below 10000 and one more below 1000 (7 is 007,
+// 3000 is 03000). Lines end with CR LF.
+//
+// Reading, a CR byte is dropped wherever it stands and the first 0x1A ends the input. After
+// the first line, line ends mean nothing: items are taken in turn, separated by space, TAB,
+// LF, VT or FF, so a record may run over several lines. Numbers are unsigned decimal with an
+// optional '+'. A data token gives one byte from its first two characters by a fixed
+// arithmetic that is right for hex digits in either case; a lone character stands as if
+// followed by the byte 0 (5 reads as 20). The checksum and "ok" are read and not compared:
+// the classifier judges the bytes. Reading stops, keeping what it has, at the first gap
+// that is not a number, or when a gap's last digit ends the input.
+#include "tape/hex_file.h"
+
+#include <cstring>
+
+#include "tape/image_file.h"
+
+namespace {
+
+constexpr uint8_t CTRL_Z = 0x1A;
+
+// What a byte is to the reader.
+enum BYTE_KIND : uint8_t {
+    PLAIN = 0,    // part of a number or a token
+    SPACE = 1,    // separates items
+    DROPPED = 2,  // CR: as if it were not there
+    STOP = 3,     // 0x1A: the input ends before it
+};
+
+struct READ_TABLES {
+    uint8_t kind[256];
+    uint8_t value[256];  // a character's share of a data byte
+};
+
+constexpr READ_TABLES make_read_tables() {
+    READ_TABLES tables{};
+    for (int c = 0; c < 256; ++c) {
+        tables.kind[c] = PLAIN;
+        if (c <= '9') {
+            tables.value[c] = static_cast<uint8_t>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            tables.value[c] = static_cast<uint8_t>(c - 'A' + 10);
+        } else {
+            tables.value[c] = static_cast<uint8_t>(c - 'a' + 10);
+        }
+    }
+    tables.kind[static_cast<int>(' ')] = SPACE;
+    tables.kind[static_cast<int>('\t')] = SPACE;
+    tables.kind[static_cast<int>('\n')] = SPACE;
+    tables.kind[static_cast<int>('\v')] = SPACE;
+    tables.kind[static_cast<int>('\f')] = SPACE;
+    tables.kind[static_cast<int>('\r')] = DROPPED;
+    tables.kind[CTRL_Z] = STOP;
+    return tables;
+}
+
+constexpr READ_TABLES READ = make_read_tables();
+
+constexpr uint16_t NOT_A_PAIR = 0x100;
+
+struct PAIR_TABLES {
+    uint16_t byte[256 * 256];    // two plain characters, first in the low half: their byte
+    uint16_t unless_space[256];  // 0 for a space, NOT_A_PAIR for anything else
+};
+
+constexpr PAIR_TABLES make_pair_tables() {
+    PAIR_TABLES tables{};
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const bool plain = (READ.kind[first] | READ.kind[second]) == PLAIN;
+            tables.byte[first | second << 8] =
+                plain ? static_cast<uint8_t>((READ.value[first] << 4) + READ.value[second])
+                      : NOT_A_PAIR;
+        }
+        tables.unless_space[first] = READ.kind[first] == SPACE ? 0 : NOT_A_PAIR;
+    }
+    return tables;
+}
+
+constexpr PAIR_TABLES PAIRS = make_pair_tables();
+
+// The next byte that counts, left unread; -1 at the end of the input. A 0x1A is never
+// passed, so everything after it stays unread.
+inline int peek(BYTE_SOURCE& source) {
+    for (;;) {
+        if (source.pos == source.end && !source_refill(source)) return -1;
+        const uint8_t c = *source.pos;
+        const uint8_t kind = READ.kind[c];
+        if (kind == DROPPED) {
+            ++source.pos;
+            continue;
+        }
+        return kind == STOP ? -1 : c;
+    }
+}
+
+inline int skip_space(BYTE_SOURCE& source) {
+    int c;
+    while ((c = peek(source)) >= 0 && READ.kind[c] == SPACE)
+        ++source.pos;
+    return c;
+}
+
+void skip_token_rest(BYTE_SOURCE& source) {
+    int c;
+    while ((c = peek(source)) >= 0 && READ.kind[c] != SPACE)
+        ++source.pos;
+}
+
+// The description: up to MAX_NAME characters of the first line; the rest of it is dropped.
+void read_name(BYTE_SOURCE& source, char* name) {
+    uint32_t stored = 0;
+    int c;
+    while (stored < MAX_NAME && (c = peek(source)) >= 0) {
+        ++source.pos;
+        if (c == '\n') {
+            name[stored] = '\0';
+            return;
+        }
+        name[stored++] = static_cast<char>(c);
+    }
+    name[stored] = '\0';
+    // A line can be any length: pass over it a buffer at a time.
+    while (source_refill(source)) {
+        const size_t available = static_cast<size_t>(source.end - source.pos);
+        const void* line_end = std::memchr(source.pos, '\n', available);
+        const size_t before =
+            line_end ? static_cast<size_t>(static_cast<const uint8_t*>(line_end) - source.pos)
+                     : available;
+        const void* stop = std::memchr(source.pos, CTRL_Z, before);
+        if (stop) {
+            source.pos = static_cast<const uint8_t*>(stop);
+            return;
+        }
+        if (line_end) {
+            source.pos += before + 1;
+            return;
+        }
+        source.pos = source.end;
+    }
+}
+
+enum NUMBER_READ { NUMBER_NONE, NUMBER_OK, NUMBER_AT_END };
+
+// An unsigned decimal number that fits in 32 bits; NUMBER_AT_END when its last digit ends
+// the input.
+NUMBER_READ read_number(BYTE_SOURCE& source, uint32_t& value) {
+    int c = skip_space(source);
+    if (c == '+') {
+        ++source.pos;
+        c = peek(source);
+    }
+    if (c < '0' || c > '9') return NUMBER_NONE;
+    uint64_t number = 0;
+    do {
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+        if (number > UINT32_MAX) return NUMBER_NONE;
+        ++source.pos;
+        c = peek(source);
+    } while (c >= '0' && c <= '9');
+    value = static_cast<uint32_t>(number);
+    return c < 0 ? NUMBER_AT_END : NUMBER_OK;
+}
+
+// The byte of the next token, or -1 when the input ends first.
+int read_token(BYTE_SOURCE& source) {
+    const int first = skip_space(source);
+    if (first < 0) return -1;
+    ++source.pos;
+    const int second = peek(source);
+    uint8_t low = READ.value[0];
+    if (second >= 0 && READ.kind[second] != SPACE) {
+        low = READ.value[second];
+        ++source.pos;
+        skip_token_rest(source);
+    }
+    return static_cast<uint8_t>((READ.value[first] << 4) + low);
+}
+
+// Reads up to n tokens into data; returns how many the input held.
+uint32_t read_data(BYTE_SOURCE& source, uint8_t* data, uint32_t n) {
+    // Kept in locals: stores to data could otherwise be taken to move the cursor.
+    const uint8_t* pos = source.pos;
+    const uint8_t* end = source.end;
+    uint32_t i = 0;
+    while (i < n) {
+        // Nearly every token is a space and two plain characters, ended by the next space:
+        // take a run of those, as many as the buffer surely holds, a table look-up a token.
+        if (end - pos >= 4 && READ.kind[pos[0]] == SPACE) {
+            const size_t fit = static_cast<size_t>(end - pos - 1) / 3;
+            const uint32_t last = n - i < fit ? n : i + static_cast<uint32_t>(fit);
+            uint8_t* out = data + i;
+            uint8_t* const stop = data + last;
+            while (out < stop) {
+                const uint16_t pair = PAIRS.byte[pos[1] | pos[2] << 8];
+                if ((pair | PAIRS.unless_space[pos[3]]) & NOT_A_PAIR) break;
+                *out++ = static_cast<uint8_t>(pair);
+                pos += 3;
+            }
+            i = static_cast<uint32_t>(out - data);
+            if (i == n) break;
+        }
+        source.pos = pos;
+        const int byte = read_token(source);
+        pos = source.pos;
+        end = source.end;
+        if (byte < 0) break;
+        data[i++] = static_cast<uint8_t>(byte);
+    }
+    source.pos = pos;
+    return i;
+}
+
+// Passes over up to n tokens; returns how many the input held.
+uint64_t skip_tokens(BYTE_SOURCE& source, uint64_t n) {
+    uint64_t done = 0;
+    for (; done < n; ++done) {
+        if (skip_space(source) < 0) break;
+        skip_token_rest(source);
+    }
+    return done;
+}
+
+// ---- writing
+
+struct HEX_TABLE {
+    char pairs[256][2];
+};
+
+constexpr HEX_TABLE make_hex_table() {
+    constexpr char digits[] = "0123456789abcdef";
+    HEX_TABLE table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table.pairs[byte][0] = digits[byte >> 4];
+        table.pairs[byte][1] = digits[byte & 15];
+    }
+    return table;
+}
+
+constexpr HEX_TABLE HEX = make_hex_table();
+
+// gap, space, length, space, every byte and a space, checksum, " ok", CR LF
+constexpr size_t MAX_LINE = 10 + 1 + 4 + 1 + 3 * MAX_RECORD_DATA + 2 + 3 + 2;
+static_assert(MAX_LINE <= BYTE_BUFFER_SIZE, "a record line must fit the sink's buffer");
+
+inline uint8_t* put_hex(uint8_t* out, uint8_t byte) {
+    out[0] = static_cast<uint8_t>(HEX.pairs[byte][0]);
+    out[1] = static_cast<uint8_t>(HEX.pairs[byte][1]);
+    return out + 2;
+}
+
+uint8_t* put_decimal(uint8_t* out, uint32_t value) {
+    uint8_t digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<uint8_t>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+void write_record(const CAS_RECORD& record, BYTE_SINK& sink) {
+    if (static_cast<size_t>(sink.end - sink.pos) < MAX_LINE) sink_flush(sink);
+    uint8_t* out = sink.pos;
+    const uint32_t length = record.length < MAX_RECORD_DATA ? record.length : MAX_RECORD_DATA;
+    if (record.gap < 10000) *out++ = '0';
+    if (record.gap < 1000) *out++ = '0';
+    out = put_decimal(out, record.gap);
+    *out++ = ' ';
+    out = put_decimal(out, length);
+    *out++ = ' ';
+    for (uint32_t i = 0; i < length; ++i) {
+        out = put_hex(out, record.data[i]);
+        *out++ = ' ';
+    }
+    out = put_hex(out, record_checksum(record));
+    std::memcpy(out, " ok\r\n", 5);
+    sink.pos = out + 5;
+}
+
+}  // namespace
+
+HEX_DIGITS hex_byte(uint8_t byte) {
+    return {HEX.pairs[byte][0], HEX.pairs[byte][1]};
+}
+
+void read_hex(CAS_FILE& image, BYTE_SOURCE& source) {
+    read_name(source, image.name);
+    image.baud = DEFAULT_BAUD;
+    image.count = 0;
+    while (image.count < MAX_RECORDS) {
+        uint32_t gap = 0;
+        if (read_number(source, gap) != NUMBER_OK) return;
+        uint32_t length = 0;
+        if (read_number(source, length) == NUMBER_NONE) return;
+        CAS_RECORD& record = image.records[image.count];
+        const uint32_t keep = length < MAX_RECORD_DATA ? length : MAX_RECORD_DATA;
+        const uint32_t got = read_data(source, record.data, keep);
+        if (keep > 0 && got == 0) {
+            // Zeros would make a record whose checksum agrees: drop it.
+            record_clear(record);
+            return;
+        }
+        std::memset(record.data + got, 0, keep - got);
+        record.gap = gap;
+        record.length = keep;
+        ++image.count;
+        if (got < keep) return;
+        const uint64_t rest = length - keep;
+        if (skip_tokens(source, rest) < rest) return;
+        skip_tokens(source, 2);  // the checksum and "ok"
+    }
+}
+
+int read_hex(CAS_FILE& image, const char* file_name) {
+    return read_image_file(image, file_name, read_hex);
+}
+
+void write_hex(const CAS_FILE& image, BYTE_SINK& sink) {
+    for (uint32_t i = 0; i < MAX_NAME && image.name[i] != '\0'; ++i) {
+        const char c = image.name[i];
+        // Any of these would end the line, or the file, early on the way back.
+        const bool breaks = c == '\r' || c == '\n' || c == static_cast<char>(CTRL_Z);
+        sink_put(sink, static_cast<uint8_t>(breaks ? ' ' : c));
+    }
+    sink_write(sink, "\r\n", 2);
+    const uint32_t count = image.count < MAX_RECORDS ? image.count : MAX_RECORDS;
+    for (uint32_t i = 0; i < count; ++i)
+        write_record(image.records[i], sink);
+}
+
+int write_hex(const CAS_FILE& image, const char* file_name) {
+    return write_image_file(image, file_name, write_hex);
+}

@@ -1,0 +1,451 @@
+#include "tape/hex_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_tapes.h"
+#include "tape/byte_sink.h"
+#include "tape/byte_source.h"
+#include "tape/cas_file.h"
+
+namespace {
+
+struct EXPECTED_RECORD {
+    uint32_t gap;
+    BYTES bytes;
+};
+
+std::unique_ptr<CAS_FILE> read_text(const std::string& text) {
+    auto image = new_tape();
+    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    source_from_memory(*source, text.data(), text.size());
+    read_hex(*image, *source);
+    return image;
+}
+
+std::string write_text(const CAS_FILE& image) {
+    std::vector<uint8_t> memory(4 << 20);
+    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
+    sink_to_memory(*sink, memory.data(), memory.size());
+    write_hex(image, *sink);
+    EXPECT_TRUE(sink_flush(*sink));
+    return std::string(memory.begin(), memory.begin() + static_cast<long>(sink->written));
+}
+
+void expect_records(const CAS_FILE& image, const std::vector<EXPECTED_RECORD>& expected) {
+    EXPECT_TRUE(image_invariants_hold(image));
+    ASSERT_EQ(image.count, expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(image.records[i].gap, expected[i].gap);
+        EXPECT_EQ(record_bytes(image.records[i]), expected[i].bytes);
+        EXPECT_EQ(image.records[i].status, REC_NONE);
+    }
+}
+
+std::string hex_pair(uint8_t byte) {
+    static const char digits[] = "0123456789abcdef";
+    return {digits[byte >> 4], digits[byte & 15]};
+}
+
+// One record line as the format lays it out, checksum column as given.
+std::string record_line(const std::string& gap, const BYTES& bytes, const std::string& checksum) {
+    std::string line = gap + " " + std::to_string(bytes.size()) + " ";
+    for (uint8_t byte : bytes)
+        line += hex_pair(byte) + " ";
+    return line + checksum + " ok\r\n";
+}
+
+TEST(HexFile, HexByteGivesLowercaseDigits) {
+    struct ROW {
+        uint8_t byte;
+        const char* digits;
+    } rows[] = {{0x00, "00"}, {0x0a, "0a"}, {0xa7, "a7"}, {0x5f, "5f"}, {0xff, "ff"}};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.digits);
+        const HEX_DIGITS digits = hex_byte(row.byte);
+        EXPECT_EQ(std::string({digits.high, digits.low}), row.digits);
+    }
+}
+
+TEST(HexFile, WriterLaysOutEachLine) {
+    struct ROW {
+        const char* what;
+        std::string name;
+        std::vector<EXPECTED_RECORD> records;
+        std::string text;
+    };
+    const std::vector<ROW> rows = {
+        {"the example record",
+         "",
+         {{250, {0x55, 0x55, 0xfc, 0x00}}},
+         "\r\n00250 4 55 55 fc 00 a7 ok\r\n"},
+        {"gaps padded below 10000 and 1000",
+         "GAPS",
+         {{0, {0xaa}},
+          {7, {0xaa}},
+          {50, {0xaa}},
+          {999, {0xaa}},
+          {1000, {0xaa}},
+          {3000, {0xaa}},
+          {9999, {0xaa}},
+          {10000, {0xaa}},
+          {20000, {0xaa}},
+          {123456, {0xaa}},
+          {4294967295u, {0xaa}}},
+         "GAPS\r\n000 1 aa 00 ok\r\n007 1 aa 00 ok\r\n0050 1 aa 00 ok\r\n00999 1 aa 00 ok\r\n"
+         "01000 1 aa 00 ok\r\n03000 1 aa 00 ok\r\n09999 1 aa 00 ok\r\n10000 1 aa 00 ok\r\n"
+         "20000 1 aa 00 ok\r\n123456 1 aa 00 ok\r\n4294967295 1 aa 00 ok\r\n"},
+        {"an empty record", "E", {{250, {}}}, "E\r\n00250 0 00 ok\r\n"},
+        {"checksum computed, not the stored byte",
+         "SUM",
+         {{250, {0x01, 0x02, 0xff}}, {250, {0xff, 0x02, 0x00}}, {250, {0x80, 0x80, 0x00}}},
+         "SUM\r\n00250 3 01 02 ff 03 ok\r\n00250 3 ff 02 00 02 ok\r\n00250 3 80 80 00 01 ok\r\n"},
+        {"line breaks and 0x1A in the description",
+         "A\rB\nC\x1a"
+         "D",
+         {},
+         "A B C D\r\n"},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto image = new_tape(row.name.c_str());
+        for (const EXPECTED_RECORD& record : row.records)
+            add_record(*image, record.bytes, record.gap);
+        EXPECT_EQ(write_text(*image), row.text);
+    }
+}
+
+TEST(HexFile, RoundTripKeepsNameRecordsAndGaps) {
+    const uint32_t gaps[] = {7, 50, 250, 3000, 20000, 123456};
+    for (size_t name_length : {0, 254, 255}) {
+        SCOPED_TRACE("description of " + std::to_string(name_length));
+        std::string name(name_length, 'n');
+        for (size_t i = 0; i < name_length; ++i)
+            name[i] = static_cast<char>(' ' + i % 95);
+        auto image = new_tape(name.c_str());
+        image->baud = 1200;
+        add_record(*image, {}, 20000);
+        add_record(*image, {0x42}, 3000);
+        for (uint32_t i = 0; i < 6; ++i)
+            add_record(*image, standard_block(i, i % 2 == 0), gaps[i]);
+        BYTES every_byte(2048);
+        for (size_t i = 0; i < every_byte.size(); ++i)
+            every_byte[i] = static_cast<uint8_t>(i * 7);
+        add_record(*image, every_byte, 250);
+
+        auto back = read_text(write_text(*image));
+        EXPECT_EQ(std::string(back->name), name);
+        EXPECT_EQ(back->baud, 600u);
+        std::vector<EXPECTED_RECORD> expected;
+        for (uint32_t i = 0; i < image->count; ++i) {
+            expected.push_back({image->records[i].gap, record_bytes(image->records[i])});
+        }
+        expect_records(*back, expected);
+    }
+}
+
+TEST(HexFile, NamedFilesRoundTrip) {
+    TEMP_DIR dir;
+    const std::string path = dir.path("tape.hex");
+    auto image = new_tape("NAMED");
+    add_record(*image, standard_block(3), 20000);
+    add_record(*image, {0x01, 0x02}, 180);
+    ASSERT_EQ(write_hex(*image, path.c_str()), 0);
+    EXPECT_EQ(read_file(path).size(), 7u + (6 + 4 + 3 * 132 + 5 + 2) + (6 + 2 + 6 + 5 + 2));
+
+    auto back = new_tape();
+    EXPECT_EQ(read_hex(*back, path.c_str()), 0);
+    EXPECT_STREQ(back->name, "NAMED");
+    expect_records(*back, {{20000, standard_block(3)}, {180, {0x01, 0x02}}});
+
+    auto missing = new_tape();
+    EXPECT_NE(read_hex(*missing, dir.path("none.hex").c_str()), 0);
+    EXPECT_STREQ(missing->name, "");
+    expect_records(*missing, {});
+}
+
+TEST(HexFile, ReaderTable) {
+    struct ROW {
+        std::string what;
+        std::string input;
+        std::string name;
+        std::vector<EXPECTED_RECORD> records;
+    };
+    const BYTES example = {0x55, 0x55, 0xfc, 0x00};
+    std::vector<ROW> rows = {
+        {"empty input", "", "", {}},
+        {"description only, no line end", "JUST A NAME", "JUST A NAME", {}},
+        {"CR bytes anywhere",
+         "NA\rME\r\r\n\r00\r250 4 5\r5 55 fc 0\r0 a7 o\rk\r\n\r",
+         "NAME",
+         {{250, example}}},
+        {"LF line ends without CR",
+         "T\n00250 4 55 55 fc 00 a7 ok\n00300 1 aa 00 ok\n",
+         "T",
+         {{250, example}, {300, {0xaa}}}},
+        {"0x1A between records",
+         "T\r\n00250 1 aa 00 ok\r\n\x1a"
+         "00300 1 bb 00 ok\r\n",
+         "T",
+         {{250, {0xaa}}}},
+        {"0x1A inside the description",
+         "AB\x1a"
+         "CD\r\n00250 1 aa 00 ok\r\n",
+         "AB",
+         {}},
+        {"0x1A inside a record's data",
+         "T\r\n00250 3 aa \x1a"
+         "bb cc 00 ok\r\n",
+         "T",
+         {{250, {0xaa, 0x00, 0x00}}}},
+        {"a record spread over several lines",
+         "T\n00250\n2\naa\n\nbb\n00 ok 00300 1\ncc\ncc\nok\n",
+         "T",
+         {{250, {0xaa, 0xbb}}, {300, {0xcc}}}},
+        {"TAB, VT and FF separate items too",
+         "T\n00250\t2\vaa\fbb 00 ok\n",
+         "T",
+         {{250, {0xaa, 0xbb}}}},
+        {"a short record line takes its items from the next line",
+         "T\n00250 3 aa bb 00 ok\n00300 1 cc 00 ok\n",
+         "T",
+         // aa bb 00 are its data, "ok" and 00300 close it, then 1 is a gap and cc no length.
+         {{250, {0xaa, 0xbb, 0x00}}}},
+        {"a wrong checksum column is not compared",
+         "T\n00250 4 55 55 fc 00 00 ok\n",
+         "T",
+         {{250, example}}},
+        {"one-character tokens", "T\n00250 3 5 a 0 00 ok\n", "T", {{250, {0x20, 0x70, 0xd0}}}},
+        {"a 300-character token gives its first two",
+         "T\n00250 2 ab" + std::string(298, 'c') + " 12 00 ok\n00300 1 cc 00 ok\n",
+         "T",
+         {{250, {0xab, 0x12}}, {300, {0xcc}}}},
+        {"capital hex digits in both positions",
+         "T\n00250 6 0A A0 FF fF Ab 0a 00 ok\n",
+         "T",
+         {{250, {0x0a, 0xa0, 0xff, 0xff, 0xab, 0x0a}}}},
+        {"other characters by the digit arithmetic",
+         "T\n00250 3 zz 0G G0 00 ok\n",
+         "T",
+         {{250, {0x53, 0xf0, 0x00}}}},
+        {"a negative gap ends the reading",
+         "T\n00250 1 aa 00 ok\n-0300 1 bb 00 ok\n",
+         "T",
+         {{250, {0xaa}}}},
+        {"a gap that is not a number ends the reading",
+         "T\n00250 1 aa 00 ok\nend 1 bb 00 ok\n",
+         "T",
+         {{250, {0xaa}}}},
+        {"a gap with '+' and many leading zeros",
+         "T\n+000000000000250 1 aa 00 ok\n",
+         "T",
+         {{250, {0xaa}}}},
+        {"'+' alone is no number", "T\n+ 250 1 aa 00 ok\n", "T", {}},
+        {"the largest 32-bit gap", "T\n4294967295 1 aa 00 ok\n", "T", {{4294967295u, {0xaa}}}},
+        {"a gap too large for 32 bits",
+         "T\n00250 1 aa 00 ok\n4294967296 1 bb 00 ok\n",
+         "T",
+         {{250, {0xaa}}}},
+        {"a gap whose last digit ends the file",
+         "T\n00250 1 aa 00 ok\n00300",
+         "T",
+         {{250, {0xaa}}}},
+        {"a gap whose last digit meets 0x1A",
+         "T\n00250 1 aa 00 ok\n00300\x1a"
+         " 1 bb 00 ok",
+         "T",
+         {{250, {0xaa}}}},
+        {"a record of length 0 ends the file", "T\n00250 0", "T", {{250, {}}}},
+        {"a length that is not a number drops the record",
+         "T\n00250 1 aa 00 ok\n00300 x1 bb 00 ok\n00400 1 cc 00 ok\n",
+         "T",
+         {{250, {0xaa}}}},
+        {"a negative length drops the record",
+         "T\n00250 1 aa 00 ok\n00300 -1 bb 00 ok\n",
+         "T",
+         {{250, {0xaa}}}},
+        {"a length too large for 32 bits drops the record",
+         "T\n00250 1 aa 00 ok\n00300 4294967296 bb 00 ok\n",
+         "T",
+         {{250, {0xaa}}}},
+        {"a file cut after a gap", "T\n00250 1 aa 00 ok\n00300 ", "T", {{250, {0xaa}}}},
+        {"a file cut after a length", "T\n00250 1 aa 00 ok\n00300 4 ", "T", {{250, {0xaa}}}},
+        {"a file cut inside the data", "T\n00250 4 55 55", "T", {{250, {0x55, 0x55, 0x00, 0x00}}}},
+        {"a file cut before the checksum", "T\n00250 2 55 55", "T", {{250, {0x55, 0x55}}}},
+        {"a first line of 255 characters",
+         std::string(255, 'x') + "\n00250 1 aa 00 ok\n",
+         std::string(255, 'x'),
+         {{250, {0xaa}}}},
+        {"a first line of 300 characters",
+         std::string(300, 'x') + "\r\n00250 1 aa 00 ok\n",
+         std::string(255, 'x'),
+         {{250, {0xaa}}}},
+        {"0x1A in the dropped part of a long first line",
+         std::string(300, 'x') + "\x1a\n00250 1 aa 00 ok\n",
+         std::string(255, 'x'),
+         {}},
+    };
+
+    std::string lines = "MANY\r\n";
+    std::vector<EXPECTED_RECORD> first_512;
+    for (uint32_t i = 0; i < 600; ++i) {
+        const BYTES bytes = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+        lines += record_line(std::to_string(1000 + i), bytes, "00");
+        if (i < MAX_RECORDS) first_512.push_back({1000 + i, bytes});
+    }
+    rows.push_back({"600 record lines", lines, "MANY", first_512});
+
+    std::string oversized = "T\n00250 2050";
+    BYTES first_2048;
+    for (uint32_t i = 0; i < 2050; ++i) {
+        const uint8_t byte = static_cast<uint8_t>(i * 3);
+        oversized += " " + hex_pair(byte);
+        if (i < MAX_RECORD_DATA) first_2048.push_back(byte);
+    }
+    oversized += " 00 ok\n00300 1 cc 00 ok\n";
+    rows.push_back({"a length above 2048", oversized, "T", {{250, first_2048}, {300, {0xcc}}}});
+
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto image = read_text(row.input);
+        EXPECT_EQ(std::string(image->name), row.name);
+        EXPECT_EQ(image->baud, 600u);
+        expect_records(*image, row.records);
+    }
+}
+
+// Through a file the reader sees the input in buffer loads, so tokens, numbers and CR bytes
+// fall across every refill.
+TEST(HexFile, FileReadAcrossBufferRefillsMatchesImage) {
+    auto image = new_tape("REFILLS");
+    uint32_t state = 99;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    while (image->count < MAX_RECORDS) {
+        BYTES bytes(next() % (MAX_RECORD_DATA + 1));
+        for (uint8_t& byte : bytes)
+            byte = static_cast<uint8_t>(next());
+        add_record(*image, bytes, next() % 30000);
+    }
+    const std::string text = write_text(*image);
+    std::string spread;  // CR bytes dropped in anywhere change nothing
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (next() % 97 == 0) spread += '\r';
+        spread += text[i];
+    }
+
+    TEMP_DIR dir;
+    const std::string path = dir.path("refills.hex");
+    write_file(path, spread);
+    ASSERT_GT(spread.size(), 20 * BYTE_BUFFER_SIZE);
+    auto back = new_tape();
+    EXPECT_EQ(read_hex(*back, path.c_str()), 0);
+    EXPECT_STREQ(back->name, "REFILLS");
+    std::vector<EXPECTED_RECORD> expected;
+    for (uint32_t i = 0; i < image->count; ++i) {
+        expected.push_back({image->records[i].gap, record_bytes(image->records[i])});
+    }
+    expect_records(*back, expected);
+}
+
+// Whatever the bytes, the reader keeps the image's invariants (and, under the sanitizers,
+// stays inside its buffers).
+TEST(HexFile, ArbitraryBytesKeepInvariants) {
+    const std::string alphabet = "0123456789abcdefAF+-x \t\n\v\f\r\x1a\xff";
+    std::mt19937 random(5);
+    auto image = new_tape();
+    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    for (int round = 0; round < 500; ++round) {
+        std::string input(random() % 400, ' ');
+        for (char& c : input) {
+            c = random() % 8 == 0 ? static_cast<char>(random())
+                                  : alphabet[random() % alphabet.size()];
+        }
+        tape_init(*image);
+        source_from_memory(*source, input.data(), input.size());
+        read_hex(*image, *source);
+        ASSERT_TRUE(image_invariants_hold(*image)) << ::testing::PrintToString(input);
+        ASSERT_EQ(image->baud, 600u);
+    }
+}
+
+long max_resident_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(HexFile, GigabyteWithoutLineFeedReadsInBoundedMemory) {
+    TEMP_DIR dir;
+    const std::string path = dir.path("big.hex");
+    write_file(path, std::string("BIG TAPE"));
+    std::filesystem::resize_file(path, uint64_t{1} << 30);  // sparse: the rest reads as zeros
+
+    const long before = max_resident_kib();
+    auto image = new_tape();
+    EXPECT_EQ(read_hex(*image, path.c_str()), 0);
+    EXPECT_LT(max_resident_kib() - before, 64 * 1024);
+    EXPECT_STREQ(image->name, "BIG TAPE");
+    expect_records(*image, {});
+}
+
+TEST(HexFile, MixedInputsEndToEnd) {
+    TEMP_DIR dir;
+    const std::string a = dir.path("first.cas");
+    const std::string b = dir.path("second.hex");
+    const std::string c = dir.path("third.CAS");
+    const std::string out = dir.path("merged.ca");
+
+    auto first = new_tape("MIXED TAPE");
+    add_record(*first, standard_block(1), 20000);
+    add_record(*first, standard_block(2), 250);
+    ASSERT_EQ(write_cas(*first, a.c_str()), 0);
+
+    // Good block, a cut-off one (bad, a standard block follows), a damaged block.
+    write_file(b, "HEX READ\r\n" + record_line("20000", standard_block(1), "00") +
+                      record_line("00180", {0x55, 0x55, 0xfc, 0x01, 0x00}, "00") +
+                      record_line("00250", standard_block(2, false), "00") + "\x1a");
+
+    auto third = new_tape("THIRD READ");
+    third->baud = 1200;
+    add_record(*third, standard_block(1), 20000);
+    add_record(*third, standard_block(2), 250);
+    add_record(*third, sealed_bytes(BYTES(17, 0x5a), false), 180);
+    ASSERT_EQ(write_cas(*third, c.c_str()), 0);
+
+    const RUN_RESULT result = run_tool({a, b, c, out});
+    const auto report = [](const std::string& label, const std::string& name, int count, int baud,
+                           const int(&by_status)[5]) {
+        return label + "\nFile name: " + name + "\nNum of Rec: " + std::to_string(count) +
+               "\nBoud: " + std::to_string(baud) +
+               "\n(1) Standart Record Sum OK: " + std::to_string(by_status[0]) +
+               "\n(2) Standart Record Sum BAD: " + std::to_string(by_status[1]) +
+               "\n(3) Standart Record - NOT FULL: " + std::to_string(by_status[2]) +
+               "\n(4) Unknow Record Sum OK: " + std::to_string(by_status[3]) +
+               "\n(5) Unknow Record Sum BAD: " + std::to_string(by_status[4]) + "\n\n";
+    };
+    const std::string expected =
+        "TRITAPE v0.2\nThree reads of a cassette in, one good tape image out\n\n" +
+        report(a, "MIXED TAPE", 2, 600, {2, 0, 0, 0, 0}) +
+        report(b, "HEX READ", 3, 600, {1, 1, 1, 0, 0}) +
+        report(c, "THIRD READ", 3, 1200, {2, 0, 0, 0, 1}) +
+        report(out, "", 0, 600, {0, 0, 0, 0, 0}) + "Done\n";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "");
+    // An empty image as a hex dump: the description line alone.
+    const BYTES written = read_file(out);
+    EXPECT_EQ(std::string(written.begin(), written.end()), "\r\n");
+}
+
+}  // namespace
