@@ -11,6 +11,7 @@
 
 #include "analysis/classify.h"
 #include "support/test_tapes.h"
+#include "tape/cas_file.h"
 #include "tape/tape.h"
 
 namespace {
@@ -513,6 +514,152 @@ TEST(Merge, RecoveryWindowFitsTheTable) {
                      std::to_string(row.c));
         EXPECT_EQ(recovery_window(row.a, row.b, row.c), row.expected);
     }
+}
+
+// Follows the three positions through a log: a step moves each on by one, a resynchronisation
+// sets them, a recovery leaves them. Fails at a resynchronisation that does not move forward.
+::testing::AssertionResult positions_always_advance(const std::string& log) {
+    std::istringstream in(log);
+    std::string text;
+    uint64_t pos[3] = {0, 0, 0};
+    for (size_t number = 1; std::getline(in, text); ++number) {
+        if (text.rfind("Synchronize ", 0) == 0) {
+            uint64_t next[3] = {0, 0, 0};
+            std::istringstream fields(text.substr(12));
+            fields >> next[0] >> next[1] >> next[2];
+            bool backward = false;
+            bool moved = false;
+            for (int r = 0; r < 3; ++r) {
+                backward = backward || next[r] < pos[r];
+                moved = moved || next[r] > pos[r];
+                pos[r] = next[r];
+            }
+            if (backward || !moved) {
+                return ::testing::AssertionFailure() << "line " << number << ": " << text;
+            }
+        } else if (text.rfind("Record:", 0) == 0) {
+            if (text.find("Out:recovered") != std::string::npos) continue;
+            for (uint64_t& p : pos)
+                ++p;
+        } else if (!text.empty()) {
+            return ::testing::AssertionFailure() << "line " << number << ": " << text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+READ random_read(uint32_t seed, size_t count) {
+    const READ pool = {
+        good(1),      good(2), good(3), damaged(1, 10, 1),  damaged(2, 20, 2), short_good(1),
+        short_bad(1), {},      {0x11},  short_good(1, 2048)};
+    std::mt19937 random(seed);
+    READ read;
+    for (size_t i = 0; i < count; ++i)
+        read.push_back(pool[random() % pool.size()]);
+    return read;
+}
+
+READ repeated(const BYTES& bytes, size_t count) {
+    return READ(count, bytes);
+}
+
+READ each(size_t count, BYTES (*make)(uint32_t, uint32_t), uint32_t first) {
+    READ read;
+    for (uint32_t n = 0; n < count; ++n)
+        read.push_back(make(first + n, n));
+    return read;
+}
+
+TEST(Merge, EveryMergeEnds) {
+    struct ROW {
+        const char* what;
+        READ a, b, c;
+    };
+    const auto noise = [](uint32_t n, uint32_t) { return short_bad(n); };
+    const auto bad_a = [](uint32_t n, uint32_t) { return damaged(n, 10, 1); };
+    const auto bad_b = [](uint32_t n, uint32_t) { return damaged(n, 20, 2); };
+    const auto long_good = [](uint32_t n, uint32_t) { return short_good(n, 2048); };
+    std::vector<ROW> rows = {
+        {"all empty", {}, {}, {}},
+        {"noise of status 3 everywhere", concat({each(511, noise, 0), {damaged(1, 5, 1)}}),
+         concat({each(511, noise, 600), {damaged(2, 5, 1)}}),
+         concat({each(511, noise, 1200), {damaged(3, 5, 1)}})},
+        {"one read of damaged records", each(512, bad_a, 0), {}, {}},
+        {"two reads damaged differently, third empty",
+         each(512, bad_a, 0),
+         each(512, bad_b, 0),
+         {}},
+        {"length-0 records against an empty read", repeated({}, 30), {}, repeated({0x11}, 30)},
+        {"length-0 records in every read", repeated({}, 512), repeated({}, 100), repeated({}, 512)},
+        {"one record over and over", repeated(good(1), 512), tape_of(0, 512), random_read(1, 512)},
+        {"the second read is another tape", tape_of(0, 512), tape_of(1000, 1512), tape_of(0, 512)},
+        {"three different tapes", tape_of(0, 512), tape_of(1000, 1512), tape_of(2000, 2512)},
+        {"three different tapes of long records", each(512, long_good, 0),
+         each(512, long_good, 1000), each(512, long_good, 2000)},
+        {"full reads against a short one", tape_of(0, 512), tape_of(0, 512), tape_of(0, 3)},
+    };
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        rows.push_back({"random reads from a small pool", random_read(seed, 512),
+                        random_read(seed + 100, 512), random_read(seed + 200, 512)});
+        rows.push_back({"random reads of different lengths", random_read(seed + 300, 512),
+                        random_read(seed + 400, 37 * seed), random_read(seed + 500, 0)});
+    }
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        const MERGED merged = merge_reads(row.a, row.b, row.c);
+        EXPECT_TRUE(image_invariants_hold(*merged.out));
+        EXPECT_TRUE(positions_always_advance(merged.log));
+        ASSERT_GE(merged.log.size(), 1u);
+        EXPECT_EQ(merged.log.back(), '\n');
+        EXPECT_TRUE(merged.log.size() == 1 || merged.log.substr(merged.log.size() - 2) == "\n\n");
+    }
+}
+
+void put_chunk(BYTES& file, const char* type, const BYTES& data, uint16_t aux) {
+    file.insert(file.end(), type, type + 4);
+    file.push_back(static_cast<uint8_t>(data.size() & 0xFF));
+    file.push_back(static_cast<uint8_t>(data.size() >> 8));
+    file.push_back(static_cast<uint8_t>(aux & 0xFF));
+    file.push_back(static_cast<uint8_t>(aux >> 8));
+    file.insert(file.end(), data.begin(), data.end());
+}
+
+std::string report(const std::string& label, const char* name, uint32_t count,
+                   uint32_t standard_ok) {
+    return label + "\nFile name: " + name + "\nNum of Rec: " + std::to_string(count) +
+           "\nBoud: 600\n(1) Standart Record Sum OK: " + std::to_string(standard_ok) +
+           "\n(2) Standart Record Sum BAD: 0\n(3) Standart Record - NOT FULL: 0\n"
+           "(4) Unknow Record Sum OK: 0\n(5) Unknow Record Sum BAD: 0\n\n";
+}
+
+TEST(Merge, TheToolMergesBetweenTheReportsAndTheNormalisation) {
+    TEMP_DIR dir;
+    const READ three = tape_of(0, 3);
+    const std::string paths[4] = {dir.path("read1.cas"), dir.path("read2.cas"),
+                                  dir.path("read3.cas"), dir.path("good.cas")};
+    const READ reads[3] = {three, without(three, {1}), three};
+    for (int r = 0; r < 3; ++r) {
+        BYTES file;
+        put_chunk(file, "FUJI", {'E', '2', 'E'}, 0);
+        put_chunk(file, "baud", {}, 600);
+        for (const BYTES& bytes : reads[r])
+            put_chunk(file, "data", bytes, 1000 * (r + 1));
+        write_file(paths[r], file);
+    }
+    const RUN_RESULT result = run_tool({paths[0], paths[1], paths[2], paths[3]});
+    EXPECT_EQ(result.out,
+              "TRITAPE v0.2\nThree reads of a cassette in, one good tape image out\n\n" +
+                  report(paths[0], "E2E", 3, 3) + report(paths[1], "E2E", 2, 2) +
+                  report(paths[2], "E2E", 3, 3) + line(0, "111", "perfect") + sync(2, 1, 2) +
+                  line(1, "101", "recovered") + line(2, "111", "perfect") + "\n" +
+                  report(paths[3], "E2E", 3, 3) + "Done\n");
+    // Gaps of 1000 from the first read, snapped to 3000.
+    BYTES expected;
+    put_chunk(expected, "FUJI", {'E', '2', 'E'}, 0);
+    put_chunk(expected, "baud", {}, 600);
+    for (const BYTES& bytes : three)
+        put_chunk(expected, "data", bytes, 3000);
+    EXPECT_EQ(read_file(paths[3]), expected);
 }
 
 }  // namespace
