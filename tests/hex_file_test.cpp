@@ -439,13 +439,21 @@ TEST(HexFile, MixedInputsEndToEnd) {
         report(a, "MIXED TAPE", 2, 600, {2, 0, 0, 0, 0}) +
         report(b, "HEX READ", 3, 600, {1, 1, 1, 0, 0}) +
         report(c, "THIRD READ", 3, 1200, {2, 0, 0, 0, 1}) +
-        report(out, "", 0, 600, {0, 0, 0, 0, 0}) + "Done\n";
+        // The cut-off block in the hex read is outvoted; once the first read runs out the
+        // other two hold only damaged records, which line up with nothing.
+        "Record:0 Status:111 Out:perfect\n"
+        "Record:1 Status:131 Out:good\n"
+        "Synchronize 3 3 3\n"
+        "\n" +
+        report(out, "MIXED TAPE", 2, 600, {2, 0, 0, 0, 0}) + "Done\n";
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err, "");
-    // An empty image as a hex dump: the description line alone.
+    const BYTES block1 = standard_block(1), block2 = standard_block(2);
     const BYTES written = read_file(out);
-    EXPECT_EQ(std::string(written.begin(), written.end()), "\r\n");
+    EXPECT_EQ(std::string(written.begin(), written.end()),
+              "MIXED TAPE\r\n" + record_line("20000", block1, hex_pair(block1.back())) +
+                  record_line("00250", block2, hex_pair(block2.back())));
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 //   make_tapes demo DIR       original.cas, read1.cas, read2.cas, read3.cas in DIR
 //   make_tapes big-hex DIR    read1.hex, read2.hex, read3.hex in DIR: a full tape of the
 //                             longest records, about 3 MB of text each, for timing the reader
+//   make_tapes big-cas DIR    the same three reads as CAS files
+//   make_tapes resync DIR     read1.cas, read2.cas, read3.cas: 512 long records per read, alike
+//                             but for their last bytes and no two equal, so every merge step
+//                             resynchronises
+//   make_tapes identical DIR  read1.cas, read2.cas, read3.cas: three equal reads of the same size
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -174,7 +179,34 @@ void make_full_tape(CAS_FILE& image, uint32_t seed) {
     image.count = MAX_RECORDS;
 }
 
-int make_big_hex(const std::string& dir) {
+constexpr uint32_t LONG_RECORD = MAX_RECORD_DATA;
+constexpr uint32_t LONG_RECORD_TAIL = 8;  // bytes that tell the records apart, checksum included
+
+// A full image of long records sharing all but their tails; read and the position go into the
+// tail, so no record equals any other of any read.
+void make_long_records(CAS_FILE& image, uint32_t read) {
+    std::snprintf(image.name, sizeof image.name, "%s", "TRITAPE MERGE BENCHMARK");
+    image.baud = 600;
+    RANDOM random{7};
+    uint8_t shared[LONG_RECORD - LONG_RECORD_TAIL];
+    for (uint8_t& byte : shared)
+        byte = random.next() & 0xFF;
+    for (uint32_t i = 0; i < MAX_RECORDS; ++i) {
+        CAS_RECORD& record = image.records[i];
+        record_clear(record);
+        record.length = LONG_RECORD;
+        record.gap = i == 0 ? 20000 : 250;
+        std::memcpy(record.data, shared, sizeof shared);
+        uint8_t* tail = record.data + sizeof shared;
+        tail[0] = static_cast<uint8_t>(read);
+        tail[1] = static_cast<uint8_t>(i >> 8);
+        tail[2] = static_cast<uint8_t>(i & 0xFF);
+        seal(record);
+    }
+    image.count = MAX_RECORDS;
+}
+
+int make_big(const std::string& dir, bool hex) {
     std::unique_ptr<CAS_FILE> original = new_image();
     make_full_tape(*original, 7);
 
@@ -190,16 +222,31 @@ int make_big_hex(const std::string& dir) {
             const uint32_t at = random.next() % MAX_RECORD_DATA;
             damage(read.records[i], at, static_cast<uint8_t>(1u << random.next() % 8));
         }
-        written = write_hex_or_say(read, dir + "/read" + std::to_string(r + 1) + ".hex") && written;
+        const std::string path = dir + "/read" + std::to_string(r + 1) + (hex ? ".hex" : ".cas");
+        written = (hex ? write_hex_or_say(read, path) : write_or_say(read, path)) && written;
     }
     return written ? 0 : 1;
+}
+
+int make_long_reads(const std::string& dir, bool identical) {
+    std::unique_ptr<CAS_FILE> reads[3] = {new_image(), new_image(), new_image()};
+    for (uint32_t r = 0; r < 3; ++r)
+        make_long_records(*reads[r], identical ? 0 : r);
+    return write_or_say(*reads[0], dir + "/read1.cas") &&
+                   write_or_say(*reads[1], dir + "/read2.cas") &&
+                   write_or_say(*reads[2], dir + "/read3.cas")
+               ? 0
+               : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "demo") == 0) return make_demo(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "big-hex") == 0) return make_big_hex(argv[2]);
-    std::fprintf(stderr, "Use: make_tapes demo DIR\n       make_tapes big-hex DIR\n");
+    if (argc == 3 && std::strcmp(argv[1], "big-hex") == 0) return make_big(argv[2], true);
+    if (argc == 3 && std::strcmp(argv[1], "big-cas") == 0) return make_big(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "resync") == 0) return make_long_reads(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "identical") == 0) return make_long_reads(argv[2], true);
+    std::fprintf(stderr, "Use: make_tapes demo|big-hex|big-cas|resync|identical DIR\n");
     return 2;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "analysis/classify.h"
+#include "analysis/merge.h"
 #include "analysis/normalise.h"
 #include "app/diagnostics.h"
 #include "app/output_file.h"
@@ -16,6 +17,7 @@ namespace {
 struct RUN_STORAGE {
     CAS_FILE inputs[3];
     CAS_FILE output;
+    MERGE_WORKSPACE work;
 };
 
 void print_banner(std::ostream& out) {
@@ -61,6 +63,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     }
 
     CAS_FILE& output = storage->output;
+    const CAS_FILE* inputs = storage->inputs;
+    merge_tapes(inputs[0], inputs[1], inputs[2], output, storage->work, out);
     normalise_tape(output, quantise_gaps);
     classify_records(output);
     print_tape_report(output, output_name, out);

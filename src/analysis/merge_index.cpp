@@ -1,0 +1,73 @@
+#include "analysis/merge_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+uint64_t mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+bool entry_before(const FINGERPRINT_ENTRY& x, const FINGERPRINT_ENTRY& y) {
+    if (x.fingerprint != y.fingerprint) return x.fingerprint < y.fingerprint;
+    return x.position < y.position;
+}
+
+}  // namespace
+
+uint64_t record_fingerprint(const CAS_RECORD& record) {
+    const uint32_t n = record.length <= MAX_RECORD_DATA ? record.length : MAX_RECORD_DATA;
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, record.data + i, sizeof word);
+        h = (h ^ word) * 0x100000001b3ull + (h >> 29);
+    }
+    uint64_t tail = 0;
+    for (uint32_t k = 0; i + k < n; ++k)
+        tail |= uint64_t{record.data[i + k]} << (8 * k);
+    h = (h ^ tail) * 0x100000001b3ull + (h >> 29);
+    return mix(h);
+}
+
+void build_read_index(const CAS_FILE& image, READ_INDEX& index) {
+    const uint32_t count = image.count < MAX_RECORDS ? image.count : MAX_RECORDS;
+    index.count = count;
+    for (uint32_t x = 0; x < count; ++x) {
+        index.fingerprint[x] = record_fingerprint(image.records[x]);
+        index.sorted[x] = FINGERPRINT_ENTRY{index.fingerprint[x], x};
+    }
+    std::sort(index.sorted, index.sorted + count, entry_before);
+    index.next_full[count] = count;
+    for (uint32_t x = count; x-- > 0;) {
+        const bool full = image.records[x].status < REC_STD_NOT_FULL;
+        index.next_full[x] = full ? x : index.next_full[x + 1];
+    }
+}
+
+uint32_t find_full_length(const READ_INDEX& index, uint32_t from, uint32_t fallback) {
+    if (from >= index.count) return fallback;
+    const uint32_t x = index.next_full[from];
+    return x < index.count ? x : fallback;
+}
+
+uint32_t find_equal(const READ_INDEX& index, const CAS_FILE& image, uint32_t from,
+                    const CAS_RECORD& wanted, uint64_t wanted_print, uint32_t fallback) {
+    if (from >= index.count) return fallback;
+    const FINGERPRINT_ENTRY key{wanted_print, from};
+    const FINGERPRINT_ENTRY* end = index.sorted + index.count;
+    // Entries of one fingerprint are in position order, so the first that really is equal is
+    // the first position; more than one comparison is needed only on a fingerprint collision.
+    for (const FINGERPRINT_ENTRY* e = std::lower_bound(index.sorted, end, key, entry_before);
+         e != end && e->fingerprint == wanted_print; ++e) {
+        if (records_equal(image.records[e->position], wanted)) return e->position;
+    }
+    return fallback;
+}

@@ -1,0 +1,33 @@
+// Per-read lookups for the resynchronisation: each search of a whole read becomes a lookup
+// confirmed by one full record comparison.
+#pragma once
+
+#include <cstdint>
+
+#include "tape/tape.h"
+
+struct FINGERPRINT_ENTRY {
+    uint64_t fingerprint;
+    uint32_t position;
+};
+
+struct READ_INDEX {
+    uint32_t count;                         // records indexed, at most MAX_RECORDS
+    uint64_t fingerprint[MAX_RECORDS];      // of each record's length and bytes
+    uint32_t next_full[MAX_RECORDS + 1];    // first full-length position at or after x, or count
+    FINGERPRINT_ENTRY sorted[MAX_RECORDS];  // by fingerprint, then by position
+};
+
+// Equal records have equal fingerprints; the converse is only likely.
+uint64_t record_fingerprint(const CAS_RECORD& record);
+
+void build_read_index(const CAS_FILE& image, READ_INDEX& index);
+
+// The first x with from <= x < count whose record is full-length (status below 3), else
+// fallback.
+uint32_t find_full_length(const READ_INDEX& index, uint32_t from, uint32_t fallback);
+
+// The first x with from <= x < count whose record equals wanted, else fallback. wanted_print is
+// record_fingerprint(wanted).
+uint32_t find_equal(const READ_INDEX& index, const CAS_FILE& image, uint32_t from,
+                    const CAS_RECORD& wanted, uint64_t wanted_print, uint32_t fallback);

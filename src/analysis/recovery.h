@@ -1,0 +1,41 @@
+// Finds, among the records that a run of resynchronisations passed over in the three reads,
+// the longest sequence of good records each held by at least two reads, in an order all three
+// reads agree with.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/merge_index.h"
+#include "tape/tape.h"
+
+constexpr uint32_t RECOVERY_TABLE_ENTRIES = 1u << 19;
+constexpr uint32_t MAX_RECOVERY_PICKS = MAX_RECORDS * 3 / 2;  // each pick uses two run records
+
+// Records positions [from, to) of one read; to is at most the read's count.
+struct RECOVERY_RUN {
+    const CAS_FILE* image;
+    const READ_INDEX* index;
+    uint32_t from;
+    uint32_t to;
+};
+
+// One recovered record: the reads holding it (bit 0 A, bit 1 B, bit 2 C) and its position in
+// each of them (meaningful for holders only).
+struct RECOVERY_PICK {
+    uint8_t holders;
+    uint32_t position[3];
+};
+
+struct RECOVERY_WORKSPACE {
+    uint32_t best[RECOVERY_TABLE_ENTRIES];       // per state: records taken, run records used
+    uint8_t equal[3][MAX_RECORDS][MAX_RECORDS];  // good and equal: A-B, A-C, B-C
+    RECOVERY_PICK picks[MAX_RECOVERY_PICKS];
+};
+
+// The largest w, at most 512, for which (min(kA, w) + 1)(min(kB, w) + 1)(min(kC, w) + 1) fits
+// the table.
+uint32_t recovery_window(uint32_t kA, uint32_t kB, uint32_t kC);
+
+// Fills work.picks in tape order from the last recovery_window records of each run; returns
+// how many.
+uint32_t find_recovery(const RECOVERY_RUN runs[3], RECOVERY_WORKSPACE& work);

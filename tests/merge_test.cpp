@@ -1,0 +1,665 @@
+#include "analysis/merge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/classify.h"
+#include "support/test_tapes.h"
+#include "tape/cas_file.h"
+#include "tape/tape.h"
+
+namespace {
+
+// Each read's gaps tell which read an output record was copied from.
+constexpr uint32_t GAP_A = 100;
+constexpr uint32_t GAP_B = 200;
+constexpr uint32_t GAP_C = 300;
+
+using READ = std::vector<BYTES>;
+
+BYTES good(uint32_t n) {
+    return standard_block(n);
+}
+
+// One byte changed, the checksum left alone.
+BYTES changed(BYTES bytes, uint32_t at, uint8_t mask) {
+    bytes[at] ^= mask;
+    return bytes;
+}
+
+// Status 2.
+BYTES damaged(uint32_t n, uint32_t at, uint8_t mask) {
+    return changed(good(n), at, mask);
+}
+
+BYTES short_bytes(uint32_t n, size_t length, bool sealed) {
+    BYTES bytes(length);
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<uint8_t>(n * 31 + i * 7 + 1);
+    // n itself up front keeps records of different n apart.
+    if (length > 2) {
+        bytes[0] = static_cast<uint8_t>(n);
+        bytes[1] = static_cast<uint8_t>(n >> 8);
+    }
+    return sealed_bytes(bytes, sealed);
+}
+
+// Not 132 bytes, checksum agrees: status 4.
+BYTES short_good(uint32_t n, size_t length = 10) {
+    return short_bytes(n, length, true);
+}
+
+// Not 132 bytes, checksum differs: status 3 with a 132-byte record later on its tape, else 5.
+BYTES short_bad(uint32_t n, size_t length = 20) {
+    return short_bytes(n, length, false);
+}
+
+READ tape_of(uint32_t from, uint32_t to) {
+    READ read;
+    for (uint32_t n = from; n < to; ++n)
+        read.push_back(good(n));
+    return read;
+}
+
+READ without(READ read, std::vector<size_t> positions) {
+    std::sort(positions.rbegin(), positions.rend());
+    for (size_t at : positions)
+        read.erase(read.begin() + static_cast<long>(at));
+    return read;
+}
+
+READ concat(std::vector<READ> parts) {
+    READ read;
+    for (const READ& part : parts)
+        read.insert(read.end(), part.begin(), part.end());
+    return read;
+}
+
+struct OUT_RECORD {
+    BYTES bytes;
+    uint32_t gap;
+};
+using OUTS = std::vector<OUT_RECORD>;
+
+OUTS outs_of(const READ& records, uint32_t gap) {
+    OUTS outs;
+    for (const BYTES& bytes : records)
+        outs.push_back({bytes, gap});
+    return outs;
+}
+
+OUTS concat(std::vector<OUTS> parts) {
+    OUTS outs;
+    for (const OUTS& part : parts)
+        outs.insert(outs.end(), part.begin(), part.end());
+    return outs;
+}
+
+std::string line(uint32_t slot, const char* status, const char* word) {
+    return "Record:" + std::to_string(slot) + " Status:" + status + " Out:" + word + "\n";
+}
+
+std::string perfect(uint32_t from, uint32_t to) {
+    std::string lines;
+    for (uint32_t slot = from; slot < to; ++slot)
+        lines += line(slot, "111", "perfect");
+    return lines;
+}
+
+std::string sync(uint32_t a, uint32_t b, uint32_t c) {
+    return "Synchronize " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) +
+           "\n";
+}
+
+MERGE_WORKSPACE& workspace() {
+    static std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+    return *work;
+}
+
+std::unique_ptr<CAS_FILE> classified(const READ& records, const char* name, uint32_t gap) {
+    std::unique_ptr<CAS_FILE> image = new_tape(name);
+    for (const BYTES& bytes : records)
+        add_record(*image, bytes, gap);
+    classify_records(*image);
+    return image;
+}
+
+struct MERGED {
+    std::string log;
+    std::unique_ptr<CAS_FILE> out;
+};
+
+MERGED merge_reads(const READ& a, const READ& b, const READ& c) {
+    auto A = classified(a, "first", GAP_A);
+    auto B = classified(b, "second", GAP_B);
+    auto C = classified(c, "third", GAP_C);
+    MERGED merged{"", new_tape()};
+    std::ostringstream log;
+    merge_tapes(*A, *B, *C, *merged.out, workspace(), log);
+    merged.log = log.str();
+    return merged;
+}
+
+void expect_output(const CAS_FILE& out, const OUTS& expected) {
+    EXPECT_TRUE(image_invariants_hold(out));
+    EXPECT_STREQ(out.name, "first");
+    EXPECT_EQ(out.baud, DEFAULT_BAUD);
+    ASSERT_EQ(out.count, expected.size());
+    for (uint32_t i = 0; i < out.count; ++i) {
+        SCOPED_TRACE("output record " + std::to_string(i));
+        EXPECT_EQ(record_bytes(out.records[i]), expected[i].bytes);
+        EXPECT_EQ(out.records[i].gap, expected[i].gap);
+    }
+}
+
+struct MERGE_CASE {
+    const char* what;
+    READ a, b, c;
+    std::string log;
+    OUTS out;
+};
+
+void check_cases(const std::vector<MERGE_CASE>& cases) {
+    for (const MERGE_CASE& row : cases) {
+        SCOPED_TRACE(row.what);
+        const MERGED merged = merge_reads(row.a, row.b, row.c);
+        EXPECT_EQ(merged.log, row.log);
+        expect_output(*merged.out, row.out);
+    }
+}
+
+BYTES resealed_with(const BYTES& bytes, uint32_t at, uint8_t mask) {
+    return sealed_bytes(changed(bytes, at, mask), true);
+}
+
+TEST(Merge, EachCaseLogsItsWordAndWritesItsRecord) {
+    const BYTES s1 = good(1);
+    const BYTES s2 = good(2);
+    const BYTES u1 = short_good(1);
+    const BYTES u6 = short_good(4, 6);
+    check_cases({
+        {"perfect, G = 1",
+         {s1, s2},
+         {s1, s2},
+         {s1, s2},
+         line(0, "111", "perfect") + line(1, "111", "perfect") + "\n",
+         {{s1, GAP_A}, {s2, GAP_A}}},
+        {"perfect, G = 4", {u1}, {u1}, {u1}, line(0, "444", "perfect") + "\n", {{u1, GAP_A}}},
+        {"good: A bad",
+         {damaged(1, 10, 1)},
+         {s1},
+         {s1},
+         line(0, "211", "good") + "\n",
+         {{s1, GAP_B}}},
+        {"good: B bad",
+         {s1},
+         {damaged(1, 10, 1)},
+         {s1},
+         line(0, "121", "good") + "\n",
+         {{s1, GAP_A}}},
+        {"good: C bad",
+         {s1},
+         {s1},
+         {damaged(1, 10, 1)},
+         line(0, "112", "good") + "\n",
+         {{s1, GAP_A}}},
+        {"good, G = 4", {short_bad(1)}, {u1}, {u1}, line(0, "544", "good") + "\n", {{u1, GAP_B}}},
+        {"good: the odd one out is good of the other kind",
+         {u1},
+         {s1},
+         {s1},
+         line(0, "411", "good") + "\n",
+         {{s1, GAP_B}}},
+        {"lucky1",
+         {s1},
+         {damaged(1, 10, 1)},
+         {damaged(1, 20, 2)},
+         line(0, "122", "lucky1") + "\n",
+         {{s1, GAP_A}}},
+        {"lucky2",
+         {damaged(1, 10, 1)},
+         {s1},
+         {damaged(1, 20, 2)},
+         line(0, "212", "lucky2") + "\n",
+         {{s1, GAP_B}}},
+        {"lucky3",
+         {damaged(1, 10, 1)},
+         {damaged(1, 20, 2)},
+         {s1},
+         line(0, "221", "lucky3") + "\n",
+         {{s1, GAP_C}}},
+        {"lucky1, G = 4",
+         {u1},
+         {short_bad(1)},
+         {short_bad(2)},
+         line(0, "455", "lucky1") + "\n",
+         {{u1, GAP_A}}},
+        {"repair: every byte has two agreeing reads",
+         {damaged(1, 10, 0x01)},
+         {damaged(1, 20, 0x02)},
+         {damaged(1, 30, 0x04)},
+         line(0, "222", "repair") + "\n",
+         {{s1, GAP_A}}},
+        {"lost: one byte differs in all three",
+         {damaged(1, 10, 0x03)},
+         {damaged(1, 10, 0x05)},
+         {damaged(1, 10, 0x06)},
+         line(0, "222", "lost") + "\n",
+         {{resealed_with(s1, 10, 0x07), GAP_A}}},
+        {"repair of one-byte records of status 5",
+         {{0x11}},
+         {{0x22}},
+         {{0x33}},
+         line(0, "555", "repair") + "\n",
+         {{{0x00}, GAP_A}}},
+        {"repair of status-5 records of one length, a different byte damaged in each",
+         {changed(u6, 0, 0x10)},
+         {changed(u6, 1, 0x20)},
+         {changed(u6, 2, 0x40)},
+         line(0, "555", "repair") + "\n",
+         {{u6, GAP_A}}},
+        {"imposible: lengths differ",
+         {short_bad(1, 3)},
+         {short_bad(1, 4)},
+         {short_bad(1, 3)},
+         line(0, "555", "imposible") + "\n",
+         {{short_bad(1, 3), GAP_A}}},
+        {"status 3 in all three: resynchronised to the next full-length record",
+         {short_bad(9), s2},
+         {short_bad(9), s2},
+         {short_bad(9), s2},
+         sync(1, 1, 1) + line(0, "111", "perfect") + "\n",
+         {{s2, GAP_A}}},
+        {"three good records, A and B equal",
+         {s1, s2},
+         {s1, s2},
+         {good(9), s2},
+         sync(1, 1, 1) + line(0, "110", "recovered") + line(1, "111", "perfect") + "\n",
+         {{s1, GAP_A}, {s2, GAP_A}}},
+        {"three good records, B and C equal",
+         {good(9), s2},
+         {s1, s2},
+         {s1, s2},
+         sync(1, 1, 1) + line(0, "011", "recovered") + line(1, "111", "perfect") + "\n",
+         {{s1, GAP_B}, {s2, GAP_A}}},
+    });
+}
+
+TEST(Merge, ResynchronisationCases) {
+    const READ forty = tape_of(0, 40);
+    const READ ten = tape_of(0, 10);
+    const READ sixty = tape_of(0, 60);
+    const READ noise5 = {short_bad(1), short_bad(2), short_bad(3), short_bad(4), short_bad(5)};
+    check_cases({
+        {"the second read dropped record 12", forty, without(forty, {12}), forty,
+         perfect(0, 12) + sync(13, 12, 13) + line(12, "101", "recovered") + perfect(13, 40) + "\n",
+         outs_of(forty, GAP_A)},
+        {"the first read lost record 5", without(ten, {5}), ten, ten,
+         perfect(0, 5) + sync(5, 6, 6) + line(5, "011", "recovered") + perfect(6, 10) + "\n",
+         concat(
+             {outs_of(tape_of(0, 5), GAP_A), {{good(5), GAP_B}}, outs_of(tape_of(6, 10), GAP_A)})},
+        {"the third read lacks record 4", ten, ten, without(ten, {4}),
+         perfect(0, 4) + sync(6, 6, 5) + line(4, "110", "recovered") + line(5, "111", "recovered") +
+             perfect(6, 10) + "\n",
+         outs_of(ten, GAP_A)},
+        {"the third read holds an extra record", ten, ten,
+         concat({tape_of(0, 4), {good(99)}, tape_of(4, 10)}),
+         perfect(0, 4) + sync(4, 4, 5) + perfect(4, 10) + "\n", outs_of(ten, GAP_A)},
+        {"the first read lacks 56 and the third 57", without(sixty, {56}), sixty,
+         without(sixty, {57}),
+         perfect(0, 56) + sync(57, 58, 57) + line(56, "011", "recovered") +
+             line(57, "110", "recovered") + perfect(58, 60) + "\n",
+         concat({outs_of(tape_of(0, 56), GAP_A),
+                 {{good(56), GAP_B}, {good(57), GAP_A}},
+                 outs_of(tape_of(58, 60), GAP_A)})},
+        // 32 << 27 is 0 in 32 bits: candidate 3 fails and candidate 2 (the same positions as
+        // candidate 1 here) is taken.
+        {"rC = 32, pA = qB = 27", tape_of(0, 31), tape_of(0, 31),
+         concat({tape_of(0, 26), {good(126)}, noise5, {good(200)}, tape_of(27, 31)}),
+         perfect(0, 26) + sync(27, 27, 33) + line(26, "110", "recovered") + perfect(27, 31) + "\n",
+         outs_of(tape_of(0, 31), GAP_A)},
+        {"rC = 32, pA = qB = 31", tape_of(0, 33), tape_of(0, 33),
+         concat({tape_of(0, 30), {good(126), short_bad(1), good(200)}, tape_of(31, 33)}),
+         perfect(0, 30) + sync(31, 31, 33) + line(30, "110", "recovered") + perfect(31, 33) + "\n",
+         outs_of(tape_of(0, 33), GAP_A)},
+        // 32 << 26 is not 0: candidate 3 is taken, and a second resynchronisation follows
+        // before the run's one recovery.
+        {"rC = 32, pA = qB = 26", tape_of(0, 31), tape_of(0, 31),
+         concat({tape_of(0, 25), {good(126)}, noise5, {short_bad(6), good(200)}, tape_of(26, 31)}),
+         perfect(0, 25) + sync(25, 25, 32) + sync(26, 26, 33) + line(25, "110", "recovered") +
+             perfect(26, 31) + "\n",
+         outs_of(tape_of(0, 31), GAP_A)},
+    });
+}
+
+TEST(Merge, EmptyInputs) {
+    const READ three = tape_of(0, 3);
+    const READ bad_first_a = {damaged(0, 10, 1), good(1), good(2)};
+    const READ bad_first_b = {damaged(0, 20, 2), good(1), good(2)};
+    const OUTS tail_a = outs_of(tape_of(1, 3), GAP_A);
+    check_cases({
+        {"all three empty", {}, {}, {}, "\n", {}},
+        {"third empty, record 0 damaged in both others",
+         bad_first_a,
+         bad_first_b,
+         {},
+         sync(1, 1, 0) + line(0, "110", "good") + line(1, "110", "good") + "\n",
+         tail_a},
+        {"first empty",
+         {},
+         bad_first_a,
+         bad_first_b,
+         sync(0, 1, 1) + line(0, "011", "good") + line(1, "011", "good") + "\n",
+         outs_of(tape_of(1, 3), GAP_B)},
+        {"second empty",
+         bad_first_a,
+         {},
+         bad_first_b,
+         sync(1, 0, 1) + line(0, "101", "good") + line(1, "101", "good") + "\n",
+         tail_a},
+        {"third empty, record 0 good in both others but not equal",
+         {good(0), good(1)},
+         {good(7), good(1)},
+         {},
+         sync(1, 1, 0) + line(0, "110", "good") + "\n",
+         {{good(1), GAP_A}}},
+        {"third missing, two good reads",
+         three,
+         three,
+         {},
+         line(0, "110", "good") + line(1, "110", "good") + line(2, "110", "good") + "\n",
+         outs_of(three, GAP_A)},
+        {"first missing, two good reads",
+         {},
+         three,
+         three,
+         line(0, "011", "good") + line(1, "011", "good") + line(2, "011", "good") + "\n",
+         outs_of(three, GAP_B)},
+        {"only the first read",
+         three,
+         {},
+         {},
+         line(0, "100", "lucky1") + line(1, "100", "lucky1") + line(2, "100", "lucky1") + "\n",
+         outs_of(three, GAP_A)},
+    });
+}
+
+TEST(Merge, ReadsRunningOutEarly) {
+    const READ six = tape_of(0, 6);
+    const READ five = tape_of(0, 5);
+    const READ eight = tape_of(0, 8);
+    const OUTS five_a = outs_of(five, GAP_A);
+    std::string half_way = perfect(0, 3);
+    for (uint32_t slot = 3; slot < 8; ++slot)
+        half_way += line(slot, "011", "good");
+    check_cases({
+        {"first read one record short", five, six, six,
+         perfect(0, 5) + line(5, "011", "good") + "\n", concat({five_a, {{good(5), GAP_B}}})},
+        {"second read one record short", six, five, six,
+         perfect(0, 5) + line(5, "101", "good") + "\n", outs_of(six, GAP_A)},
+        {"third read one record short", six, six, five,
+         perfect(0, 5) + line(5, "110", "good") + "\n", outs_of(six, GAP_A)},
+        {"first read stopped half way", tape_of(0, 3), eight, eight, half_way + "\n",
+         concat({outs_of(tape_of(0, 3), GAP_A), outs_of(tape_of(3, 8), GAP_B)})},
+    });
+}
+
+TEST(Merge, PassedOverRecordsAreRecoveredOnce) {
+    const READ six = tape_of(0, 6);
+    const READ repeated = {good(0), good(1), good(1), good(2), good(3)};
+    check_cases({
+        // The lucky3 step wrote record 2; the two noisy reads' own copies of it come up again
+        // in the resynchronisation run and are not written twice.
+        {"noise block before record 2 in the first two reads",
+         concat({tape_of(0, 2), {short_bad(1)}, tape_of(2, 6)}),
+         concat({tape_of(0, 2), {short_bad(2)}, tape_of(2, 6)}), six,
+         perfect(0, 2) + line(2, "331", "lucky3") + sync(5, 5, 4) + line(3, "111", "recovered") +
+             perfect(4, 6) + "\n",
+         concat(
+             {outs_of(tape_of(0, 2), GAP_A), {{good(2), GAP_C}}, outs_of(tape_of(3, 6), GAP_A)})},
+        {"record repeated on the tape, one copy lost from the first read", without(repeated, {2}),
+         repeated, repeated,
+         perfect(0, 2) + sync(2, 3, 3) + line(2, "011", "recovered") + line(3, "111", "perfect") +
+             line(4, "111", "perfect") + "\n",
+         concat({outs_of(without(repeated, {2, 3, 4}), GAP_A),
+                 {{good(1), GAP_B}},
+                 outs_of({good(2), good(3)}, GAP_A)})},
+    });
+}
+
+TEST(Merge, LongRunsRecoverOnlyTheirLastWindow) {
+    // Records of status 4 are never anchors, so the three reads walk in step through one run
+    // of 100 resynchronisations; (79 + 1)^3 entries fit the table, (80 + 1)^3 do not.
+    READ first, third;
+    for (uint32_t n = 0; n < 100; ++n) {
+        first.push_back(short_good(n));
+        third.push_back(short_good(n + 1000));
+    }
+    std::string log;
+    for (uint32_t k = 1; k <= 100; ++k)
+        log += sync(k, k, k);
+    for (uint32_t slot = 0; slot < 79; ++slot)
+        log += line(slot, "440", "recovered");
+    check_cases({{"whole tapes in one run", first, first, third, log + "\n",
+                  outs_of(READ(first.begin() + 21, first.end()), GAP_A)}});
+}
+
+TEST(Merge, OutputStopsAt512Records) {
+    const READ tape513 = tape_of(0, 513);
+    const READ tape514 = tape_of(0, 514);
+    check_cases({
+        // The first and third reads still hold record 512 when the output is full.
+        {"full after a step", without(tape513, {56}), without(tape513, {512}),
+         without(tape513, {57}),
+         perfect(0, 56) + sync(57, 58, 57) + line(56, "011", "recovered") +
+             line(57, "110", "recovered") + perfect(58, 512) + "\n",
+         concat({outs_of(tape_of(0, 56), GAP_A),
+                 {{good(56), GAP_B}, {good(57), GAP_A}},
+                 outs_of(tape_of(58, 512), GAP_A)})},
+        // Record 512 would be the recovery's second record and 513 the next perfect step.
+        {"full in a recovery", without(tape514, {100, 400}), without(tape514, {200, 450}),
+         without(tape514, {300, 511}),
+         perfect(0, 100) + sync(100, 101, 101) + line(100, "011", "recovered") + perfect(101, 200) +
+             sync(200, 200, 201) + line(200, "101", "recovered") + perfect(201, 300) +
+             sync(301, 301, 301) + line(300, "110", "recovered") + line(301, "111", "recovered") +
+             perfect(302, 400) + sync(399, 400, 400) + line(400, "011", "recovered") +
+             perfect(401, 450) + sync(449, 449, 450) + line(450, "101", "recovered") +
+             perfect(451, 511) + sync(511, 511, 511) + line(511, "110", "recovered") + "\n",
+         concat({outs_of(tape_of(0, 100), GAP_A),
+                 {{good(100), GAP_B}},
+                 outs_of(tape_of(101, 200), GAP_A),
+                 {{good(200), GAP_A}},
+                 outs_of(tape_of(201, 400), GAP_A),
+                 {{good(400), GAP_B}},
+                 outs_of(tape_of(401, 512), GAP_A)})},
+    });
+}
+
+TEST(Merge, ByteMajorityVotesEachBit) {
+    struct ROW {
+        uint8_t x, y, z, expected;
+    } rows[] = {
+        {0x00, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0x00, 0xFF}, {0xF0, 0x0F, 0x00, 0x00},
+        {0xF0, 0x0F, 0xFF, 0xFF}, {0xAC, 0xCA, 0x00, 0x88}, {0x12, 0x34, 0x12, 0x12},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.x));
+        EXPECT_EQ(byte_majority(row.x, row.y, row.z), row.expected);
+        EXPECT_EQ(byte_majority(row.z, row.x, row.y), row.expected);
+    }
+}
+
+TEST(Merge, LogLineLayout) {
+    std::ostringstream log;
+    log_merge_step(log, 7, 2, 1, 1, "good");
+    log_merge_step(log, 511, 0, 5, 4, "recovered");
+    EXPECT_EQ(log.str(), "Record:7 Status:211 Out:good\nRecord:511 Status:054 Out:recovered\n");
+}
+
+TEST(Merge, RecoveryWindowFitsTheTable) {
+    struct ROW {
+        uint32_t a, b, c, expected;
+    } rows[] = {
+        {0, 0, 0, 512},      {512, 512, 0, 512}, {512, 1, 1, 512}, {512, 512, 1, 511},
+        {512, 512, 512, 79}, {79, 79, 79, 512},  {80, 80, 80, 79}, {512, 512, 2, 417},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(std::to_string(row.a) + " " + std::to_string(row.b) + " " +
+                     std::to_string(row.c));
+        EXPECT_EQ(recovery_window(row.a, row.b, row.c), row.expected);
+    }
+}
+
+// Follows the three positions through a log: a step moves each on by one, a resynchronisation
+// sets them, a recovery leaves them. Fails at a resynchronisation that does not move forward.
+::testing::AssertionResult positions_always_advance(const std::string& log) {
+    std::istringstream in(log);
+    std::string text;
+    uint64_t pos[3] = {0, 0, 0};
+    for (size_t number = 1; std::getline(in, text); ++number) {
+        if (text.rfind("Synchronize ", 0) == 0) {
+            uint64_t next[3] = {0, 0, 0};
+            std::istringstream fields(text.substr(12));
+            fields >> next[0] >> next[1] >> next[2];
+            bool backward = false;
+            bool moved = false;
+            for (int r = 0; r < 3; ++r) {
+                backward = backward || next[r] < pos[r];
+                moved = moved || next[r] > pos[r];
+                pos[r] = next[r];
+            }
+            if (backward || !moved) {
+                return ::testing::AssertionFailure() << "line " << number << ": " << text;
+            }
+        } else if (text.rfind("Record:", 0) == 0) {
+            if (text.find("Out:recovered") != std::string::npos) continue;
+            for (uint64_t& p : pos)
+                ++p;
+        } else if (!text.empty()) {
+            return ::testing::AssertionFailure() << "line " << number << ": " << text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+READ random_read(uint32_t seed, size_t count) {
+    const READ pool = {
+        good(1),      good(2), good(3), damaged(1, 10, 1),  damaged(2, 20, 2), short_good(1),
+        short_bad(1), {},      {0x11},  short_good(1, 2048)};
+    std::mt19937 random(seed);
+    READ read;
+    for (size_t i = 0; i < count; ++i)
+        read.push_back(pool[random() % pool.size()]);
+    return read;
+}
+
+READ repeated(const BYTES& bytes, size_t count) {
+    return READ(count, bytes);
+}
+
+READ each(size_t count, BYTES (*make)(uint32_t, uint32_t), uint32_t first) {
+    READ read;
+    for (uint32_t n = 0; n < count; ++n)
+        read.push_back(make(first + n, n));
+    return read;
+}
+
+TEST(Merge, EveryMergeEnds) {
+    struct ROW {
+        const char* what;
+        READ a, b, c;
+    };
+    const auto noise = [](uint32_t n, uint32_t) { return short_bad(n); };
+    const auto bad_a = [](uint32_t n, uint32_t) { return damaged(n, 10, 1); };
+    const auto bad_b = [](uint32_t n, uint32_t) { return damaged(n, 20, 2); };
+    const auto long_good = [](uint32_t n, uint32_t) { return short_good(n, 2048); };
+    std::vector<ROW> rows = {
+        {"all empty", {}, {}, {}},
+        {"noise of status 3 everywhere", concat({each(511, noise, 0), {damaged(1, 5, 1)}}),
+         concat({each(511, noise, 600), {damaged(2, 5, 1)}}),
+         concat({each(511, noise, 1200), {damaged(3, 5, 1)}})},
+        {"one read of damaged records", each(512, bad_a, 0), {}, {}},
+        {"two reads damaged differently, third empty",
+         each(512, bad_a, 0),
+         each(512, bad_b, 0),
+         {}},
+        {"length-0 records against an empty read", repeated({}, 30), {}, repeated({0x11}, 30)},
+        {"length-0 records in every read", repeated({}, 512), repeated({}, 100), repeated({}, 512)},
+        {"one record over and over", repeated(good(1), 512), tape_of(0, 512), random_read(1, 512)},
+        {"the second read is another tape", tape_of(0, 512), tape_of(1000, 1512), tape_of(0, 512)},
+        {"three different tapes", tape_of(0, 512), tape_of(1000, 1512), tape_of(2000, 2512)},
+        {"three different tapes of long records", each(512, long_good, 0),
+         each(512, long_good, 1000), each(512, long_good, 2000)},
+        {"full reads against a short one", tape_of(0, 512), tape_of(0, 512), tape_of(0, 3)},
+    };
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        rows.push_back({"random reads from a small pool", random_read(seed, 512),
+                        random_read(seed + 100, 512), random_read(seed + 200, 512)});
+        rows.push_back({"random reads of different lengths", random_read(seed + 300, 512),
+                        random_read(seed + 400, 37 * seed), random_read(seed + 500, 0)});
+    }
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        const MERGED merged = merge_reads(row.a, row.b, row.c);
+        EXPECT_TRUE(image_invariants_hold(*merged.out));
+        EXPECT_TRUE(positions_always_advance(merged.log));
+        ASSERT_GE(merged.log.size(), 1u);
+        EXPECT_EQ(merged.log.back(), '\n');
+        EXPECT_TRUE(merged.log.size() == 1 || merged.log.substr(merged.log.size() - 2) == "\n\n");
+    }
+}
+
+void put_chunk(BYTES& file, const char* type, const BYTES& data, uint16_t aux) {
+    file.insert(file.end(), type, type + 4);
+    file.push_back(static_cast<uint8_t>(data.size() & 0xFF));
+    file.push_back(static_cast<uint8_t>(data.size() >> 8));
+    file.push_back(static_cast<uint8_t>(aux & 0xFF));
+    file.push_back(static_cast<uint8_t>(aux >> 8));
+    file.insert(file.end(), data.begin(), data.end());
+}
+
+std::string report(const std::string& label, const char* name, uint32_t count,
+                   uint32_t standard_ok) {
+    return label + "\nFile name: " + name + "\nNum of Rec: " + std::to_string(count) +
+           "\nBoud: 600\n(1) Standart Record Sum OK: " + std::to_string(standard_ok) +
+           "\n(2) Standart Record Sum BAD: 0\n(3) Standart Record - NOT FULL: 0\n"
+           "(4) Unknow Record Sum OK: 0\n(5) Unknow Record Sum BAD: 0\n\n";
+}
+
+TEST(Merge, TheToolMergesBetweenTheReportsAndTheNormalisation) {
+    TEMP_DIR dir;
+    const READ three = tape_of(0, 3);
+    const std::string paths[4] = {dir.path("read1.cas"), dir.path("read2.cas"),
+                                  dir.path("read3.cas"), dir.path("good.cas")};
+    const READ reads[3] = {three, without(three, {1}), three};
+    for (int r = 0; r < 3; ++r) {
+        BYTES file;
+        put_chunk(file, "FUJI", {'E', '2', 'E'}, 0);
+        put_chunk(file, "baud", {}, 600);
+        for (const BYTES& bytes : reads[r])
+            put_chunk(file, "data", bytes, 1000 * (r + 1));
+        write_file(paths[r], file);
+    }
+    const RUN_RESULT result = run_tool({paths[0], paths[1], paths[2], paths[3]});
+    EXPECT_EQ(result.out,
+              "TRITAPE v0.2\nThree reads of a cassette in, one good tape image out\n\n" +
+                  report(paths[0], "E2E", 3, 3) + report(paths[1], "E2E", 2, 2) +
+                  report(paths[2], "E2E", 3, 3) + line(0, "111", "perfect") + sync(2, 1, 2) +
+                  line(1, "101", "recovered") + line(2, "111", "perfect") + "\n" +
+                  report(paths[3], "E2E", 3, 3) + "Done\n");
+    // Gaps of 1000 from the first read, snapped to 3000.
+    BYTES expected;
+    put_chunk(expected, "FUJI", {'E', '2', 'E'}, 0);
+    put_chunk(expected, "baud", {}, 600);
+    for (const BYTES& bytes : three)
+        put_chunk(expected, "data", bytes, 3000);
+    EXPECT_EQ(read_file(paths[3]), expected);
+}
+
+}  // namespace
