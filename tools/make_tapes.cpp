@@ -1,7 +1,7 @@
 // Writes tapes for the examples, tests and benchmarks: an original tape shaped like a saved
 // program and three reads of it, each damaged the way real reads go wrong.
 //
-//   make_tapes demo DIR       original.cas, read1.cas, read2.cas, read3.cas in DIR
+//   make_tapes demo DIR       original.cas, read1.cas, read2.cas, read3.hex in DIR
 //   make_tapes big-hex DIR    read1.hex, read2.hex, read3.hex in DIR: a full tape of the
 //                             longest records, about 3 MB of text each, for timing the reader
 //   make_tapes big-cas DIR    the same three reads as CAS files
@@ -122,6 +122,12 @@ bool write_or_say(const CAS_FILE& image, const std::string& path) {
     return false;
 }
 
+bool write_hex_or_say(const CAS_FILE& image, const std::string& path) {
+    if (write_hex(image, path.c_str()) == 0) return true;
+    std::fprintf(stderr, "make_tapes: cannot write %s\n", path.c_str());
+    return false;
+}
+
 int make_demo(const std::string& dir) {
     std::unique_ptr<CAS_FILE> original = new_image();
     make_program(*original, "TRITAPE DEMO PROGRAM", 37 * BLOCK_DATA + 61, 1);
@@ -151,15 +157,9 @@ int make_demo(const std::string& dir) {
     insert_record(c, 27, noise);
 
     return write_or_say(*original, dir + "/original.cas") && write_or_say(a, dir + "/read1.cas") &&
-                   write_or_say(b, dir + "/read2.cas") && write_or_say(c, dir + "/read3.cas")
+                   write_or_say(b, dir + "/read2.cas") && write_hex_or_say(c, dir + "/read3.hex")
                ? 0
                : 1;
-}
-
-bool write_hex_or_say(const CAS_FILE& image, const std::string& path) {
-    if (write_hex(image, path.c_str()) == 0) return true;
-    std::fprintf(stderr, "make_tapes: cannot write %s\n", path.c_str());
-    return false;
 }
 
 // Every slot filled with a record of the longest length, each sealed with its checksum.

@@ -118,7 +118,7 @@ RUN_RESULT run_tool(const std::vector<std::string>& args) {
     return {status, out.str(), err.str()};
 }
 
-RUN_RESULT run_program(const std::vector<std::string>& args) {
+RUN_RESULT run_program(const std::vector<std::string>& args, const std::string& cwd) {
     TEMP_DIR capture;
     auto quoted = [](const std::string& s) {
         std::string q = "'";
@@ -126,7 +126,8 @@ RUN_RESULT run_program(const std::vector<std::string>& args) {
             q += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return q + "'";
     };
-    std::string command = quoted(TRITAPE_EXE);
+    std::string command = cwd.empty() ? "" : "cd " + quoted(cwd) + " && ";
+    command += quoted(TRITAPE_EXE);
     for (const std::string& arg : args)
         command += " " + quoted(arg);
     command +=

@@ -58,5 +58,6 @@ struct RUN_RESULT {
 // The tool's run, in-process, with the program name put in front of args.
 RUN_RESULT run_tool(const std::vector<std::string>& args);
 
-// The built program as a separate process; args are passed without a shell's word splitting.
-RUN_RESULT run_program(const std::vector<std::string>& args);
+// The built program as a separate process, in folder cwd when one is given; args are passed
+// without a shell's word splitting.
+RUN_RESULT run_program(const std::vector<std::string>& args, const std::string& cwd = "");
