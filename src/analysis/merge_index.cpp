@@ -23,18 +23,30 @@ bool entry_before(const FINGERPRINT_ENTRY& x, const FINGERPRINT_ENTRY& y) {
 
 uint64_t record_fingerprint(const CAS_RECORD& record) {
     const uint32_t n = record.length <= MAX_RECORD_DATA ? record.length : MAX_RECORD_DATA;
+    // Every byte of every read passes through here once per merge: three operations a word,
+    // four words a turn. The rotation carries the high bits of each product back down, so a
+    // change anywhere reaches the whole state.
+    constexpr uint64_t P = 0x100000001b3ull;
+    auto step = [](uint64_t h, uint64_t word) {
+        h = (h ^ word) * P;
+        return h << 29 | h >> 35;
+    };
     uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
     uint32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t words[4];
+        std::memcpy(words, record.data + i, sizeof words);
+        h = step(step(step(step(h, words[0]), words[1]), words[2]), words[3]);
+    }
     for (; i + 8 <= n; i += 8) {
         uint64_t word;
         std::memcpy(&word, record.data + i, sizeof word);
-        h = (h ^ word) * 0x100000001b3ull + (h >> 29);
+        h = step(h, word);
     }
     uint64_t tail = 0;
     for (uint32_t k = 0; i + k < n; ++k)
         tail |= uint64_t{record.data[i + k]} << (8 * k);
-    h = (h ^ tail) * 0x100000001b3ull + (h >> 29);
-    return mix(h);
+    return mix(step(h, tail));
 }
 
 void build_read_index(const CAS_FILE& image, READ_INDEX& index) {

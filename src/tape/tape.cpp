@@ -21,11 +21,17 @@ void tape_init(CAS_FILE& image) {
 uint8_t record_checksum(const CAS_RECORD& record) {
     if (record.length < 2) return 0;
     // Adding with end-around carry step by step gives 0 for a plain sum of 0 and
-    // 1 + (sum - 1) mod 255 otherwise; a plain sum vectorises.
+    // 1 + (sum - 1) mod 255 otherwise. The plain sum is taken in runs of 256 bytes, which
+    // fit a 16-bit total: the compiler then adds 16 bytes at a time in narrow lanes.
     const uint32_t n = record.length <= MAX_RECORD_DATA ? record.length - 1 : MAX_RECORD_DATA - 1;
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        sum += record.data[i];
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t run_end = n - i > 256 ? i + 256 : n;
+        uint16_t run = 0;
+        for (; i < run_end; ++i)
+            run = static_cast<uint16_t>(run + record.data[i]);
+        sum += run;
+    }
     if (sum == 0) return 0;
     return static_cast<uint8_t>(1 + (sum - 1) % 255);
 }
