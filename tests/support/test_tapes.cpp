@@ -138,3 +138,63 @@ RUN_RESULT run_program(const std::vector<std::string>& args, const std::string& 
     const BYTES err = read_file(capture.path("err"));
     return {status, std::string(out.begin(), out.end()), std::string(err.begin(), err.end())};
 }
+
+const char* const BANNER_TEXT =
+    "TRITAPE v0.2\n"
+    "Three reads of a cassette in, one good tape image out\n"
+    "\n";
+
+BYTES cas_chunk(const char* type, const BYTES& data, uint32_t aux) {
+    BYTES bytes(type, type + 4);
+    const size_t length = data.size();
+    bytes.push_back(static_cast<uint8_t>(length & 255));
+    bytes.push_back(static_cast<uint8_t>((length >> 8) & 255));
+    bytes.push_back(static_cast<uint8_t>(aux & 255));
+    bytes.push_back(static_cast<uint8_t>((aux >> 8) & 255));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+BYTES cas_file_bytes(const std::string& name, uint32_t baud, const std::vector<BYTES>& records,
+                     const std::vector<uint32_t>& gaps) {
+    BYTES file = cas_chunk("FUJI", BYTES(name.begin(), name.end()));
+    const BYTES baud_chunk = cas_chunk("baud", {}, baud);
+    file.insert(file.end(), baud_chunk.begin(), baud_chunk.end());
+    for (size_t i = 0; i < records.size(); ++i) {
+        const BYTES data = cas_chunk("data", records[i], gaps[i]);
+        file.insert(file.end(), data.begin(), data.end());
+    }
+    return file;
+}
+
+std::string hex_line(const std::string& gap, const BYTES& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string line = gap + " " + std::to_string(bytes.size()) + " ";
+    uint32_t sum = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        line += digits[bytes[i] >> 4];
+        line += digits[bytes[i] & 15];
+        line += ' ';
+        if (i + 1 < bytes.size()) {
+            sum += bytes[i];
+            if (sum > 255) sum = (sum & 255) + 1;
+        }
+    }
+    line += digits[sum >> 4];
+    line += digits[sum & 15];
+    return line + " ok\r\n";
+}
+
+std::string report_text(const std::string& label, const std::string& name, uint32_t count,
+                        uint32_t baud, const std::vector<uint32_t>& by_status) {
+    static const char* const labels[5] = {
+        "(1) Standart Record Sum OK: ", "(2) Standart Record Sum BAD: ",
+        "(3) Standart Record - NOT FULL: ", "(4) Unknow Record Sum OK: ",
+        "(5) Unknow Record Sum BAD: "};
+    std::string text = label + "\nFile name: " + name + "\nNum of Rec: " + std::to_string(count) +
+                       "\nBoud: " + std::to_string(baud) + "\n";
+    for (size_t s = 0; s < 5; ++s) {
+        text += labels[s] + std::to_string(s < by_status.size() ? by_status[s] : 0) + "\n";
+    }
+    return text + "\n";
+}

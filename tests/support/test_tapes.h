@@ -61,3 +61,19 @@ RUN_RESULT run_tool(const std::vector<std::string>& args);
 // The built program as a separate process, in folder cwd when one is given; args are passed
 // without a shell's word splitting.
 RUN_RESULT run_program(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// One CAS chunk: four type letters, 16-bit data length and auxiliary value, then the data.
+BYTES cas_chunk(const char* type, const BYTES& data, uint32_t aux = 0);
+
+// A whole CAS file as the writer makes it: description, baud, one data chunk per record.
+BYTES cas_file_bytes(const std::string& name, uint32_t baud, const std::vector<BYTES>& records,
+                     const std::vector<uint32_t>& gaps);
+
+// A hex dump record line: gap text, length, the bytes, the checksum of all but the last, " ok".
+std::string hex_line(const std::string& gap, const BYTES& bytes);
+
+// The report printed for one image: label, description, counts of statuses 1 to 5.
+std::string report_text(const std::string& label, const std::string& name, uint32_t count,
+                        uint32_t baud, const std::vector<uint32_t>& by_status);
+
+extern const char* const BANNER_TEXT;
