@@ -2,6 +2,8 @@
 // program and three reads of it, each damaged the way real reads go wrong.
 //
 //   make_tapes demo DIR    original.cas, read1.cas, read2.cas, read3.cas in DIR
+//   make_tapes small DIR   tiny.cas, empty.cas, odd.cas: a few hundred bytes each, for
+//                          seeding fuzzers and for tests that try every byte of a file
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,7 +33,9 @@ std::unique_ptr<CAS_FILE> new_image() {
     return image;
 }
 
-void seal(CAS_RECORD& record) { record.data[record.length - 1] = record_checksum(record); }
+void seal(CAS_RECORD& record) {
+    record.data[record.length - 1] = record_checksum(record);
+}
 
 // A standard block: two sync bytes, the control byte, 128 data bytes, the checksum.
 void make_block(CAS_RECORD& record, uint8_t control, const uint8_t* data, uint32_t used) {
@@ -54,7 +58,8 @@ void make_program(CAS_FILE& image, const char* name, uint32_t bytes, uint32_t se
     uint32_t left = bytes;
     while (image.count < MAX_RECORDS - 1) {
         const uint32_t used = left < BLOCK_DATA ? left : BLOCK_DATA;
-        for (uint32_t i = 0; i < BLOCK_DATA; ++i) block[i] = i < used ? random.next() & 0xFF : 0;
+        for (uint32_t i = 0; i < BLOCK_DATA; ++i)
+            block[i] = i < used ? random.next() & 0xFF : 0;
         CAS_RECORD& record = image.records[image.count];
         make_block(record, used == BLOCK_DATA ? CONTROL_FULL : CONTROL_PARTIAL, block, used);
         record.gap = image.count == 0 ? 20000 : 250;
@@ -72,7 +77,8 @@ void copy_image(const CAS_FILE& from, CAS_FILE& to) {
     std::memcpy(to.name, from.name, sizeof to.name);
     to.baud = from.baud;
     to.count = from.count;
-    for (uint32_t i = 0; i < from.count; ++i) to.records[i] = from.records[i];
+    for (uint32_t i = 0; i < from.count; ++i)
+        to.records[i] = from.records[i];
 }
 
 // Real reads never see the same gap twice; keep each within its band.
@@ -85,17 +91,21 @@ void jitter_gaps(CAS_FILE& image, uint32_t seed) {
     }
 }
 
-void damage(CAS_RECORD& record, uint32_t at, uint8_t mask) { record.data[at] ^= mask; }
+void damage(CAS_RECORD& record, uint32_t at, uint8_t mask) {
+    record.data[at] ^= mask;
+}
 
 void drop_record(CAS_FILE& image, uint32_t index) {
-    for (uint32_t i = index; i + 1 < image.count; ++i) image.records[i] = image.records[i + 1];
+    for (uint32_t i = index; i + 1 < image.count; ++i)
+        image.records[i] = image.records[i + 1];
     --image.count;
     record_clear(image.records[image.count]);
 }
 
 void insert_record(CAS_FILE& image, uint32_t index, const CAS_RECORD& record) {
     if (image.count == MAX_RECORDS) return;
-    for (uint32_t i = image.count; i > index; --i) image.records[i] = image.records[i - 1];
+    for (uint32_t i = image.count; i > index; --i)
+        image.records[i] = image.records[i - 1];
     image.records[index] = record;
     ++image.count;
 }
@@ -118,8 +128,8 @@ int make_demo(const std::string& dir) {
     CAS_FILE& a = *reads[0];
     CAS_FILE& b = *reads[1];
     CAS_FILE& c = *reads[2];
-    damage(b.records[4], 40, 0x10);   // one read damaged
-    damage(a.records[9], 17, 0x01);   // two reads damaged
+    damage(b.records[4], 40, 0x10);  // one read damaged
+    damage(a.records[9], 17, 0x01);  // two reads damaged
     damage(c.records[9], 90, 0x80);
     damage(a.records[14], 20, 0x04);  // all three damaged, at different bytes
     damage(b.records[14], 60, 0x40);
@@ -130,7 +140,8 @@ int make_demo(const std::string& dir) {
     record_clear(noise);
     noise.length = 17;
     noise.gap = 180;
-    for (uint32_t i = 0; i < noise.length; ++i) noise.data[i] = static_cast<uint8_t>(0x5A ^ i);
+    for (uint32_t i = 0; i < noise.length; ++i)
+        noise.data[i] = static_cast<uint8_t>(0x5A ^ i);
     insert_record(c, 27, noise);
 
     return write_or_say(*original, dir + "/original.cas") && write_or_say(a, dir + "/read1.cas") &&
@@ -139,10 +150,49 @@ int make_demo(const std::string& dir) {
                : 1;
 }
 
+// Tapes small enough that a test or a fuzzer can afford to vary every byte.
+int make_small(const std::string& dir) {
+    uint8_t block[BLOCK_DATA];
+    for (uint32_t i = 0; i < BLOCK_DATA; ++i)
+        block[i] = static_cast<uint8_t>(i * 7);
+
+    std::unique_ptr<CAS_FILE> tiny = new_image();
+    std::snprintf(tiny->name, sizeof tiny->name, "TINY");
+    make_block(tiny->records[0], CONTROL_FULL, block, BLOCK_DATA);
+    tiny->records[0].gap = 20000;
+    make_block(tiny->records[1], CONTROL_PARTIAL, block, 5);
+    tiny->records[1].gap = 250;
+    damage(tiny->records[1], 50, 0x08);
+    CAS_RECORD& noise = tiny->records[2];
+    noise.length = 9;
+    noise.gap = 3000;
+    for (uint32_t i = 0; i < noise.length; ++i)
+        noise.data[i] = static_cast<uint8_t>(0xA5 ^ i);
+    tiny->count = 3;
+
+    std::unique_ptr<CAS_FILE> empty = new_image();
+    std::snprintf(empty->name, sizeof empty->name, "EMPTY TAPE");
+    empty->baud = 1200;
+
+    // Lengths and gaps at the edges: an empty record, a one-byte one, the longest gap.
+    std::unique_ptr<CAS_FILE> odd = new_image();
+    std::memset(odd->name, 'N', MAX_NAME);
+    odd->records[0].gap = 0xFFFF;
+    odd->records[1].length = 1;
+    odd->records[1].data[0] = 0x64;
+    odd->count = 2;
+
+    return write_or_say(*tiny, dir + "/tiny.cas") && write_or_say(*empty, dir + "/empty.cas") &&
+                   write_or_say(*odd, dir + "/odd.cas")
+               ? 0
+               : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "demo") == 0) return make_demo(argv[2]);
-    std::fprintf(stderr, "Use: make_tapes demo DIR\n");
+    if (argc == 3 && std::strcmp(argv[1], "small") == 0) return make_small(argv[2]);
+    std::fprintf(stderr, "Use: make_tapes demo DIR\n   or: make_tapes small DIR\n");
     return 2;
 }
