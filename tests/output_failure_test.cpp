@@ -131,6 +131,8 @@ bool run_tool_in_child(const std::vector<std::string>& args, const std::function
     return true;
 }
 
+const std::string LONG_NAME = std::string(300, 'x') + ".cas";
+
 // Cases the test process can cause itself: the output's place cannot hold a file.
 TEST(OutputFile, OutputThatCannotBeCreated) {
     struct ROW {
@@ -143,6 +145,8 @@ TEST(OutputFile, OutputThatCannotBeCreated) {
         {"folder that is a file", "plain.cas/out.cas", "Not a directory"},
         {"output that is a folder", "folder", "Is a directory"},
         {"output that is a folder, as a hex name", "folder.hex", "Is a directory"},
+        {"output that is a folder, named with a slash", "folder/", "Not a directory"},
+        {"name too long for the folder", LONG_NAME.c_str(), "File name too long"},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
@@ -163,6 +167,18 @@ TEST(OutputFile, OutputThatCannotBeCreated) {
         EXPECT_TRUE(temporaries_in(dir.dir()).empty());
         EXPECT_TRUE(temporaries_in(dir.path("folder")).empty());
     }
+}
+
+// The temporary file of a name without a folder goes to the current folder; it must go again.
+TEST(OutputFile, EmptyOutputName) {
+    TEMP_DIR dir;
+    write_inputs(dir);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.dir());
+    const RUN_RESULT result = run_tool(args_to(dir, ""));
+    std::filesystem::current_path(before);
+    expect_not_written(result, "", "No such file or directory");
+    EXPECT_TRUE(temporaries_in(dir.dir()).empty());
 }
 
 // Root may write anywhere, so the child drops to the unprivileged user first.
