@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -16,13 +17,20 @@ namespace {
 const char SEPARATOR[] = "-8<-";
 constexpr size_t SEPARATOR_SIZE = sizeof SEPARATOR - 1;
 
-const std::string& work_dir() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/tritape-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        return std::string(pattern);
+// Made once, removed at exit. Plain storage, so the exit handler never sees a destroyed string.
+char work_path[] = "/tmp/tritape-fuzz-XXXXXX";
+
+const char* work_dir() {
+    static const bool made = [] {
+        if (!mkdtemp(work_path)) std::abort();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(work_path, ignored);
+        });
+        return true;
     }();
-    return dir;
+    (void)made;
+    return work_path;
 }
 
 void write_part(const std::string& name, const uint8_t* data, size_t size) {
@@ -44,7 +52,7 @@ const uint8_t* find_separator(const uint8_t* from, const uint8_t* end) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t choice = data[0];
-    const std::string& dir = work_dir();
+    const std::string dir = work_dir();
     std::string names[4];
     for (int i = 0; i < 3; ++i) {
         names[i] = dir + "/in" + std::to_string(i) + ((choice >> i & 1) ? ".hex" : ".cas");
