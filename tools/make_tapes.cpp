@@ -9,6 +9,8 @@
 //                             but for their last bytes and no two equal, so every merge step
 //                             resynchronises
 //   make_tapes identical DIR  read1.cas, read2.cas, read3.cas: three equal reads of the same size
+//   make_tapes small DIR      tiny.cas, empty.cas, odd.cas: a few hundred bytes each, for
+//                             seeding fuzzers and for tests that try every byte of a file
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -239,14 +241,53 @@ int make_long_reads(const std::string& dir, bool identical) {
                : 1;
 }
 
+// Tapes small enough that a test or a fuzzer can afford to vary every byte.
+int make_small(const std::string& dir) {
+    uint8_t block[BLOCK_DATA];
+    for (uint32_t i = 0; i < BLOCK_DATA; ++i)
+        block[i] = static_cast<uint8_t>(i * 7);
+
+    std::unique_ptr<CAS_FILE> tiny = new_image();
+    std::snprintf(tiny->name, sizeof tiny->name, "TINY");
+    make_block(tiny->records[0], CONTROL_FULL, block, BLOCK_DATA);
+    tiny->records[0].gap = 20000;
+    make_block(tiny->records[1], CONTROL_PARTIAL, block, 5);
+    tiny->records[1].gap = 250;
+    damage(tiny->records[1], 50, 0x08);
+    CAS_RECORD& noise = tiny->records[2];
+    noise.length = 9;
+    noise.gap = 3000;
+    for (uint32_t i = 0; i < noise.length; ++i)
+        noise.data[i] = static_cast<uint8_t>(0xA5 ^ i);
+    tiny->count = 3;
+
+    std::unique_ptr<CAS_FILE> empty = new_image();
+    std::snprintf(empty->name, sizeof empty->name, "EMPTY TAPE");
+    empty->baud = 1200;
+
+    // Lengths and gaps at the edges: an empty record, a one-byte one, the longest gap.
+    std::unique_ptr<CAS_FILE> odd = new_image();
+    std::memset(odd->name, 'N', MAX_NAME);
+    odd->records[0].gap = 0xFFFF;
+    odd->records[1].length = 1;
+    odd->records[1].data[0] = 0x64;
+    odd->count = 2;
+
+    return write_or_say(*tiny, dir + "/tiny.cas") && write_or_say(*empty, dir + "/empty.cas") &&
+                   write_or_say(*odd, dir + "/odd.cas")
+               ? 0
+               : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "demo") == 0) return make_demo(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "small") == 0) return make_small(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "big-hex") == 0) return make_big(argv[2], true);
     if (argc == 3 && std::strcmp(argv[1], "big-cas") == 0) return make_big(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "resync") == 0) return make_long_reads(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "identical") == 0) return make_long_reads(argv[2], true);
-    std::fprintf(stderr, "Use: make_tapes demo|big-hex|big-cas|resync|identical DIR\n");
+    std::fprintf(stderr, "Use: make_tapes demo|small|big-hex|big-cas|resync|identical DIR\n");
     return 2;
 }

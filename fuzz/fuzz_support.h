@@ -1,0 +1,34 @@
+// What every image must look like after any reader has run on any bytes. A fuzz target
+// aborts when one of these breaks, so libFuzzer keeps the input that did it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tape/tape.h"
+
+inline void fuzz_fail(const char* what, uint32_t index) {
+    std::fprintf(stderr, "broken image: %s (%u)\n", what, index);
+    std::abort();
+}
+
+inline void check_image(const CAS_FILE& image) {
+    if (image.count > MAX_RECORDS) fuzz_fail("count", image.count);
+    bool nul = false;
+    for (char c : image.name)
+        nul = nul || c == '\0';
+    if (!nul) fuzz_fail("name without NUL", 0);
+    for (uint32_t i = 0; i < MAX_RECORDS; ++i) {
+        const CAS_RECORD& record = image.records[i];
+        if (record.length > MAX_RECORD_DATA) fuzz_fail("record length", i);
+        // Readers never classify.
+        if (record.status != REC_NONE) fuzz_fail("record status", i);
+        if (i < image.count) continue;
+        if (record.gap != 0 || record.length != 0) fuzz_fail("slot past count in use", i);
+        static const uint8_t zeros[MAX_RECORD_DATA] = {};
+        if (std::memcmp(record.data, zeros, sizeof zeros) != 0) {
+            fuzz_fail("slot past count holds data", i);
+        }
+    }
+}
