@@ -10,17 +10,9 @@
 namespace {
 
 // One chunk: 4-byte type, 16-bit length and auxiliary value (little-endian), then data.
-BYTES chunk(const char* type, uint32_t length, uint32_t aux, const BYTES& data) {
-    BYTES bytes(type, type + 4);
-    bytes.push_back(static_cast<uint8_t>(length & 255));
-    bytes.push_back(static_cast<uint8_t>(length >> 8));
-    bytes.push_back(static_cast<uint8_t>(aux & 255));
-    bytes.push_back(static_cast<uint8_t>(aux >> 8));
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
-}
+// A chunk as the tests here write it: type, auxiliary value, data.
 BYTES chunk(const char* type, uint32_t aux, const BYTES& data) {
-    return chunk(type, static_cast<uint32_t>(data.size()), aux, data);
+    return cas_chunk(type, data, aux);
 }
 BYTES text(const std::string& s) {
     return BYTES(s.begin(), s.end());

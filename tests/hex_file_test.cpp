@@ -424,28 +424,17 @@ TEST(HexFile, MixedInputsEndToEnd) {
     ASSERT_EQ(write_cas(*third, c.c_str()), 0);
 
     const RUN_RESULT result = run_tool({a, b, c, out});
-    const auto report = [](const std::string& label, const std::string& name, int count, int baud,
-                           const int(&by_status)[5]) {
-        return label + "\nFile name: " + name + "\nNum of Rec: " + std::to_string(count) +
-               "\nBoud: " + std::to_string(baud) +
-               "\n(1) Standart Record Sum OK: " + std::to_string(by_status[0]) +
-               "\n(2) Standart Record Sum BAD: " + std::to_string(by_status[1]) +
-               "\n(3) Standart Record - NOT FULL: " + std::to_string(by_status[2]) +
-               "\n(4) Unknow Record Sum OK: " + std::to_string(by_status[3]) +
-               "\n(5) Unknow Record Sum BAD: " + std::to_string(by_status[4]) + "\n\n";
-    };
     const std::string expected =
-        "TRITAPE v0.2\nThree reads of a cassette in, one good tape image out\n\n" +
-        report(a, "MIXED TAPE", 2, 600, {2, 0, 0, 0, 0}) +
-        report(b, "HEX READ", 3, 600, {1, 1, 1, 0, 0}) +
-        report(c, "THIRD READ", 3, 1200, {2, 0, 0, 0, 1}) +
+        BANNER_TEXT + report_text(a, "MIXED TAPE", 2, 600, {2, 0, 0, 0, 0}) +
+        report_text(b, "HEX READ", 3, 600, {1, 1, 1, 0, 0}) +
+        report_text(c, "THIRD READ", 3, 1200, {2, 0, 0, 0, 1}) +
         // The cut-off block in the hex read is outvoted; once the first read runs out the
         // other two hold only damaged records, which line up with nothing.
         "Record:0 Status:111 Out:perfect\n"
         "Record:1 Status:131 Out:good\n"
         "Synchronize 3 3 3\n"
         "\n" +
-        report(out, "MIXED TAPE", 2, 600, {2, 0, 0, 0, 0}) + "Done\n";
+        report_text(out, "MIXED TAPE", 2, 600, {2, 0, 0, 0, 0}) + "Done\n";
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err, "");

@@ -615,23 +615,6 @@ TEST(Merge, EveryMergeEnds) {
     }
 }
 
-void put_chunk(BYTES& file, const char* type, const BYTES& data, uint16_t aux) {
-    file.insert(file.end(), type, type + 4);
-    file.push_back(static_cast<uint8_t>(data.size() & 0xFF));
-    file.push_back(static_cast<uint8_t>(data.size() >> 8));
-    file.push_back(static_cast<uint8_t>(aux & 0xFF));
-    file.push_back(static_cast<uint8_t>(aux >> 8));
-    file.insert(file.end(), data.begin(), data.end());
-}
-
-std::string report(const std::string& label, const char* name, uint32_t count,
-                   uint32_t standard_ok) {
-    return label + "\nFile name: " + name + "\nNum of Rec: " + std::to_string(count) +
-           "\nBoud: 600\n(1) Standart Record Sum OK: " + std::to_string(standard_ok) +
-           "\n(2) Standart Record Sum BAD: 0\n(3) Standart Record - NOT FULL: 0\n"
-           "(4) Unknow Record Sum OK: 0\n(5) Unknow Record Sum BAD: 0\n\n";
-}
-
 TEST(Merge, TheToolMergesBetweenTheReportsAndTheNormalisation) {
     TEMP_DIR dir;
     const READ three = tape_of(0, 3);
@@ -639,27 +622,20 @@ TEST(Merge, TheToolMergesBetweenTheReportsAndTheNormalisation) {
                                   dir.path("read3.cas"), dir.path("good.cas")};
     const READ reads[3] = {three, without(three, {1}), three};
     for (int r = 0; r < 3; ++r) {
-        BYTES file;
-        put_chunk(file, "FUJI", {'E', '2', 'E'}, 0);
-        put_chunk(file, "baud", {}, 600);
-        for (const BYTES& bytes : reads[r])
-            put_chunk(file, "data", bytes, 1000 * (r + 1));
-        write_file(paths[r], file);
+        write_file(paths[r],
+                   cas_file_bytes("E2E", 600, reads[r],
+                                  std::vector<uint32_t>(reads[r].size(), 1000 * (r + 1))));
     }
     const RUN_RESULT result = run_tool({paths[0], paths[1], paths[2], paths[3]});
-    EXPECT_EQ(result.out,
-              "TRITAPE v0.2\nThree reads of a cassette in, one good tape image out\n\n" +
-                  report(paths[0], "E2E", 3, 3) + report(paths[1], "E2E", 2, 2) +
-                  report(paths[2], "E2E", 3, 3) + line(0, "111", "perfect") + sync(2, 1, 2) +
-                  line(1, "101", "recovered") + line(2, "111", "perfect") + "\n" +
-                  report(paths[3], "E2E", 3, 3) + "Done\n");
+    EXPECT_EQ(result.out, BANNER_TEXT + report_text(paths[0], "E2E", 3, 600, {3}) +
+                              report_text(paths[1], "E2E", 2, 600, {2}) +
+                              report_text(paths[2], "E2E", 3, 600, {3}) +
+                              line(0, "111", "perfect") + sync(2, 1, 2) +
+                              line(1, "101", "recovered") + line(2, "111", "perfect") + "\n" +
+                              report_text(paths[3], "E2E", 3, 600, {3}) + "Done\n");
     // Gaps of 1000 from the first read, snapped to 3000.
-    BYTES expected;
-    put_chunk(expected, "FUJI", {'E', '2', 'E'}, 0);
-    put_chunk(expected, "baud", {}, 600);
-    for (const BYTES& bytes : three)
-        put_chunk(expected, "data", bytes, 3000);
-    EXPECT_EQ(read_file(paths[3]), expected);
+    EXPECT_EQ(read_file(paths[3]),
+              cas_file_bytes("E2E", 600, three, std::vector<uint32_t>(three.size(), 3000)));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace {
 std::string readme_demo_output() {
     const BYTES bytes = read_file(std::string(SOURCE_DIR) + "/README.md");
     const std::string text(bytes.begin(), bytes.end());
-    const std::string open = "<!-- demo-output -->\n```text\n", close = "```\n<!-- /demo-output -->";
+    const std::string open = "<!-- demo-output -->\n```text\n",
+                      close = "```\n<!-- /demo-output -->";
     const size_t start = text.find(open);
     const size_t end = text.find(close);
     if (start == std::string::npos || end == std::string::npos || end < start) return "";
@@ -30,7 +31,8 @@ TEST(Readme, DemoCommandPrintsWhatTheReadmeShowsAndRebuildsTheOriginal) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, shown);
-    EXPECT_EQ(read_file(dir.path("build/merged.cas")), read_file(dir.path("examples/original.cas")));
+    EXPECT_EQ(read_file(dir.path("build/merged.cas")),
+              read_file(dir.path("examples/original.cas")));
 }
 
 }  // namespace

@@ -10,10 +10,6 @@
 
 namespace {
 
-const char* const BANNER =
-    "TRITAPE v0.2\n"
-    "Three reads of a cassette in, one good tape image out\n"
-    "\n";
 const char* const USAGE =
     "Use: TRITAPE file1.cas file2.cas file3.hex good.cas\n"
     "or\n"
@@ -44,7 +40,7 @@ TEST(Run, WrongArgumentCountPrintsUsageOnly) {
         SCOPED_TRACE(args.size());
         const RUN_RESULT result = run_tool(args);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, std::string(BANNER) + USAGE);
+        EXPECT_EQ(result.out, std::string(BANNER_TEXT) + USAGE);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(files_in(dir.dir()), 1u);  // nothing written
     }
@@ -53,7 +49,7 @@ TEST(Run, WrongArgumentCountPrintsUsageOnly) {
 TEST(Run, HelpPrintsUsageAndSucceeds) {
     const RUN_RESULT result = run_tool({"--help"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, std::string(BANNER) + USAGE);
+    EXPECT_EQ(result.out, std::string(BANNER_TEXT) + USAGE);
     EXPECT_EQ(result.err, "");
     // Only alone is it a request for help.
     EXPECT_EQ(run_tool({"--help", "x"}).status, 2);
