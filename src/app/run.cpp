@@ -21,8 +21,8 @@ struct RUN_STORAGE {
 };
 
 void print_banner(std::ostream& out) {
-    out << "TRITAPE v0.2" << std::endl;
-    out << "Three reads of a cassette in, one good tape image out" << std::endl;
+    out << "TRITAPE v0.2" << std::endl;  // then the credit line
+    out << "by the TRITAPE developers; three reads in, one good tape out" << std::endl;
     out << std::endl;
 }
 

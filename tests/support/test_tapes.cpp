@@ -141,7 +141,7 @@ RUN_RESULT run_program(const std::vector<std::string>& args, const std::string& 
 
 const char* const BANNER_TEXT =
     "TRITAPE v0.2\n"
-    "Three reads of a cassette in, one good tape image out\n"
+    "by the TRITAPE developers; three reads in, one good tape out\n"
     "\n";
 
 BYTES cas_chunk(const char* type, const BYTES& data, uint32_t aux) {
