@@ -22,12 +22,7 @@ struct STATE {
 void compare(const CAS_FILE& a, const CAS_FILE& b) {
     if (std::strcmp(a.name, b.name) != 0) fuzz_fail("name changed by a round trip", 0);
     if (a.baud != b.baud) fuzz_fail("baud changed by a round trip", a.baud);
-    if (a.count != b.count) fuzz_fail("count changed by a round trip", a.count);
-    for (uint32_t i = 0; i < a.count; ++i) {
-        const CAS_RECORD& x = a.records[i];
-        const CAS_RECORD& y = b.records[i];
-        if (x.gap != y.gap || !records_equal(x, y)) fuzz_fail("record changed by a round trip", i);
-    }
+    compare_records(a, b);
 }
 
 }  // namespace

@@ -1,13 +1,23 @@
-// The hex dump reader on arbitrary bytes: it must stay inside its buffers and keep the
-// image's invariants.
+// The hex dump reader on arbitrary bytes: it must stay inside its buffers, keep the image's
+// invariants, and whatever it read must survive a trip through the writer unchanged.
+#include <cstring>
+
 #include "fuzz_support.h"
 #include "tape/hex_file.h"
 
 namespace {
 
+// Room for the largest dump the writer can produce: the description line, then per record a
+// gap of up to 10 digits, a length of up to 4, three characters a byte, checksum, " ok" and CR LF.
+constexpr size_t MAX_HEX_BYTES =
+    MAX_NAME + 2 + MAX_RECORDS * (10 + 1 + 4 + 1 + 3 * MAX_RECORD_DATA + 7);
+
 struct STATE {
     CAS_FILE image;
+    CAS_FILE again;
     BYTE_SOURCE source;
+    BYTE_SINK sink;
+    uint8_t written[MAX_HEX_BYTES];
 };
 
 }  // namespace
@@ -20,5 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_image(state->image);
     // A dump never stores a baud rate.
     if (state->image.baud != DEFAULT_BAUD) fuzz_fail("baud", state->image.baud);
+
+    sink_to_memory(state->sink, state->written, sizeof state->written);
+    write_hex(state->image, state->sink);
+    if (!sink_flush(state->sink)) fuzz_fail("writer overflow", 0);
+    tape_init(state->again);
+    source_from_memory(state->source, state->written, state->sink.written);
+    read_hex(state->again, state->source);
+    check_image(state->again);
+    // The description read from a dump holds no line end, and a Ctrl-Z would have ended it.
+    if (std::strcmp(state->image.name, state->again.name) != 0) fuzz_fail("name changed", 0);
+    compare_records(state->image, state->again);
     return 0;
 }

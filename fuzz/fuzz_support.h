@@ -32,3 +32,13 @@ inline void check_image(const CAS_FILE& image) {
         }
     }
 }
+
+// Records that a reader got back from what the writer made of an image must be the same.
+inline void compare_records(const CAS_FILE& a, const CAS_FILE& b) {
+    if (a.count != b.count) fuzz_fail("count changed by a round trip", a.count);
+    for (uint32_t i = 0; i < a.count; ++i) {
+        const CAS_RECORD& x = a.records[i];
+        const CAS_RECORD& y = b.records[i];
+        if (x.gap != y.gap || !records_equal(x, y)) fuzz_fail("record changed by a round trip", i);
+    }
+}
