@@ -39,16 +39,7 @@ bool read_record(BYTE_SOURCE& source, const CHUNK_HEADER& header, CAS_FILE& imag
     CAS_RECORD& record = image.records[image.count];
     const uint32_t keep = header.length < MAX_RECORD_DATA ? header.length : MAX_RECORD_DATA;
     const size_t got = source_read(source, record.data, keep);
-    if (keep > 0 && got == 0) {
-        // Zeros would make a record whose checksum agrees: drop it.
-        record_clear(record);
-        return false;
-    }
-    std::memset(record.data + got, 0, keep - got);
-    record.length = keep;
-    record.gap = header.aux;
-    ++image.count;
-    if (got < keep) return false;
+    if (!end_read_record(image, header.aux, keep, static_cast<uint32_t>(got))) return false;
     const uint32_t rest = header.length - keep;
     return source_skip(source, rest) == rest;
 }

@@ -304,16 +304,7 @@ void read_hex(CAS_FILE& image, BYTE_SOURCE& source) {
         CAS_RECORD& record = image.records[image.count];
         const uint32_t keep = length < MAX_RECORD_DATA ? length : MAX_RECORD_DATA;
         const uint32_t got = read_data(source, record.data, keep);
-        if (keep > 0 && got == 0) {
-            // Zeros would make a record whose checksum agrees: drop it.
-            record_clear(record);
-            return;
-        }
-        std::memset(record.data + got, 0, keep - got);
-        record.gap = gap;
-        record.length = keep;
-        ++image.count;
-        if (got < keep) return;
+        if (!end_read_record(image, gap, keep, got)) return;
         const uint64_t rest = length - keep;
         if (skip_tokens(source, rest) < rest) return;
         skip_tokens(source, 2);  // the checksum and "ok"

@@ -36,6 +36,19 @@ uint8_t record_checksum(const CAS_RECORD& record) {
     return static_cast<uint8_t>(1 + (sum - 1) % 255);
 }
 
+bool end_read_record(CAS_FILE& image, uint32_t gap, uint32_t length, uint32_t got) {
+    CAS_RECORD& record = image.records[image.count];
+    if (length > 0 && got == 0) {
+        record_clear(record);
+        return false;
+    }
+    std::memset(record.data + got, 0, length - got);
+    record.gap = gap;
+    record.length = length;
+    ++image.count;
+    return got == length;
+}
+
 bool records_equal(const CAS_RECORD& a, const CAS_RECORD& b) {
     if (a.length != b.length) return false;
     const uint32_t n = a.length <= MAX_RECORD_DATA ? a.length : MAX_RECORD_DATA;

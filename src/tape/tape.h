@@ -42,5 +42,11 @@ void tape_init(CAS_FILE& image);
 // 8-bit sum with end-around carry of every byte but the last; 0 for lengths 0 and 1.
 uint8_t record_checksum(const CAS_RECORD& record);
 
+// Ends a record a reader is filling in the next free slot, once got of its length bytes
+// (length at most MAX_RECORD_DATA) are in its data. A record the input cut short keeps its
+// length, the missing bytes 0; one that got no byte at all is dropped and its slot cleared,
+// since zeros would make a record whose checksum agrees. Returns false when cut short.
+bool end_read_record(CAS_FILE& image, uint32_t gap, uint32_t length, uint32_t got);
+
 // Same length and same bytes; gap and status are not compared.
 bool records_equal(const CAS_RECORD& a, const CAS_RECORD& b);
