@@ -34,13 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read_cas(state->image, state->source);
     check_image(state->image);
 
-    sink_to_memory(state->sink, state->written, sizeof state->written);
-    write_cas(state->image, state->sink);
-    if (!sink_flush(state->sink)) fuzz_fail("writer overflow", 0);
-    tape_init(state->again);
-    source_from_memory(state->source, state->written, state->sink.written);
-    read_cas(state->again, state->source);
-    check_image(state->again);
+    // Overloads: the reader and writer that work on memory.
+    const IMAGE_WRITER writer = write_cas;
+    const IMAGE_READER reader = read_cas;
+    write_and_read_back(state->image, writer, reader, state->written, sizeof state->written,
+                        state->sink, state->source, state->again);
     compare(state->image, state->again);
     return 0;
 }

@@ -31,13 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A dump never stores a baud rate.
     if (state->image.baud != DEFAULT_BAUD) fuzz_fail("baud", state->image.baud);
 
-    sink_to_memory(state->sink, state->written, sizeof state->written);
-    write_hex(state->image, state->sink);
-    if (!sink_flush(state->sink)) fuzz_fail("writer overflow", 0);
-    tape_init(state->again);
-    source_from_memory(state->source, state->written, state->sink.written);
-    read_hex(state->again, state->source);
-    check_image(state->again);
+    // Overloads: the reader and writer that work on memory.
+    const IMAGE_WRITER writer = write_hex;
+    const IMAGE_READER reader = read_hex;
+    write_and_read_back(state->image, writer, reader, state->written, sizeof state->written,
+                        state->sink, state->source, state->again);
     // The description read from a dump holds no line end, and a Ctrl-Z would have ended it.
     if (std::strcmp(state->image.name, state->again.name) != 0) fuzz_fail("name changed", 0);
     compare_records(state->image, state->again);

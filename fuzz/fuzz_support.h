@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tape/image_file.h"
 #include "tape/tape.h"
 
 inline void fuzz_fail(const char* what, uint32_t index) {
@@ -41,4 +42,17 @@ inline void compare_records(const CAS_FILE& a, const CAS_FILE& b) {
         const CAS_RECORD& y = b.records[i];
         if (x.gap != y.gap || !records_equal(x, y)) fuzz_fail("record changed by a round trip", i);
     }
+}
+
+// What the writer makes of the image, in memory, read back into again; both checked.
+inline void write_and_read_back(const CAS_FILE& image, IMAGE_WRITER writer, IMAGE_READER reader,
+                                uint8_t* memory, size_t capacity, BYTE_SINK& sink,
+                                BYTE_SOURCE& source, CAS_FILE& again) {
+    sink_to_memory(sink, memory, capacity);
+    writer(image, sink);
+    if (!sink_flush(sink)) fuzz_fail("writer overflow", 0);
+    tape_init(again);
+    source_from_memory(source, memory, sink.written);
+    reader(again, source);
+    check_image(again);
 }
