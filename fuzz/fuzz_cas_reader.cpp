@@ -6,39 +6,25 @@
 #include "fuzz_support.h"
 #include "tape/cas_file.h"
 
-namespace {
-
-// Room for the largest image the writer can produce.
-constexpr size_t MAX_CAS_BYTES = 8 + MAX_NAME + 8 + MAX_RECORDS * (8 + MAX_RECORD_DATA);
-
-struct STATE {
-    CAS_FILE image;
-    CAS_FILE again;
-    BYTE_SOURCE source;
-    BYTE_SINK sink;
-    uint8_t written[MAX_CAS_BYTES];
-};
-
-void compare(const CAS_FILE& a, const CAS_FILE& b) {
-    if (std::strcmp(a.name, b.name) != 0) fuzz_fail("name changed by a round trip", 0);
-    if (a.baud != b.baud) fuzz_fail("baud changed by a round trip", a.baud);
-    compare_records(a, b);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static STATE* state = new STATE;
-    tape_init(state->image);
-    source_from_memory(state->source, data, size);
-    read_cas(state->image, state->source);
-    check_image(state->image);
+    std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
+    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    source_from_memory(*source, data, size);
+    read_cas(*image, *source);
+    check_image(*image);
 
     // Overloads: the reader and writer that work on memory.
     const IMAGE_WRITER writer = write_cas;
     const IMAGE_READER reader = read_cas;
-    write_and_read_back(state->image, writer, reader, state->written, sizeof state->written,
-                        state->sink, state->source, state->again);
-    compare(state->image, state->again);
+    // The description, the first baud chunk, then a header and perhaps a baud chunk a record.
+    const size_t room = 8 + MAX_NAME + 8 + 16 * image->records.size() + image->data_size;
+    std::unique_ptr<TAPE_IMAGE> again(new TAPE_IMAGE);
+    write_and_read_back(*image, writer, reader, room, *again);
+    if (std::strcmp(image->name, again->name) != 0) fuzz_fail("name changed by a round trip", 0);
+    // A rate of 0 says nothing, and is written as 600.
+    const uint32_t baud = image->records.empty() ? image->baud : image->records.front().baud;
+    if (baud != UNKNOWN_BAUD && again->baud != baud)
+        fuzz_fail("baud changed by a round trip", baud);
+    compare_records(*image, *again);
     return 0;
 }

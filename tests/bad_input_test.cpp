@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/test_tapes.h"
 #include "tape/cas_file.h"
+#include "tape/image_file.h"
 
 namespace {
 
@@ -23,9 +25,9 @@ constexpr uint32_t EXAMPLE_BAUD = 1200;
 BYTES example_tape() {
     auto tape = new_tape("TINY");
     tape->baud = EXAMPLE_BAUD;
-    add_record(*tape, standard_block(1), 20000);
-    add_record(*tape, standard_block(2, false), 250);
-    add_record(*tape, sealed_bytes(BYTES{1, 2, 3, 4, 5, 6, 7, 8, 0}), 3000);
+    add_record(*tape, standard_block(1), 20000, EXAMPLE_BAUD);
+    add_record(*tape, standard_block(2, false), 250, EXAMPLE_BAUD);
+    add_record(*tape, sealed_bytes(BYTES{1, 2, 3, 4, 5, 6, 7, 8, 0}), 3000, EXAMPLE_BAUD);
     TEMP_DIR dir;
     const std::string path = dir.path("example.cas");
     if (write_cas(*tape, path.c_str()) != 0) ADD_FAILURE() << "cannot write the example";
@@ -61,6 +63,16 @@ BYTES snapshot(const std::string& path) {
     return bytes;
 }
 
+bool only_notes_on(const std::string& err, const std::string& file) {
+    const std::string head = "tritape: note: '" + file + "': ";
+    for (size_t at = 0; at < err.size();) {
+        const size_t end = err.find('\n', at);
+        if (end == std::string::npos || err.compare(at, head.size(), head) != 0) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 // A folder with the example as the second and third input, a file the run must leave alone,
 // and room for a first input of each case.
 struct WORKSPACE {
@@ -78,13 +90,16 @@ struct WORKSPACE {
         write_file(bystander, example);
     }
 
-    // Runs with first as the first input; checks what every run must do, whatever it read.
+    // Runs with first as the first input; checks what every run must do, whatever it read:
+    // standard error holds the expected text, then at most notes on the first input.
     RUN_RESULT run_checked(const std::string& first_input, const std::string& expected_err = "") {
         std::remove(output.c_str());
         const BYTES before = snapshot(first_input);
         const RUN_RESULT result = run_tool({first_input, second, third, output});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, expected_err);
+        EXPECT_EQ(result.err.substr(0, expected_err.size()), expected_err);
+        EXPECT_TRUE(only_notes_on(result.err.substr(expected_err.size()), first_input))
+            << result.err;
         EXPECT_TRUE(ends_with(result.out, "\nDone\n")) << result.out;
         EXPECT_TRUE(file_exists(output));
         EXPECT_EQ(snapshot(first_input), before);
@@ -191,28 +206,28 @@ TEST(BadInput, ChunksAcrossTheBufferEdge) {
         }
         write_file(path, bytes);
         auto from_file = new_tape();
-        EXPECT_EQ(read_cas(*from_file, path.c_str()), 0);
+        EXPECT_EQ(read_cas(*from_file, path.c_str()).error, 0);
         auto from_memory = new_tape();
-        BYTE_SOURCE source;
-        source_from_memory(source, bytes.data(), bytes.size());
-        read_cas(*from_memory, source);
+        std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+        source_from_memory(*source, bytes.data(), bytes.size());
+        read_cas(*from_memory, *source);
 
         EXPECT_TRUE(image_invariants_hold(*from_file));
-        EXPECT_EQ(from_file->count, 500u);
+        EXPECT_EQ(tape_count(*from_file), 500u);
         EXPECT_EQ(from_file->baud, 1200u);
         EXPECT_EQ(std::string(from_file->name), std::string(name_length, 'N'));
-        for (uint32_t i = 0; i < from_file->count; ++i) {
+        for (uint32_t i = 0; i < tape_count(*from_file); ++i) {
             ASSERT_EQ(record_bytes(from_file->records[i]), record) << "record " << i;
             ASSERT_EQ(from_file->records[i].gap, i & 255) << "record " << i;
         }
         EXPECT_EQ(std::memcmp(from_file->name, from_memory->name, sizeof from_file->name), 0);
-        EXPECT_EQ(from_memory->count, from_file->count);
+        ASSERT_EQ(tape_count(*from_memory), tape_count(*from_file));
         EXPECT_EQ(from_memory->baud, from_file->baud);
-        for (uint32_t i = 0; i < MAX_RECORDS; ++i) {
-            const CAS_RECORD& a = from_file->records[i];
-            const CAS_RECORD& b = from_memory->records[i];
-            ASSERT_TRUE(a.gap == b.gap && a.status == b.status && a.length == b.length &&
-                        std::memcmp(a.data, b.data, sizeof a.data) == 0)
+        for (uint32_t i = 0; i < tape_count(*from_file); ++i) {
+            const TAPE_RECORD& a = from_file->records[i];
+            const TAPE_RECORD& b = from_memory->records[i];
+            ASSERT_TRUE(a.gap == b.gap && a.status == b.status && a.baud == b.baud &&
+                        records_equal(a, b))
                 << "record " << i;
         }
     }

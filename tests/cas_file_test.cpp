@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
 #include "support/test_tapes.h"
+#include "tape/image_file.h"
 
 namespace {
 
@@ -23,29 +25,28 @@ BYTES filled(size_t n, uint32_t seed) {
         bytes[i] = static_cast<uint8_t>(seed + i * 7);
     return bytes;
 }
-BYTES operator+(BYTES a, const BYTES& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+// The reader gets a buffer of exactly the file's size, so a read past its end is seen.
+READ_RESULT read_bytes(TAPE_IMAGE& image, const BYTES& bytes) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    source_from_memory(*source, exact.get(), bytes.size());
+    return read_cas(image, *source);
 }
 
-void read_bytes(CAS_FILE& image, const BYTES& bytes) {
-    BYTE_SOURCE source;
-    source_from_memory(source, bytes.data(), bytes.size());
-    read_cas(image, source);
-}
-
-BYTES written_bytes(const CAS_FILE& image) {
-    static uint8_t memory[4 << 20];
-    BYTE_SINK sink;
-    sink_to_memory(sink, memory, sizeof memory);
-    write_cas(image, sink);
-    EXPECT_TRUE(sink_flush(sink));
-    return BYTES(memory, memory + sink.written);
+BYTES written_bytes(const TAPE_IMAGE& image) {
+    std::vector<uint8_t> memory(image.data_size + 16 * image.records.size() + 1024);
+    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
+    sink_to_memory(*sink, memory.data(), memory.size());
+    write_cas(image, *sink);
+    EXPECT_TRUE(sink_flush(*sink));
+    return BYTES(memory.begin(), memory.begin() + static_cast<long>(sink->written));
 }
 
 struct EXPECTED_RECORD {
     uint32_t gap;
     BYTES data;
+    uint32_t baud = 0;  // 0: the image's
 };
 struct EXPECTED_IMAGE {
     std::string name;
@@ -53,16 +54,18 @@ struct EXPECTED_IMAGE {
     std::vector<EXPECTED_RECORD> records;
 };
 
-void expect_image(const CAS_FILE& image, const EXPECTED_IMAGE& expected) {
+void expect_image(const TAPE_IMAGE& image, const EXPECTED_IMAGE& expected) {
     EXPECT_TRUE(image_invariants_hold(image));
     EXPECT_EQ(std::string(image.name), expected.name);
     EXPECT_EQ(image.baud, expected.baud);
-    ASSERT_EQ(image.count, expected.records.size());
-    for (uint32_t i = 0; i < image.count; ++i) {
+    ASSERT_EQ(tape_count(image), expected.records.size());
+    for (uint32_t i = 0; i < tape_count(image); ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
+        const EXPECTED_RECORD& want = expected.records[i];
         EXPECT_EQ(image.records[i].status, 0);
-        EXPECT_EQ(image.records[i].gap, expected.records[i].gap);
-        EXPECT_EQ(record_bytes(image.records[i]), expected.records[i].data);
+        EXPECT_EQ(image.records[i].gap, want.gap);
+        EXPECT_EQ(image.records[i].baud, want.baud ? want.baud : expected.baud);
+        EXPECT_EQ(record_bytes(image.records[i]), want.data);
     }
 }
 
@@ -73,13 +76,14 @@ struct READER_ROW {
 };
 
 TEST(CasReader, Table) {
-    const BYTES r1 = filled(132, 1), r2 = filled(5, 2), big = filled(3000, 3);
+    const BYTES r1 = filled(132, 1), r2 = filled(5, 2), big = filled(5000, 3),
+                longest = filled(65535, 4);
     const BYTES head = chunk("FUJI", 0, text("TAPE")) + chunk("baud", 1200, {});
     BYTES many = head;
-    for (int i = 0; i < 513; ++i)
-        many = many + chunk("data", static_cast<uint32_t>(i), r2);
+    for (int i = 0; i < 600; ++i)
+        many += chunk("data", static_cast<uint32_t>(i), r2);
     EXPECTED_IMAGE many_expected{"TAPE", 1200, {}};
-    for (uint32_t i = 0; i < 512; ++i)
+    for (uint32_t i = 0; i < 600; ++i)
         many_expected.records.push_back({i, r2});
     BYTES name300(300);
     for (size_t i = 0; i < name300.size(); ++i)
@@ -96,16 +100,21 @@ TEST(CasReader, Table) {
         {"valid chunks but no FUJI first",
          chunk("baud", 1200, {}) + chunk("data", 250, r1),
          {"", 600, {}}},
-        {"513 data chunks", many, many_expected},
+        {"600 data chunks", many, many_expected},
         {"FUJI of 300 bytes",
          chunk("FUJI", 0, name300) + chunk("baud", 600, {}) + chunk("data", 7, r2),
          {std::string(name300.begin(), name300.begin() + 255), 600, {{7, r2}}}},
         {"baud chunk with data",
          chunk("FUJI", 0, text("T")) + chunk("baud", 300, text("xyz")) + chunk("data", 9, r2),
          {"T", 300, {{9, r2}}}},
-        {"only the first baud chunk counts",
-         head + chunk("baud", 2400, {}) + chunk("data", 1, r2),
-         {"TAPE", 1200, {{1, r2}}}},
+        {"a later baud chunk sets the rate of the records after it",
+         head + chunk("data", 1, r1) + chunk("baud", 3995, {}) + chunk("data", 2, r2) +
+             chunk("data", 3, r1) + chunk("baud", 600, text("x")) + chunk("data", 4, r2),
+         {"TAPE", 1200, {{1, r1}, {2, r2, 3995}, {3, r1, 3995}, {4, r2, 600}}}},
+        {"records before the first baud chunk take its rate",
+         chunk("FUJI", 0, text("T")) + chunk("data", 1, r2) + chunk("data", 2, r1) +
+             chunk("baud", 820, {}) + chunk("data", 3, r2) + chunk("baud", 591, {}),
+         {"T", 820, {{1, r2}, {2, r1}, {3, r2}}}},
         {"no baud chunk",
          chunk("FUJI", 0, text("T")) + chunk("data", 1, r2),
          {"T", 600, {{1, r2}}}},
@@ -113,9 +122,12 @@ TEST(CasReader, Table) {
          head + chunk("data", 1, r1) + chunk("fsk ", 0, filled(6, 9)) + chunk("fsk ", 5704, {}) +
              chunk("FUJI", 0, text("AGAIN")) + chunk("data", 2, r2),
          {"TAPE", 1200, {{1, r1}, {2, r2}}}},
-        {"data chunk of 3000 bytes",
+        {"data chunk of 5000 bytes",
          head + chunk("data", 4, big) + chunk("data", 5, r2),
-         {"TAPE", 1200, {{4, BYTES(big.begin(), big.begin() + 2048)}, {5, r2}}}},
+         {"TAPE", 1200, {{4, big}, {5, r2}}}},
+        {"data chunk of 65535 bytes",
+         head + chunk("data", 4, longest),
+         {"TAPE", 1200, {{4, longest}}}},
         {"data chunk of length 0",
          head + chunk("data", 6, {}) + chunk("data", 8, r2),
          {"TAPE", 1200, {{6, {}}, {8, r2}}}},
@@ -173,7 +185,6 @@ TEST(CasReader, EveryPrefixOfAValidFile) {
 
 TEST(CasReader, RandomBytesKeepTheInvariants) {
     std::mt19937 random(7);
-    auto image = new_tape();
     for (int trial = 0; trial < 300; ++trial) {
         BYTES bytes(random() % 6000);
         for (uint8_t& byte : bytes)
@@ -182,7 +193,7 @@ TEST(CasReader, RandomBytesKeepTheInvariants) {
         if (trial % 2 == 0 && !bytes.empty()) bytes[0] = 'F';
         for (size_t i = 8; trial % 4 == 0 && i + 8 < bytes.size(); i += 1 + random() % 300)
             bytes[i] = 'd';
-        tape_init(*image);
+        auto image = new_tape();
         read_bytes(*image, bytes);
         ASSERT_TRUE(image_invariants_hold(*image)) << "trial " << trial;
     }
@@ -207,26 +218,59 @@ TEST(CasWriter, RecordChunksAndLongGaps) {
     EXPECT_EQ(written_bytes(*image), expected);
 }
 
+TEST(CasWriter, ABaudChunkWhereTheRateChanges) {
+    const BYTES r = {1, 2};
+    const BYTES head = chunk("FUJI", 0, text("R"));
+    auto d = [&r](uint32_t gap) { return chunk("data", gap, r); };
+    auto baud = [](uint32_t rate) { return chunk("baud", rate, {}); };
+    struct ROW {
+        const char* what;
+        std::vector<uint32_t> rates;  // one per record
+        BYTES expected;
+    };
+    const std::vector<ROW> rows = {
+        {"600 throughout", {600, 600, 600}, head + baud(600) + d(0) + d(1) + d(2)},
+        {"a turbo part",
+         {600, 600, 3995, 3995, 600},
+         head + baud(600) + d(0) + d(1) + baud(3995) + d(2) + d(3) + baud(600) + d(4)},
+        {"first record of unknown rate", {0, 820}, head + baud(600) + d(0) + baud(820) + d(1)},
+        {"unknown rates go on at the rate before",
+         {820, 0, 820, 0},
+         head + baud(820) + d(0) + d(1) + d(2) + d(3)},
+        {"all unknown", {0, 0}, head + baud(600) + d(0) + d(1)},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto image = new_tape("R");
+        image->baud = 1234;  // only an image without records writes its own rate
+        for (size_t i = 0; i < row.rates.size(); ++i)
+            add_record(*image, r, static_cast<uint32_t>(i), row.rates[i]);
+        EXPECT_EQ(written_bytes(*image), row.expected);
+    }
+}
+
 TEST(CasRoundTrip, KeepsEverythingTheFormatHolds) {
     std::mt19937 random(11);
     auto image = new_tape(std::string(255, 'x').c_str());
     image->name[0] = 'D';
     image->baud = 70000;  // only the low 16 bits are stored
-    const uint32_t lengths[] = {0, 1, 2, 131, 132, 133, 2047, 2048};
+    const uint32_t lengths[] = {0, 1, 2, 131, 132, 133, 2048, 65535};
     const uint32_t gaps[] = {0, 1, 250, 3000, 20000, 65535};
     for (uint32_t i = 0; i < 40; ++i) {
         BYTES bytes(lengths[i % 8]);
         for (uint8_t& byte : bytes)
             byte = static_cast<uint8_t>(random());
-        add_record(*image, bytes, gaps[i % 6]);
+        add_record(*image, bytes, gaps[i % 6], 70000);
     }
     const BYTES file = written_bytes(*image);
     auto back = new_tape();
     read_bytes(*back, file);
     EXPECT_STREQ(back->name, image->name);
     EXPECT_EQ(back->baud, 70000u & 0xFFFF);
-    ASSERT_EQ(back->count, image->count);
-    for (uint32_t i = 0; i < image->count; ++i) {
+    for (const TAPE_RECORD& record : back->records)
+        EXPECT_EQ(record.baud, 70000u & 0xFFFF);
+    ASSERT_EQ(tape_count(*back), tape_count(*image));
+    for (uint32_t i = 0; i < tape_count(*image); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(back->records[i].gap, image->records[i].gap);
         EXPECT_EQ(record_bytes(back->records[i]), record_bytes(image->records[i]));
@@ -237,15 +281,176 @@ TEST(CasRoundTrip, KeepsEverythingTheFormatHolds) {
 TEST(CasFile, ByNameReportsAFileThatCannotBeOpened) {
     TEMP_DIR dir;
     auto image = new_tape();
-    EXPECT_NE(read_cas(*image, dir.path("missing.cas").c_str()), 0);
-    EXPECT_EQ(image->count, 0u);
-    EXPECT_NE(read_cas(*image, dir.dir().c_str()), 0);  // a folder opens but cannot be read
+    EXPECT_NE(read_cas(*image, dir.path("missing.cas").c_str()).error, 0);
+    EXPECT_EQ(tape_count(*image), 0u);
+    EXPECT_NE(read_cas(*image, dir.dir().c_str()).error, 0);  // a folder opens but cannot be read
     EXPECT_TRUE(image_invariants_hold(*image));
     add_record(*image, {1, 2}, 5);
     ASSERT_EQ(write_cas(*image, dir.path("t.cas").c_str()), 0);
     auto back = new_tape();
-    EXPECT_EQ(read_cas(*back, dir.path("t.cas").c_str()), 0);
-    EXPECT_EQ(back->count, 1u);
+    EXPECT_EQ(read_cas(*back, dir.path("t.cas").c_str()).error, 0);
+    EXPECT_EQ(tape_count(*back), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+struct RESULT_ROW {
+    const char* what;
+    BYTES file;
+    READ_RESULT expected;  // error is not compared
+};
+
+READ_RESULT skipped(std::vector<SKIPPED_CHUNKS> kinds, uint32_t others = 0) {
+    READ_RESULT result;
+    for (const SKIPPED_CHUNKS& kind : kinds) {
+        result.skipped[result.skipped_kinds++] = kind;
+        result.skipped_total += kind.count;
+    }
+    result.skipped_others = others;
+    result.skipped_total += others;
+    return result;
+}
+
+READ_RESULT ended(uint32_t place, uint32_t length, uint32_t got) {
+    READ_RESULT result;
+    result.ended_in_record = true;
+    result.ended_record_dropped = got == 0;
+    result.ended_place = place;
+    result.ended_length = length;
+    result.ended_got = got;
+    return result;
+}
+
+READ_RESULT limited(IMAGE_LIMIT limit, uint32_t place, uint32_t not_read) {
+    READ_RESULT result;
+    result.limit = limit;
+    result.limit_place = place;
+    result.records_not_read = not_read;
+    return result;
+}
+
+void expect_result(const READ_RESULT& got, const READ_RESULT& want) {
+    EXPECT_EQ(got.skipped_total, want.skipped_total);
+    EXPECT_EQ(got.skipped_others, want.skipped_others);
+    ASSERT_EQ(got.skipped_kinds, want.skipped_kinds);
+    for (uint32_t k = 0; k < want.skipped_kinds; ++k) {
+        SCOPED_TRACE("kind " + std::to_string(k));
+        EXPECT_EQ(std::string(got.skipped[k].type, 4), std::string(want.skipped[k].type, 4));
+        EXPECT_EQ(got.skipped[k].count, want.skipped[k].count);
+        EXPECT_EQ(got.skipped[k].first, want.skipped[k].first);
+        EXPECT_EQ(got.skipped[k].last, want.skipped[k].last);
+    }
+    EXPECT_EQ(got.limit, want.limit);
+    EXPECT_EQ(got.limit_place, want.limit_place);
+    EXPECT_EQ(got.records_not_read, want.records_not_read);
+    EXPECT_EQ(got.records_cut, 0u);
+    EXPECT_EQ(got.ended_in_record, want.ended_in_record);
+    EXPECT_EQ(got.ended_record_dropped, want.ended_record_dropped);
+    EXPECT_EQ(got.ended_place, want.ended_place);
+    EXPECT_EQ(got.ended_length, want.ended_length);
+    EXPECT_EQ(got.ended_got, want.ended_got);
+    EXPECT_EQ(got.name_length, want.name_length);
+    EXPECT_EQ(got.stopped_line, 0u);
+    EXPECT_FALSE(got.cas_by_content);
+}
+
+// What the reader says it did not keep: chunks are numbered from the description chunk as 1.
+TEST(CasReader, SaysWhatItDidNotKeep) {
+    const BYTES r = filled(132, 1);
+    const BYTES head = chunk("FUJI", 0, text("TAPE")) + chunk("baud", 600, {});
+    const BYTES data = chunk("data", 250, r);
+    READ_RESULT long_name;
+    long_name.name_length = 300;
+    BYTES nine_types = head;
+    std::vector<SKIPPED_CHUNKS> eight;
+    for (int t = 0; t < 9; ++t) {
+        const char type[5] = {'x', static_cast<char>('a' + t), 'y', 'z', 0};
+        nine_types += chunk(type, 0, {});
+        if (t < 8) eight.push_back({{type[0], type[1], type[2], type[3]}, 1, 3u + t, 3u + t});
+    }
+    BYTES full_of_records = head;
+    for (uint32_t i = 0; i < MAX_RECORDS + 2; ++i)
+        full_of_records += chunk("data", 1, {});
+    BYTES full_of_data = head;
+    const BYTES longest = filled(MAX_RECORD_DATA, 5);
+    for (uint32_t i = 0; i < 129; ++i)  // 128 records of 65535 bytes fit 8 MiB, 129 do not
+        full_of_data += chunk("data", 1, longest);
+    full_of_data = full_of_data + chunk("data", 1, {}) + chunk("fsk ", 0, {});
+
+    const std::vector<RESULT_ROW> rows = {
+        {"a clean file", head + data + data, {}},
+        {"turbo and sync chunks",
+         head + data + chunk("fsk ", 0, filled(6, 9)) + chunk("pwmc", 0, {}) + data +
+             chunk("fsk ", 1, {}) + chunk("FUJI", 0, text("AGAIN")),
+         skipped({{{'f', 's', 'k', ' '}, 2, 4, 7},
+                  {{'p', 'w', 'm', 'c'}, 1, 5, 5},
+                  {{'F', 'U', 'J', 'I'}, 1, 8, 8}})},
+        {"more types than the note tells apart", nine_types, skipped(eight, 1)},
+        {"a description of 300 characters",
+         chunk("FUJI", 0, filled(300, 65)) + chunk("baud", 600, {}), long_name},
+        {"the file ends inside a record's data",
+         head + data + BYTES(data.begin(), data.begin() + 8 + 100), ended(4, 132, 100)},
+        {"the file ends right after a data header",
+         head + data + BYTES(data.begin(), data.begin() + 8), ended(4, 132, 0)},
+        {"the file ends inside a data header", head + data + BYTES(data.begin(), data.begin() + 5),
+         ended(4, 0, 0)},
+        {"the file ends inside another header", head + data + BYTES({'f', 's', 'k'}), {}},
+        {"an empty record at the end is complete", head + chunk("data", 1, {}), {}},
+        {"more records than an image holds", full_of_records,
+         limited(LIMIT_RECORDS, 3 + MAX_RECORDS, 2)},
+        {"more record data than an image holds", full_of_data,
+         [] {
+             READ_RESULT result = limited(LIMIT_DATA, 3 + 128, 2);
+             result.skipped_total = 1;  // chunks are still counted past the limit
+             result.skipped_kinds = 1;
+             result.skipped[0] = {{'f', 's', 'k', ' '}, 1, 3 + 130, 3 + 130};
+             return result;
+         }()},
+    };
+    for (const RESULT_ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto image = new_tape();
+        const READ_RESULT result = read_bytes(*image, row.file);
+        expect_result(result, row.expected);
+        EXPECT_TRUE(image_invariants_hold(*image));
+    }
+}
+
+TEST(CasReader, AFullImageKeepsWhatFitsAndNothingAfter) {
+    const BYTES head = chunk("FUJI", 0, text("T")) + chunk("baud", 600, {});
+    const BYTES longest = filled(MAX_RECORD_DATA, 5);
+    // 128 records of 65535 bytes fit; the 129th does not, nor does the small one after it.
+    BYTES file = head;
+    for (uint32_t i = 0; i < 129; ++i)
+        file += chunk("data", i, longest);
+    file = file + chunk("data", 999, {7});
+    auto image = new_tape();
+    read_bytes(*image, file);
+    ASSERT_EQ(tape_count(*image), 128u);
+    EXPECT_EQ(image->data_size, 128u * MAX_RECORD_DATA);
+    EXPECT_EQ(image->records.back().gap, 127u);
+    EXPECT_EQ(record_bytes(image->records.back()), longest);
+}
+
+TEST(CasFile, LooksLikeCas) {
+    struct ROW {
+        std::string head;
+        bool cas;
+    } rows[] = {
+        {std::string("FUJI\x04\x00\x00\x00", 8), true},
+        {std::string("FUJI\x04\x01\x02\x00", 8), true},
+        {std::string("FUJI\x01\x01\x01\x01", 8), false},
+        {"FUJI DEMO TAPE", false},
+        {std::string("FUJI\x00\x00\x00", 7), false},  // too short to hold a header
+        {std::string("fUJI\x00\x00\x00\x00", 8), false},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.head));
+        const BYTES head(row.head.begin(), row.head.end());
+        EXPECT_EQ(looks_like_cas(head.data(), head.size()), row.cas);
+    }
 }
 
 }  // namespace

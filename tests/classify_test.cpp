@@ -57,12 +57,12 @@ TEST(Classify, Table) {
             add_record(*image, bytes);
         classify_records(*image);
         std::vector<uint8_t> statuses;
-        for (uint32_t i = 0; i < image->count; ++i)
+        for (uint32_t i = 0; i < tape_count(*image); ++i)
             statuses.push_back(image->records[i].status);
         EXPECT_EQ(statuses, row.statuses);
         // A second pass starts from the statuses of the first and must agree with it.
         classify_records(*image);
-        for (uint32_t i = 0; i < image->count; ++i)
+        for (uint32_t i = 0; i < tape_count(*image); ++i)
             EXPECT_EQ(image->records[i].status, row.statuses[i]);
     }
 }

@@ -39,9 +39,9 @@ TEST(EndToEnd, ThreeIdenticalReads) {
     EXPECT_EQ(result.out, BANNER_TEXT + report_text(r1, "PERFECT", 3, 1200, {3}) +
                               report_text(r2, "PERFECT", 3, 1200, {3}) +
                               report_text(r3, "PERFECT", 3, 1200, {3}) + perfect_log() +
-                              report_text(out, "PERFECT", 3, 600, {3}) + "Done\n");
-    // Gaps snapped, baud back to 600; the records as they were.
-    EXPECT_EQ(read_file(out), cas_file_bytes("PERFECT", 600, THREE, {20000, 250, 3000}));
+                              report_text(out, "PERFECT", 3, 1200, {3}) + "Done\n");
+    // Gaps snapped; the records and their rate as they were.
+    EXPECT_EQ(read_file(out), cas_file_bytes("PERFECT", 1200, THREE, {20000, 250, 3000}));
 }
 
 TEST(EndToEnd, AFifthArgumentKeepsTheGapsWhateverItSays) {
@@ -124,7 +124,12 @@ TEST(EndToEnd, OddFilesFeedTheMerge) {
 
     const RUN_RESULT result = run_program({r1, r2, r3, out});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "tritape: note: '" + r1 +
+                              "': 2 chunks that hold no record were skipped: 2 \"fsk \" (chunks 4 "
+                              "to 6)\ntritape: note: '" +
+                              r1 +
+                              "': the file ends inside the record at chunk 7: 50 of its 132 bytes "
+                              "were read, the rest are kept as zeros\n");
     EXPECT_EQ(result.out, BANNER_TEXT + report_text(r1, "ODD TAPE", 3, 600, {2, 1}) +
                               report_text(r2, "ODD TAPE HEX", 3, 600, {3}) +
                               report_text(r3, "THIRD", 3, 1200, {2, 1}) +

@@ -14,6 +14,7 @@
 #include "tape/byte_sink.h"
 #include "tape/byte_source.h"
 #include "tape/cas_file.h"
+#include "tape/image_file.h"
 
 namespace {
 
@@ -22,16 +23,24 @@ struct EXPECTED_RECORD {
     BYTES bytes;
 };
 
-std::unique_ptr<CAS_FILE> read_text(const std::string& text) {
-    auto image = new_tape();
+// The reader gets a buffer of exactly the text's size (a string's NUL after its end would
+// hide a read past it).
+READ_RESULT read_exact(TAPE_IMAGE& image, const std::string& text) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size()]);
+    std::copy(text.begin(), text.end(), exact.get());
     std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
-    source_from_memory(*source, text.data(), text.size());
-    read_hex(*image, *source);
+    source_from_memory(*source, exact.get(), text.size());
+    return read_hex(image, *source);
+}
+
+std::unique_ptr<TAPE_IMAGE> read_text(const std::string& text) {
+    auto image = new_tape();
+    read_exact(*image, text);
     return image;
 }
 
-std::string write_text(const CAS_FILE& image) {
-    std::vector<uint8_t> memory(4 << 20);
+std::string write_text(const TAPE_IMAGE& image) {
+    std::vector<uint8_t> memory(3 * image.data_size + 40 * image.records.size() + 1024);
     std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
     sink_to_memory(*sink, memory.data(), memory.size());
     write_hex(image, *sink);
@@ -39,14 +48,15 @@ std::string write_text(const CAS_FILE& image) {
     return std::string(memory.begin(), memory.begin() + static_cast<long>(sink->written));
 }
 
-void expect_records(const CAS_FILE& image, const std::vector<EXPECTED_RECORD>& expected) {
+void expect_records(const TAPE_IMAGE& image, const std::vector<EXPECTED_RECORD>& expected) {
     EXPECT_TRUE(image_invariants_hold(image));
-    ASSERT_EQ(image.count, expected.size());
+    ASSERT_EQ(tape_count(image), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
         EXPECT_EQ(image.records[i].gap, expected[i].gap);
         EXPECT_EQ(record_bytes(image.records[i]), expected[i].bytes);
         EXPECT_EQ(image.records[i].status, REC_NONE);
+        EXPECT_EQ(image.records[i].baud, UNKNOWN_BAUD);
     }
 }
 
@@ -145,9 +155,8 @@ TEST(HexFile, RoundTripKeepsNameRecordsAndGaps) {
         EXPECT_EQ(std::string(back->name), name);
         EXPECT_EQ(back->baud, 600u);
         std::vector<EXPECTED_RECORD> expected;
-        for (uint32_t i = 0; i < image->count; ++i) {
-            expected.push_back({image->records[i].gap, record_bytes(image->records[i])});
-        }
+        for (const TAPE_RECORD& record : image->records)
+            expected.push_back({record.gap, record_bytes(record)});
         expect_records(*back, expected);
     }
 }
@@ -162,12 +171,12 @@ TEST(HexFile, NamedFilesRoundTrip) {
     EXPECT_EQ(read_file(path).size(), 7u + (6 + 4 + 3 * 132 + 5 + 2) + (6 + 2 + 6 + 5 + 2));
 
     auto back = new_tape();
-    EXPECT_EQ(read_hex(*back, path.c_str()), 0);
+    EXPECT_EQ(read_hex(*back, path.c_str()).error, 0);
     EXPECT_STREQ(back->name, "NAMED");
     expect_records(*back, {{20000, standard_block(3)}, {180, {0x01, 0x02}}});
 
     auto missing = new_tape();
-    EXPECT_NE(read_hex(*missing, dir.path("none.hex").c_str()), 0);
+    EXPECT_NE(read_hex(*missing, dir.path("none.hex").c_str()).error, 0);
     EXPECT_STREQ(missing->name, "");
     expect_records(*missing, {});
 }
@@ -295,23 +304,26 @@ TEST(HexFile, ReaderTable) {
     };
 
     std::string lines = "MANY\r\n";
-    std::vector<EXPECTED_RECORD> first_512;
+    std::vector<EXPECTED_RECORD> all_600;
     for (uint32_t i = 0; i < 600; ++i) {
         const BYTES bytes = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
         lines += record_line(std::to_string(1000 + i), bytes, "00");
-        if (i < MAX_RECORDS) first_512.push_back({1000 + i, bytes});
+        all_600.push_back({1000 + i, bytes});
     }
-    rows.push_back({"600 record lines", lines, "MANY", first_512});
+    rows.push_back({"600 record lines", lines, "MANY", all_600});
 
-    std::string oversized = "T\n00250 2050";
-    BYTES first_2048;
-    for (uint32_t i = 0; i < 2050; ++i) {
-        const uint8_t byte = static_cast<uint8_t>(i * 3);
-        oversized += " " + hex_pair(byte);
-        if (i < MAX_RECORD_DATA) first_2048.push_back(byte);
+    for (uint32_t length : {5000u, MAX_RECORD_DATA + 2}) {
+        std::string line = "T\n00250 " + std::to_string(length);
+        BYTES kept;
+        for (uint32_t i = 0; i < length; ++i) {
+            const uint8_t byte = static_cast<uint8_t>(i * 3);
+            line += " " + hex_pair(byte);
+            if (i < MAX_RECORD_DATA) kept.push_back(byte);
+        }
+        line += " 00 ok\n00300 1 cc 00 ok\n";
+        rows.push_back(
+            {"a length of " + std::to_string(length), line, "T", {{250, kept}, {300, {0xcc}}}});
     }
-    oversized += " 00 ok\n00300 1 cc 00 ok\n";
-    rows.push_back({"a length above 2048", oversized, "T", {{250, first_2048}, {300, {0xcc}}}});
 
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
@@ -331,8 +343,8 @@ TEST(HexFile, FileReadAcrossBufferRefillsMatchesImage) {
         state = state * 1103515245u + 12345u;
         return state >> 16;
     };
-    while (image->count < MAX_RECORDS) {
-        BYTES bytes(next() % (MAX_RECORD_DATA + 1));
+    for (int i = 0; i < 512; ++i) {
+        BYTES bytes(next() % 2049);
         for (uint8_t& byte : bytes)
             byte = static_cast<uint8_t>(next());
         add_record(*image, bytes, next() % 30000);
@@ -349,12 +361,11 @@ TEST(HexFile, FileReadAcrossBufferRefillsMatchesImage) {
     write_file(path, spread);
     ASSERT_GT(spread.size(), 20 * BYTE_BUFFER_SIZE);
     auto back = new_tape();
-    EXPECT_EQ(read_hex(*back, path.c_str()), 0);
+    EXPECT_EQ(read_hex(*back, path.c_str()).error, 0);
     EXPECT_STREQ(back->name, "REFILLS");
     std::vector<EXPECTED_RECORD> expected;
-    for (uint32_t i = 0; i < image->count; ++i) {
-        expected.push_back({image->records[i].gap, record_bytes(image->records[i])});
-    }
+    for (const TAPE_RECORD& record : image->records)
+        expected.push_back({record.gap, record_bytes(record)});
     expect_records(*back, expected);
 }
 
@@ -363,17 +374,14 @@ TEST(HexFile, FileReadAcrossBufferRefillsMatchesImage) {
 TEST(HexFile, ArbitraryBytesKeepInvariants) {
     const std::string alphabet = "0123456789abcdefAF+-x \t\n\v\f\r\x1a\xff";
     std::mt19937 random(5);
-    auto image = new_tape();
-    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
     for (int round = 0; round < 500; ++round) {
         std::string input(random() % 400, ' ');
         for (char& c : input) {
             c = random() % 8 == 0 ? static_cast<char>(random())
                                   : alphabet[random() % alphabet.size()];
         }
-        tape_init(*image);
-        source_from_memory(*source, input.data(), input.size());
-        read_hex(*image, *source);
+        auto image = new_tape();
+        read_exact(*image, input);
         ASSERT_TRUE(image_invariants_hold(*image)) << ::testing::PrintToString(input);
         ASSERT_EQ(image->baud, 600u);
     }
@@ -393,7 +401,7 @@ TEST(HexFile, GigabyteWithoutLineFeedReadsInBoundedMemory) {
 
     const long before = max_resident_kib();
     auto image = new_tape();
-    EXPECT_EQ(read_hex(*image, path.c_str()), 0);
+    EXPECT_EQ(read_hex(*image, path.c_str()).error, 0);
     EXPECT_LT(max_resident_kib() - before, 64 * 1024);
     EXPECT_STREQ(image->name, "BIG TAPE");
     expect_records(*image, {});
@@ -417,10 +425,9 @@ TEST(HexFile, MixedInputsEndToEnd) {
                       record_line("00250", standard_block(2, false), "00") + "\x1a");
 
     auto third = new_tape("THIRD READ");
-    third->baud = 1200;
-    add_record(*third, standard_block(1), 20000);
-    add_record(*third, standard_block(2), 250);
-    add_record(*third, sealed_bytes(BYTES(17, 0x5a), false), 180);
+    add_record(*third, standard_block(1), 20000, 1200);
+    add_record(*third, standard_block(2), 250, 1200);
+    add_record(*third, sealed_bytes(BYTES(17, 0x5a), false), 180, 1200);
     ASSERT_EQ(write_cas(*third, c.c_str()), 0);
 
     const RUN_RESULT result = run_tool({a, b, c, out});
@@ -443,6 +450,100 @@ TEST(HexFile, MixedInputsEndToEnd) {
     EXPECT_EQ(std::string(written.begin(), written.end()),
               "MIXED TAPE\r\n" + record_line("20000", block1, hex_pair(block1.back())) +
                   record_line("00250", block2, hex_pair(block2.back())));
+}
+
+}  // namespace
+
+namespace {
+
+// What the reader says it did not keep; places are lines from 1.
+TEST(HexFile, ReaderSaysWhatItDidNotKeep) {
+    struct ROW {
+        std::string what;
+        std::string input;
+        uint32_t stopped_line;
+        uint32_t name_length;
+        bool ended, dropped;
+        uint32_t ended_place, ended_length, ended_got;
+        uint32_t cut, cut_place, cut_length;
+    };
+    const std::string r = "00250 2 aa 00 00 ok\r\n";
+    std::string long_record = "T\n" + r + "00250 " + std::to_string(MAX_RECORD_DATA + 3);
+    for (uint32_t i = 0; i < MAX_RECORD_DATA + 3; ++i)
+        long_record += " 5a";
+    long_record += " 00 ok\n" + r;
+    const std::vector<ROW> rows = {
+        {"a clean dump", "T\r\n" + r + r, 0, 0, false, false, 0, 0, 0, 0, 0, 0},
+        {"white space and Ctrl-Z after the last record", "T\n" + r + " \n\t\n\x1a junk", 0, 0,
+         false, false, 0, 0, 0, 0, 0, 0},
+        {"a line that does not begin with a gap", "T\n" + r + "\n" + r + "xyz\n" + r, 5, 0, false,
+         false, 0, 0, 0, 0, 0, 0},
+        {"a negative gap", "T\n" + r + "-1 2 aa 00 00 ok\n", 3, 0, false, false, 0, 0, 0, 0, 0, 0},
+        {"a length that is not a number", "T\n" + r + "00300\nx\n", 4, 0, false, false, 0, 0, 0, 0,
+         0, 0},
+        {"a gap whose last digit ends the file", "T\n" + r + "00300", 0, 0, false, false, 0, 0, 0,
+         0, 0, 0},
+        {"a description of 300 characters", std::string(300, 'd') + "\r\n" + r, 0, 300, false,
+         false, 0, 0, 0, 0, 0, 0},
+        {"CR bytes are not part of the description", std::string(255, 'd') + "\r\r\n" + r, 0, 0,
+         false, false, 0, 0, 0, 0, 0, 0},
+        {"the file ends inside a record", "T\n" + r + "\n00250 4 aa bb", 0, 0, true, false, 4, 4, 2,
+         0, 0, 0},
+        {"the file ends after a record's length", "T\n" + r + "00250 4", 0, 0, true, true, 3, 4, 0,
+         0, 0, 0},
+        {"a record longer than a record holds", long_record, 0, 0, false, false, 0, 0, 0, 1, 3,
+         MAX_RECORD_DATA + 3},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto image = new_tape();
+        const READ_RESULT result = read_exact(*image, row.input);
+        EXPECT_EQ(result.stopped_line, row.stopped_line);
+        EXPECT_EQ(result.name_length, row.name_length);
+        EXPECT_EQ(result.ended_in_record, row.ended);
+        EXPECT_EQ(result.ended_record_dropped, row.dropped);
+        EXPECT_EQ(result.ended_place, row.ended_place);
+        EXPECT_EQ(result.ended_length, row.ended_length);
+        EXPECT_EQ(result.ended_got, row.ended_got);
+        EXPECT_EQ(result.records_cut, row.cut);
+        EXPECT_EQ(result.first_cut_place, row.cut_place);
+        EXPECT_EQ(result.first_cut_length, row.cut_length);
+        EXPECT_EQ(result.limit, LIMIT_NONE);
+        EXPECT_EQ(result.skipped_total, 0u);
+        EXPECT_TRUE(image_invariants_hold(*image));
+    }
+}
+
+TEST(HexFile, AFullImageReadsNoFurtherRecordsAndCountsThem) {
+    struct ROW {
+        const char* what;
+        uint32_t records, length;
+        IMAGE_LIMIT limit;
+        uint32_t kept;
+    };
+    // 8 MiB hold 128 records of 65535 bytes; 65535 records of 1 byte fill the count.
+    const ROW rows[] = {
+        {"record data", 131, MAX_RECORD_DATA, LIMIT_DATA, 128},
+        {"records", MAX_RECORDS + 3, 1, LIMIT_RECORDS, MAX_RECORDS},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string line = "00250 " + std::to_string(row.length);
+        for (uint32_t i = 0; i < row.length; ++i)
+            line += " 07";
+        line += " 00 ok\n";
+        std::string text = "FULL\n";
+        text.reserve(text.size() + line.size() * row.records + 16);
+        for (uint32_t i = 0; i < row.records; ++i)
+            text += line;
+        auto image = new_tape();
+        const READ_RESULT result = read_exact(*image, text);
+        EXPECT_EQ(tape_count(*image), row.kept);
+        EXPECT_EQ(result.limit, row.limit);
+        EXPECT_EQ(result.limit_place, row.kept + 2);  // the description is line 1
+        EXPECT_EQ(result.records_not_read, row.records - row.kept);
+        EXPECT_TRUE(image_invariants_hold(*image));
+    }
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ BYTES damaged(uint32_t n, uint32_t at, uint8_t mask) {
     return changed(good(n), at, mask);
 }
 
+constexpr size_t LONG_LENGTH = 2048;
+
 BYTES short_bytes(uint32_t n, size_t length, bool sealed) {
     BYTES bytes(length);
     for (size_t i = 0; i < length; ++i)
@@ -117,13 +119,8 @@ std::string sync(uint32_t a, uint32_t b, uint32_t c) {
            "\n";
 }
 
-MERGE_WORKSPACE& workspace() {
-    static std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
-    return *work;
-}
-
-std::unique_ptr<CAS_FILE> classified(const READ& records, const char* name, uint32_t gap) {
-    std::unique_ptr<CAS_FILE> image = new_tape(name);
+std::unique_ptr<TAPE_IMAGE> classified(const READ& records, const char* name, uint32_t gap) {
+    std::unique_ptr<TAPE_IMAGE> image = new_tape(name);
     for (const BYTES& bytes : records)
         add_record(*image, bytes, gap);
     classify_records(*image);
@@ -132,26 +129,33 @@ std::unique_ptr<CAS_FILE> classified(const READ& records, const char* name, uint
 
 struct MERGED {
     std::string log;
-    std::unique_ptr<CAS_FILE> out;
+    std::unique_ptr<TAPE_IMAGE> out;
+    MERGE_RESULT result;
 };
+
+// Every merge starts from a workspace of its own, so no case sees what an earlier one left.
+MERGED merge_images(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IMAGE& C) {
+    MERGED merged{"", new_tape(), {}};
+    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+    std::ostringstream log;
+    merged.result = merge_tapes(A, B, C, *merged.out, *work, log);
+    merged.log = log.str();
+    return merged;
+}
 
 MERGED merge_reads(const READ& a, const READ& b, const READ& c) {
     auto A = classified(a, "first", GAP_A);
     auto B = classified(b, "second", GAP_B);
     auto C = classified(c, "third", GAP_C);
-    MERGED merged{"", new_tape()};
-    std::ostringstream log;
-    merge_tapes(*A, *B, *C, *merged.out, workspace(), log);
-    merged.log = log.str();
-    return merged;
+    return merge_images(*A, *B, *C);
 }
 
-void expect_output(const CAS_FILE& out, const OUTS& expected) {
+void expect_output(const TAPE_IMAGE& out, const OUTS& expected) {
     EXPECT_TRUE(image_invariants_hold(out));
     EXPECT_STREQ(out.name, "first");
     EXPECT_EQ(out.baud, DEFAULT_BAUD);
-    ASSERT_EQ(out.count, expected.size());
-    for (uint32_t i = 0; i < out.count; ++i) {
+    ASSERT_EQ(tape_count(out), expected.size());
+    for (uint32_t i = 0; i < tape_count(out); ++i) {
         SCOPED_TRACE("output record " + std::to_string(i));
         EXPECT_EQ(record_bytes(out.records[i]), expected[i].bytes);
         EXPECT_EQ(out.records[i].gap, expected[i].gap);
@@ -450,35 +454,107 @@ TEST(Merge, LongRunsRecoverOnlyTheirLastWindow) {
                   outs_of(READ(first.begin() + 21, first.end()), GAP_A)}});
 }
 
-TEST(Merge, OutputStopsAt512Records) {
-    const READ tape513 = tape_of(0, 513);
-    const READ tape514 = tape_of(0, 514);
-    check_cases({
-        // The first and third reads still hold record 512 when the output is full.
-        {"full after a step", without(tape513, {56}), without(tape513, {512}),
-         without(tape513, {57}),
-         perfect(0, 56) + sync(57, 58, 57) + line(56, "011", "recovered") +
-             line(57, "110", "recovered") + perfect(58, 512) + "\n",
-         concat({outs_of(tape_of(0, 56), GAP_A),
-                 {{good(56), GAP_B}, {good(57), GAP_A}},
-                 outs_of(tape_of(58, 512), GAP_A)})},
-        // Record 512 would be the recovery's second record and 513 the next perfect step.
-        {"full in a recovery", without(tape514, {100, 400}), without(tape514, {200, 450}),
-         without(tape514, {300, 511}),
-         perfect(0, 100) + sync(100, 101, 101) + line(100, "011", "recovered") + perfect(101, 200) +
-             sync(200, 200, 201) + line(200, "101", "recovered") + perfect(201, 300) +
-             sync(301, 301, 301) + line(300, "110", "recovered") + line(301, "111", "recovered") +
-             perfect(302, 400) + sync(399, 400, 400) + line(400, "011", "recovered") +
-             perfect(401, 450) + sync(449, 449, 450) + line(450, "101", "recovered") +
-             perfect(451, 511) + sync(511, 511, 511) + line(511, "110", "recovered") + "\n",
-         concat({outs_of(tape_of(0, 100), GAP_A),
-                 {{good(100), GAP_B}},
-                 outs_of(tape_of(101, 200), GAP_A),
-                 {{good(200), GAP_A}},
-                 outs_of(tape_of(201, 400), GAP_A),
-                 {{good(400), GAP_B}},
-                 outs_of(tape_of(401, 512), GAP_A)})},
-    });
+// The output can pass a limit that no read passes: here each read holds 4000 long records
+// that only it holds intact, the other two holding short damaged ones at those places.
+TEST(Merge, OutputStopsAtItsLimits) {
+    const uint32_t n = 4000;
+    READ long_a, long_b, noise;
+    for (uint32_t i = 0; i < n; ++i) {
+        long_a.push_back(short_good(i, LONG_LENGTH));
+        long_b.push_back(short_good(i + n, LONG_LENGTH));
+        noise.push_back(short_bad(i, 1));
+    }
+    const READ a = concat({long_a, noise}), b = concat({noise, long_b}), c = concat({noise, noise});
+    const MERGED merged = merge_reads(a, b, c);
+    // 4096 records of 2048 bytes are 8 MiB: the next one is not written, and the merge ends.
+    const uint32_t fit = MAX_IMAGE_DATA / LONG_LENGTH;
+    std::string log;
+    for (uint32_t slot = 0; slot < fit; ++slot)
+        log += line(slot, slot < n ? "455" : "545", slot < n ? "lucky1" : "lucky2");
+    EXPECT_EQ(merged.log, log + "\n");
+    EXPECT_EQ(tape_count(*merged.out), fit);
+    EXPECT_EQ(merged.out->data_size, MAX_IMAGE_DATA);
+    EXPECT_EQ(merged.result.limit, LIMIT_DATA);
+
+    const READ tape = tape_of(0, 600);
+    EXPECT_EQ(merge_reads(tape, tape, tape).result.limit, LIMIT_NONE);
+}
+
+// A classified read whose records were read at these rates (0: a hex dump's unknown rate).
+std::unique_ptr<TAPE_IMAGE> read_at(const READ& records, const std::vector<uint32_t>& rates) {
+    std::unique_ptr<TAPE_IMAGE> image = new_tape("first");
+    for (size_t i = 0; i < records.size(); ++i)
+        add_record(*image, records[i], 250, rates[i]);
+    classify_records(*image);
+    return image;
+}
+
+TEST(Merge, EachOutputRecordTakesTheRateOfItsSource) {
+    struct ROW {
+        const char* what;
+        READ a, b, c;
+        std::vector<uint32_t> ra, rb, rc;
+        std::vector<uint32_t> rates;  // of the output records
+    };
+    const BYTES s0 = good(0), s1 = good(1), bad1 = damaged(1, 10, 1);
+    const std::vector<ROW> rows = {
+        {"perfect takes the first read's", {s0}, {s0}, {s0}, {600}, {3995}, {820}, {600}},
+        {"good takes the second read's", {bad1}, {s1}, {s1}, {600}, {3995}, {820}, {3995}},
+        {"lucky3 takes the third read's",
+         {bad1},
+         {damaged(1, 20, 2)},
+         {s1},
+         {600},
+         {600},
+         {820},
+         {820}},
+        {"repair takes the first read's",
+         {damaged(1, 10, 1)},
+         {damaged(1, 20, 2)},
+         {damaged(1, 30, 4)},
+         {991},
+         {600},
+         {820},
+         {991}},
+        {"unknown: the first known of the others", {s0}, {s0}, {s0}, {0}, {0}, {820}, {820}},
+        {"unknown everywhere: the output's last",
+         {s0, s1},
+         {s0, s1},
+         {s0, s1},
+         {3995, 0},
+         {3995, 0},
+         {0, 0},
+         {3995, 3995}},
+        {"unknown everywhere from the start: 600", {s0}, {s0}, {s0}, {0}, {0}, {0}, {600}},
+        {"recovered takes its first holder's",
+         without(tape_of(0, 3), {1}),
+         tape_of(0, 3),
+         tape_of(0, 3),
+         {600, 600},
+         {600, 1200, 600},
+         {600, 820, 600},
+         {600, 1200, 600}},
+        {"an exhausted read's cleared record has no rate",
+         {s0, s1},
+         {s0},
+         {s0, s1},
+         {0, 0},
+         {0},
+         {0, 3995},
+         {600, 3995}},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto A = read_at(row.a, row.ra), B = read_at(row.b, row.rb), C = read_at(row.c, row.rc);
+        const MERGED merged = merge_images(*A, *B, *C);
+        std::vector<uint32_t> rates;
+        for (const TAPE_RECORD& record : merged.out->records)
+            rates.push_back(record.baud);
+        EXPECT_EQ(rates, row.rates) << merged.log;
+        EXPECT_EQ(merged.out->baud, row.rates.front());
+    }
+    auto none = new_tape();
+    EXPECT_EQ(merge_images(*none, *none, *none).out->baud, DEFAULT_BAUD);
 }
 
 TEST(Merge, ByteMajorityVotesEachBit) {

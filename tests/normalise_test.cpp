@@ -16,7 +16,7 @@ TEST(Normalise, GapsSnapToThreeLengths) {
     for (const auto& row : rows)
         add_record(*image, {1, 2, 3}, row.before);
     normalise_tape(*image, true);
-    for (uint32_t i = 0; i < image->count; ++i) {
+    for (uint32_t i = 0; i < tape_count(*image); ++i) {
         SCOPED_TRACE(rows[i].before);
         EXPECT_EQ(image->records[i].gap, rows[i].after);
     }
@@ -28,7 +28,7 @@ TEST(Normalise, WithoutQuantisingEveryGapStays) {
     for (uint32_t gap : gaps)
         add_record(*image, {1, 2, 3}, gap);
     normalise_tape(*image, false);
-    for (uint32_t i = 0; i < image->count; ++i)
+    for (uint32_t i = 0; i < tape_count(*image); ++i)
         EXPECT_EQ(image->records[i].gap, gaps[i]);
 }
 

@@ -16,6 +16,7 @@
 
 #include "support/test_tapes.h"
 #include "tape/cas_file.h"
+#include "tape/image_file.h"
 
 namespace {
 

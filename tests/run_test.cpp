@@ -7,6 +7,7 @@
 #include "app/tape_files.h"
 #include "support/test_tapes.h"
 #include "tape/cas_file.h"
+#include "tape/image_file.h"
 
 namespace {
 

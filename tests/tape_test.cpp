@@ -10,7 +10,7 @@
 namespace {
 
 // End-around-carry addition one byte at a time, as the format defines it.
-uint8_t stepwise_checksum(const CAS_RECORD& record) {
+uint8_t stepwise_checksum(const TAPE_RECORD& record) {
     if (record.length == 0) return 0;
     uint32_t sum = 0;
     for (uint32_t i = 0; i + 1 < record.length; ++i) {
@@ -22,21 +22,124 @@ uint8_t stepwise_checksum(const CAS_RECORD& record) {
 
 TEST(Tape, FreshImageIsEmpty) {
     auto image = new_tape();
-    EXPECT_EQ(image->count, 0u);
+    EXPECT_EQ(tape_count(*image), 0u);
     EXPECT_EQ(image->baud, 600u);
     EXPECT_STREQ(image->name, "");
     EXPECT_TRUE(image_invariants_hold(*image));
 }
 
-TEST(Tape, RecordClearZeroesEveryField) {
-    CAS_RECORD record;
-    std::memset(&record, 0xAB, sizeof record);
-    record_clear(record);
-    EXPECT_EQ(record.status, 0);
-    EXPECT_EQ(record.gap, 0u);
-    EXPECT_EQ(record.length, 0u);
-    for (uint8_t byte : record.data)
-        ASSERT_EQ(byte, 0);
+TEST(Tape, InitGivesEverythingBack) {
+    auto image = new_tape("USED");
+    image->baud = 1200;
+    add_record(*image, standard_block(1));
+    tape_init(*image);
+    EXPECT_EQ(tape_count(*image), 0u);
+    EXPECT_EQ(image->data_size, 0u);
+    EXPECT_EQ(image->baud, 600u);
+    EXPECT_STREQ(image->name, "");
+    EXPECT_TRUE(image->arena.blocks.empty());
+}
+
+TEST(Tape, AddedRecordsAreZeroedAndKeepTheirBytesAsTheImageGrows) {
+    auto image = new_tape();
+    TAPE_RECORD* first = tape_add_record(*image, 5, 7, 820);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(record_bytes(*first), BYTES(5, 0));
+    EXPECT_EQ(first->gap, 7u);
+    EXPECT_EQ(first->baud, 820u);
+    EXPECT_EQ(first->status, REC_NONE);
+    first->data[0] = 0x42;
+    // Enough records, of every size, to need many blocks and a vector that moves.
+    for (uint32_t i = 1; i < 3000; ++i)
+        add_record(*image, BYTES(i % 7 == 0 ? 70000 % MAX_RECORD_DATA : i % 300, uint8_t(i)));
+    EXPECT_EQ(image->records[0].data[0], 0x42);
+    for (uint32_t i = 1; i < 3000; ++i) {
+        const TAPE_RECORD& record = image->records[i];
+        ASSERT_EQ(record_bytes(record),
+                  BYTES(i % 7 == 0 ? 70000 % MAX_RECORD_DATA : i % 300, uint8_t(i)))
+            << i;
+    }
+    EXPECT_TRUE(image_invariants_hold(*image));
+}
+
+TEST(Tape, LimitsOfAnImage) {
+    auto image = new_tape();
+    EXPECT_TRUE(tape_fits(*image, MAX_RECORD_DATA));
+    EXPECT_FALSE(tape_fits(*image, MAX_RECORD_DATA + 1));
+    EXPECT_EQ(tape_add_record(*image, MAX_RECORD_DATA + 1, 0, 600), nullptr);
+    // 8 MiB of record data: 128 records of 65535 bytes and one of 128.
+    for (int i = 0; i < 128; ++i)
+        ASSERT_NE(tape_add_record(*image, MAX_RECORD_DATA, 0, 600), nullptr);
+    EXPECT_TRUE(tape_fits(*image, 128));
+    EXPECT_FALSE(tape_fits(*image, 129));
+    EXPECT_EQ(tape_add_record(*image, 129, 0, 600), nullptr);
+    ASSERT_NE(tape_add_record(*image, 128, 0, 600), nullptr);
+    EXPECT_EQ(image->data_size, MAX_IMAGE_DATA);
+    EXPECT_TRUE(tape_fits(*image, 0));
+    EXPECT_EQ(tape_count(*image), 129u);
+    EXPECT_TRUE(image_invariants_hold(*image));
+
+    auto many = new_tape();
+    for (uint32_t i = 0; i < MAX_RECORDS; ++i)
+        ASSERT_NE(tape_add_record(*many, 0, 0, 600), nullptr);
+    EXPECT_FALSE(tape_fits(*many, 0));
+    EXPECT_EQ(tape_add_record(*many, 0, 0, 600), nullptr);
+    EXPECT_EQ(tape_count(*many), MAX_RECORDS);
+}
+
+TEST(Tape, DropLastGivesItsBytesBack) {
+    auto image = new_tape();
+    add_record(*image, {1, 2, 3});
+    add_record(*image, {4, 5});
+    tape_drop_last(*image);
+    EXPECT_EQ(tape_count(*image), 1u);
+    EXPECT_EQ(image->data_size, 3u);
+    add_record(*image, {6, 7});
+    EXPECT_EQ(image->records[1].data, image->records[0].data + 3);
+    EXPECT_EQ(record_bytes(image->records[0]), BYTES({1, 2, 3}));
+    EXPECT_TRUE(image_invariants_hold(*image));
+}
+
+TEST(Tape, CopyRecordTakesEveryFieldIntoStorageOfItsOwn) {
+    auto from = new_tape();
+    TAPE_RECORD& original = add_record(*from, {9, 8, 7}, 3000, 3995);
+    original.status = REC_UNK_BAD;
+    auto to = new_tape();
+    TAPE_RECORD* copy = tape_copy_record(*to, from->records[0]);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->data, from->records[0].data);
+    EXPECT_EQ(record_bytes(*copy), BYTES({9, 8, 7}));
+    EXPECT_EQ(copy->gap, 3000u);
+    EXPECT_EQ(copy->baud, 3995u);
+    EXPECT_EQ(copy->status, REC_UNK_BAD);
+    EXPECT_NE(tape_copy_record(*to, CLEARED_RECORD), nullptr);
+    EXPECT_EQ(to->records[1].length, 0u);
+}
+
+TEST(Tape, EndReadRecordKeepsOrDropsARecordCutShort) {
+    struct ROW {
+        uint32_t length, got;
+        READ_END end;
+        uint32_t count;
+    } rows[] = {
+        {4, 4, RECORD_COMPLETE, 1},
+        {0, 0, RECORD_COMPLETE, 1},
+        {4, 1, RECORD_CUT_KEPT, 1},
+        {4, 0, RECORD_CUT_DROPPED, 0},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(std::to_string(row.length) + " " + std::to_string(row.got));
+        auto image = new_tape();
+        TAPE_RECORD* record = tape_add_record(*image, row.length, 0, 600);
+        for (uint32_t i = 0; i < row.got; ++i)
+            record->data[i] = 0xee;
+        EXPECT_EQ(end_read_record(*image, row.got), row.end);
+        EXPECT_EQ(tape_count(*image), row.count);
+        if (row.end == RECORD_CUT_KEPT) {
+            EXPECT_EQ(record_bytes(image->records[0]), BYTES({0xee, 0, 0, 0}));
+        }
+        EXPECT_TRUE(image_invariants_hold(*image));
+    }
 }
 
 TEST(Tape, ChecksumWorkedValues) {
@@ -55,7 +158,7 @@ TEST(Tape, ChecksumWorkedValues) {
     };
     for (const ROW& row : rows) {
         auto image = new_tape();
-        CAS_RECORD& record = add_record(*image, row.bytes);
+        TAPE_RECORD& record = add_record(*image, row.bytes);
         SCOPED_TRACE(::testing::PrintToString(row.bytes));
         EXPECT_EQ(record_checksum(record), row.expected);
     }
@@ -63,16 +166,17 @@ TEST(Tape, ChecksumWorkedValues) {
 
 TEST(Tape, ChecksumMatchesStepwiseDefinitionOnRandomRecords) {
     std::mt19937 random(2026);
-    CAS_RECORD record;
     for (int trial = 0; trial < 20000; ++trial) {
-        record_clear(record);
+        auto image = new_tape();
         const int shape = trial % 4;
-        record.length = shape == 0 ? random() % 4 : shape == 1 ? 132 : random() % 2049;
-        for (uint32_t i = 0; i < record.length; ++i) {
+        BYTES bytes(shape == 0 ? random() % 4 : shape == 1 ? 132 : random() % 2049);
+        if (trial % 1000 == 999) bytes.resize(MAX_RECORD_DATA - random() % 300);
+        for (uint8_t& byte : bytes) {
             // Runs of 0x00 and 0xff find faults near the carry boundaries.
             const uint32_t pick = random() % 8;
-            record.data[i] = pick == 0 ? 0 : pick == 1 ? 0xff : static_cast<uint8_t>(random());
+            byte = pick == 0 ? 0 : pick == 1 ? 0xff : static_cast<uint8_t>(random());
         }
+        const TAPE_RECORD& record = add_record(*image, bytes);
         ASSERT_EQ(record_checksum(record), stepwise_checksum(record))
             << "trial " << trial << " length " << record.length;
     }
@@ -80,13 +184,16 @@ TEST(Tape, ChecksumMatchesStepwiseDefinitionOnRandomRecords) {
 
 TEST(Tape, RecordsEqualComparesLengthAndBytesOnly) {
     auto image = new_tape();
-    const CAS_RECORD& a = add_record(*image, {1, 2, 3}, 250);
-    CAS_RECORD& b = add_record(*image, {1, 2, 3}, 9999);
-    b.status = REC_UNK_BAD;
-    const CAS_RECORD& prefix = add_record(*image, {1, 2});
-    const CAS_RECORD& other = add_record(*image, {1, 2, 4});
-    const CAS_RECORD& empty1 = add_record(*image, {});
-    const CAS_RECORD& empty2 = add_record(*image, {}, 7);
+    add_record(*image, {1, 2, 3}, 250);
+    add_record(*image, {1, 2, 3}, 9999, 3995).status = REC_UNK_BAD;
+    add_record(*image, {1, 2});
+    add_record(*image, {1, 2, 4});
+    add_record(*image, {});
+    add_record(*image, {}, 7);
+    const TAPE_RECORD &a = image->records[0], &b = image->records[1], &prefix = image->records[2],
+                      &other = image->records[3], &empty1 = image->records[4],
+                      &empty2 = image->records[5];
+    EXPECT_TRUE(records_equal(empty1, CLEARED_RECORD));
     EXPECT_TRUE(records_equal(a, b));
     EXPECT_FALSE(records_equal(a, prefix));
     EXPECT_FALSE(records_equal(prefix, a));

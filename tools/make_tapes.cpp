@@ -2,22 +2,24 @@
 // program and three reads of it, each damaged the way real reads go wrong.
 //
 //   make_tapes demo DIR       original.cas, read1.cas, read2.cas, read3.hex in DIR
-//   make_tapes big-hex DIR    read1.hex, read2.hex, read3.hex in DIR: a full tape of the
-//                             longest records, about 3 MB of text each, for timing the reader
+//   make_tapes big-hex DIR    read1.hex, read2.hex, read3.hex in DIR: 512 records of 2048
+//                             bytes, about 3 MB of text each, for timing the reader
 //   make_tapes big-cas DIR    the same three reads as CAS files
 //   make_tapes resync DIR     read1.cas, read2.cas, read3.cas: 512 long records per read, alike
 //                             but for their last bytes and no two equal, so every merge step
 //                             resynchronises
 //   make_tapes identical DIR  read1.cas, read2.cas, read3.cas: three equal reads of the same size
+//   make_tapes full DIR       read1.cas, read2.cas, read3.cas: each holds more standard records
+//                             than the 8 MiB an image keeps, a damaged byte here and there
 //   make_tapes small DIR      tiny.cas, empty.cas, odd.cas: a few hundred bytes each, for
 //                             seeding fuzzers and for tests that try every byte of a file
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "tape/cas_file.h"
-#include "tape/hex_file.h"
+#include "tape/image_file.h"
 #include "tape/tape.h"
 
 namespace {
@@ -26,6 +28,8 @@ constexpr uint8_t CONTROL_FULL = 0xFC;
 constexpr uint8_t CONTROL_PARTIAL = 0xFA;
 constexpr uint8_t CONTROL_END = 0xFE;
 constexpr uint32_t BLOCK_DATA = 128;
+constexpr uint32_t BENCH_RECORDS = 512;
+constexpr uint32_t LONG_RECORD = 2048;
 
 struct RANDOM {
     uint32_t state;
@@ -35,210 +39,239 @@ struct RANDOM {
     }
 };
 
-std::unique_ptr<CAS_FILE> new_image() {
-    std::unique_ptr<CAS_FILE> image(new CAS_FILE);
-    tape_init(*image);
-    return image;
+// Tapes are made as plain records, edited freely, and turned into an image to be written.
+struct RECORD {
+    std::vector<uint8_t> data;
+    uint32_t gap;
+    uint32_t baud;
+};
+
+struct TAPE {
+    std::string name;
+    uint32_t baud;
+    std::vector<RECORD> records;
+};
+
+uint8_t checksum(const std::vector<uint8_t>& data) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < data.size(); ++i) {
+        sum += data[i];
+        if (sum > 255) sum = (sum & 255) + 1;
+    }
+    return static_cast<uint8_t>(sum);
 }
 
-void seal(CAS_RECORD& record) {
-    record.data[record.length - 1] = record_checksum(record);
+void seal(RECORD& record) {
+    record.data.back() = checksum(record.data);
 }
 
 // A standard block: two sync bytes, the control byte, 128 data bytes, the checksum.
-void make_block(CAS_RECORD& record, uint8_t control, const uint8_t* data, uint32_t used) {
-    record_clear(record);
-    record.length = STD_RECORD_LENGTH;
+RECORD make_block(uint8_t control, const uint8_t* data, uint32_t used, uint32_t gap) {
+    RECORD record{std::vector<uint8_t>(STD_RECORD_LENGTH, 0), gap, DEFAULT_BAUD};
     record.data[0] = 0x55;
     record.data[1] = 0x55;
     record.data[2] = control;
-    std::memcpy(record.data + 3, data, used);
+    std::memcpy(record.data.data() + 3, data, used);
     if (control == CONTROL_PARTIAL) record.data[3 + BLOCK_DATA - 1] = static_cast<uint8_t>(used);
     seal(record);
+    return record;
 }
 
 // A program of `bytes` bytes saved as full blocks, a partial one and the end block.
-void make_program(CAS_FILE& image, const char* name, uint32_t bytes, uint32_t seed) {
-    std::snprintf(image.name, sizeof image.name, "%s", name);
-    image.baud = 600;
+TAPE make_program(const char* name, uint32_t bytes, uint32_t seed) {
+    TAPE tape{name, DEFAULT_BAUD, {}};
     RANDOM random{seed};
     uint8_t block[BLOCK_DATA];
     uint32_t left = bytes;
-    while (image.count < MAX_RECORDS - 1) {
+    for (;;) {
         const uint32_t used = left < BLOCK_DATA ? left : BLOCK_DATA;
         for (uint32_t i = 0; i < BLOCK_DATA; ++i)
             block[i] = i < used ? random.next() & 0xFF : 0;
-        CAS_RECORD& record = image.records[image.count];
-        make_block(record, used == BLOCK_DATA ? CONTROL_FULL : CONTROL_PARTIAL, block, used);
-        record.gap = image.count == 0 ? 20000 : 250;
-        ++image.count;
+        tape.records.push_back(make_block(used == BLOCK_DATA ? CONTROL_FULL : CONTROL_PARTIAL,
+                                          block, used, tape.records.empty() ? 20000 : 250));
         left -= used;
         if (used < BLOCK_DATA) break;
     }
     std::memset(block, 0, sizeof block);
-    make_block(image.records[image.count], CONTROL_END, block, 0);
-    image.records[image.count].gap = 250;
-    ++image.count;
-}
-
-void copy_image(const CAS_FILE& from, CAS_FILE& to) {
-    std::memcpy(to.name, from.name, sizeof to.name);
-    to.baud = from.baud;
-    to.count = from.count;
-    for (uint32_t i = 0; i < from.count; ++i)
-        to.records[i] = from.records[i];
+    tape.records.push_back(make_block(CONTROL_END, block, 0, 250));
+    return tape;
 }
 
 // Real reads never see the same gap twice; keep each within its band.
-void jitter_gaps(CAS_FILE& image, uint32_t seed) {
+void jitter_gaps(TAPE& tape, uint32_t seed) {
     RANDOM random{seed};
-    for (uint32_t i = 0; i < image.count; ++i) {
-        uint32_t& gap = image.records[i].gap;
+    for (RECORD& record : tape.records) {
+        uint32_t& gap = record.gap;
         const uint32_t spread = gap >= 20000 ? 2000 : gap >= 3000 ? 500 : 60;
         gap = gap - spread / 2 + random.next() % spread;
     }
 }
 
-void damage(CAS_RECORD& record, uint32_t at, uint8_t mask) {
+void damage(RECORD& record, uint32_t at, uint8_t mask) {
     record.data[at] ^= mask;
 }
 
-void drop_record(CAS_FILE& image, uint32_t index) {
-    for (uint32_t i = index; i + 1 < image.count; ++i)
-        image.records[i] = image.records[i + 1];
-    --image.count;
-    record_clear(image.records[image.count]);
-}
-
-void insert_record(CAS_FILE& image, uint32_t index, const CAS_RECORD& record) {
-    if (image.count == MAX_RECORDS) return;
-    for (uint32_t i = image.count; i > index; --i)
-        image.records[i] = image.records[i - 1];
-    image.records[index] = record;
-    ++image.count;
-}
-
-bool write_or_say(const CAS_FILE& image, const std::string& path) {
-    if (write_cas(image, path.c_str()) == 0) return true;
+bool write_or_say(const TAPE& tape, const std::string& path, bool hex = false) {
+    std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
+    std::snprintf(image->name, sizeof image->name, "%s", tape.name.c_str());
+    image->baud = tape.baud;
+    for (const RECORD& record : tape.records) {
+        const uint32_t length = static_cast<uint32_t>(record.data.size());
+        TAPE_RECORD* added = tape_add_record(*image, length, record.gap, record.baud);
+        if (!added) {
+            std::fprintf(stderr, "make_tapes: %s holds more than an image can\n", path.c_str());
+            return false;
+        }
+        if (length > 0) std::memcpy(added->data, record.data.data(), length);
+    }
+    if ((hex ? write_hex(*image, path.c_str()) : write_cas(*image, path.c_str())) == 0) return true;
     std::fprintf(stderr, "make_tapes: cannot write %s\n", path.c_str());
     return false;
 }
 
-bool write_hex_or_say(const CAS_FILE& image, const std::string& path) {
-    if (write_hex(image, path.c_str()) == 0) return true;
-    std::fprintf(stderr, "make_tapes: cannot write %s\n", path.c_str());
-    return false;
+// CAS files written chunk by chunk, for tapes larger than an image holds.
+bool write_raw_cas(const TAPE& tape, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "make_tapes: cannot write %s\n", path.c_str());
+        return false;
+    }
+    auto header = [file](const char* type, size_t length, uint32_t aux) {
+        const uint8_t bytes[8] = {uint8_t(type[0]),      uint8_t(type[1]),
+                                  uint8_t(type[2]),      uint8_t(type[3]),
+                                  uint8_t(length & 255), uint8_t(length >> 8 & 255),
+                                  uint8_t(aux & 255),    uint8_t(aux >> 8 & 255)};
+        std::fwrite(bytes, 1, sizeof bytes, file);
+    };
+    header("FUJI", tape.name.size(), 0);
+    std::fwrite(tape.name.data(), 1, tape.name.size(), file);
+    header("baud", 0, tape.baud);
+    for (const RECORD& record : tape.records) {
+        header("data", record.data.size(), record.gap);
+        std::fwrite(record.data.data(), 1, record.data.size(), file);
+    }
+    const bool written = std::ferror(file) == 0;
+    return std::fclose(file) == 0 && written;
 }
 
 int make_demo(const std::string& dir) {
-    std::unique_ptr<CAS_FILE> original = new_image();
-    make_program(*original, "TRITAPE DEMO PROGRAM", 37 * BLOCK_DATA + 61, 1);
+    const TAPE original = make_program("TRITAPE DEMO PROGRAM", 37 * BLOCK_DATA + 61, 1);
 
-    std::unique_ptr<CAS_FILE> reads[3] = {new_image(), new_image(), new_image()};
-    for (int r = 0; r < 3; ++r) {
-        copy_image(*original, *reads[r]);
-        jitter_gaps(*reads[r], 100 + r);
-    }
-    CAS_FILE& a = *reads[0];
-    CAS_FILE& b = *reads[1];
-    CAS_FILE& c = *reads[2];
+    TAPE reads[3] = {original, original, original};
+    for (int r = 0; r < 3; ++r)
+        jitter_gaps(reads[r], 100 + r);
+    TAPE& a = reads[0];
+    TAPE& b = reads[1];
+    TAPE& c = reads[2];
     damage(b.records[4], 40, 0x10);  // one read damaged
     damage(a.records[9], 17, 0x01);  // two reads damaged
     damage(c.records[9], 90, 0x80);
     damage(a.records[14], 20, 0x04);  // all three damaged, at different bytes
     damage(b.records[14], 60, 0x40);
     damage(c.records[14], 100, 0x02);
-    drop_record(b, 20);  // one read lost a record
+    b.records.erase(b.records.begin() + 20);  // one read lost a record
 
-    CAS_RECORD noise;  // a burst the decoder took for a short record
-    record_clear(noise);
-    noise.length = 17;
-    noise.gap = 180;
-    for (uint32_t i = 0; i < noise.length; ++i)
+    RECORD noise{std::vector<uint8_t>(17), 180, DEFAULT_BAUD};  // a burst taken for a record
+    for (uint32_t i = 0; i < noise.data.size(); ++i)
         noise.data[i] = static_cast<uint8_t>(0x5A ^ i);
-    insert_record(c, 27, noise);
+    c.records.insert(c.records.begin() + 27, noise);
 
-    return write_or_say(*original, dir + "/original.cas") && write_or_say(a, dir + "/read1.cas") &&
-                   write_or_say(b, dir + "/read2.cas") && write_hex_or_say(c, dir + "/read3.hex")
+    return write_or_say(original, dir + "/original.cas") && write_or_say(a, dir + "/read1.cas") &&
+                   write_or_say(b, dir + "/read2.cas") && write_or_say(c, dir + "/read3.hex", true)
                ? 0
                : 1;
 }
 
-// Every slot filled with a record of the longest length, each sealed with its checksum.
-void make_full_tape(CAS_FILE& image, uint32_t seed) {
-    std::snprintf(image.name, sizeof image.name, "%s", "TRITAPE BIG HEX TAPE");
+// Records of one length, each sealed with its checksum.
+TAPE make_sealed_tape(const char* name, uint32_t count, uint32_t length, uint32_t seed) {
+    TAPE tape{name, DEFAULT_BAUD, {}};
     RANDOM random{seed};
-    for (uint32_t i = 0; i < MAX_RECORDS; ++i) {
-        CAS_RECORD& record = image.records[i];
-        record_clear(record);
-        record.length = MAX_RECORD_DATA;
-        record.gap = i == 0 ? 20000 : 250;
-        for (uint32_t j = 0; j + 1 < record.length; ++j) {
+    for (uint32_t i = 0; i < count; ++i) {
+        RECORD record{std::vector<uint8_t>(length), i == 0 ? 20000u : 250u, DEFAULT_BAUD};
+        for (uint32_t j = 0; j + 1 < length; ++j)
             record.data[j] = static_cast<uint8_t>(random.next());
-        }
         seal(record);
+        tape.records.push_back(record);
     }
-    image.count = MAX_RECORDS;
+    return tape;
 }
 
-constexpr uint32_t LONG_RECORD = MAX_RECORD_DATA;
 constexpr uint32_t LONG_RECORD_TAIL = 8;  // bytes that tell the records apart, checksum included
 
-// A full image of long records sharing all but their tails; read and the position go into the
-// tail, so no record equals any other of any read.
-void make_long_records(CAS_FILE& image, uint32_t read) {
-    std::snprintf(image.name, sizeof image.name, "%s", "TRITAPE MERGE BENCHMARK");
-    image.baud = 600;
+// Long records sharing all but their tails; read and the position go into the tail, so no
+// record equals any other of any read.
+TAPE make_long_records(uint32_t read) {
+    TAPE tape{"TRITAPE MERGE BENCHMARK", DEFAULT_BAUD, {}};
     RANDOM random{7};
-    uint8_t shared[LONG_RECORD - LONG_RECORD_TAIL];
+    std::vector<uint8_t> shared(LONG_RECORD - LONG_RECORD_TAIL);
     for (uint8_t& byte : shared)
         byte = random.next() & 0xFF;
-    for (uint32_t i = 0; i < MAX_RECORDS; ++i) {
-        CAS_RECORD& record = image.records[i];
-        record_clear(record);
-        record.length = LONG_RECORD;
-        record.gap = i == 0 ? 20000 : 250;
-        std::memcpy(record.data, shared, sizeof shared);
-        uint8_t* tail = record.data + sizeof shared;
+    for (uint32_t i = 0; i < BENCH_RECORDS; ++i) {
+        RECORD record{shared, i == 0 ? 20000u : 250u, DEFAULT_BAUD};
+        record.data.resize(LONG_RECORD);
+        uint8_t* tail = record.data.data() + shared.size();
         tail[0] = static_cast<uint8_t>(read);
         tail[1] = static_cast<uint8_t>(i >> 8);
         tail[2] = static_cast<uint8_t>(i & 0xFF);
         seal(record);
+        tape.records.push_back(record);
     }
-    image.count = MAX_RECORDS;
+    return tape;
+}
+
+// Three reads of the original, each with a damaged byte in every 37th record, never in the
+// same record in two reads.
+void damaged_reads(const TAPE& original, TAPE reads[3]) {
+    for (uint32_t r = 0; r < 3; ++r) {
+        reads[r] = original;
+        jitter_gaps(reads[r], 200 + r);
+        RANDOM random{300 + r};
+        for (size_t i = r; i < reads[r].records.size(); i += 37) {
+            RECORD& record = reads[r].records[i];
+            const uint32_t at = random.next() % static_cast<uint32_t>(record.data.size());
+            damage(record, at, static_cast<uint8_t>(1u << random.next() % 8));
+        }
+    }
 }
 
 int make_big(const std::string& dir, bool hex) {
-    std::unique_ptr<CAS_FILE> original = new_image();
-    make_full_tape(*original, 7);
-
-    std::unique_ptr<CAS_FILE> reads[3] = {new_image(), new_image(), new_image()};
+    TAPE reads[3];
+    damaged_reads(make_sealed_tape("TRITAPE BIG HEX TAPE", BENCH_RECORDS, LONG_RECORD, 7), reads);
     bool written = true;
     for (uint32_t r = 0; r < 3; ++r) {
-        CAS_FILE& read = *reads[r];
-        copy_image(*original, read);
-        jitter_gaps(read, 200 + r);
-        // A damaged byte here and there, never in the same record in two reads.
-        RANDOM random{300 + r};
-        for (uint32_t i = r; i < read.count; i += 37) {
-            const uint32_t at = random.next() % MAX_RECORD_DATA;
-            damage(read.records[i], at, static_cast<uint8_t>(1u << random.next() % 8));
-        }
         const std::string path = dir + "/read" + std::to_string(r + 1) + (hex ? ".hex" : ".cas");
-        written = (hex ? write_hex_or_say(read, path) : write_or_say(read, path)) && written;
+        written = write_or_say(reads[r], path, hex) && written;
     }
     return written ? 0 : 1;
 }
 
-int make_long_reads(const std::string& dir, bool identical) {
-    std::unique_ptr<CAS_FILE> reads[3] = {new_image(), new_image(), new_image()};
+// Standard blocks past the 8 MiB an image holds (63,550 of them fit).
+int make_full(const std::string& dir) {
+    TAPE original{"TRITAPE FULL TAPE", DEFAULT_BAUD, {}};
+    RANDOM random{11};
+    uint8_t block[BLOCK_DATA];
+    for (uint32_t i = 0; i < 64000; ++i) {
+        for (uint8_t& byte : block)
+            byte = static_cast<uint8_t>(random.next());
+        original.records.push_back(make_block(CONTROL_FULL, block, BLOCK_DATA, i ? 250 : 20000));
+    }
+    TAPE reads[3];
+    damaged_reads(original, reads);
+    bool written = true;
     for (uint32_t r = 0; r < 3; ++r)
-        make_long_records(*reads[r], identical ? 0 : r);
-    return write_or_say(*reads[0], dir + "/read1.cas") &&
-                   write_or_say(*reads[1], dir + "/read2.cas") &&
-                   write_or_say(*reads[2], dir + "/read3.cas")
-               ? 0
-               : 1;
+        written =
+            write_raw_cas(reads[r], dir + "/read" + std::to_string(r + 1) + ".cas") && written;
+    return written ? 0 : 1;
+}
+
+int make_long_reads(const std::string& dir, bool identical) {
+    bool written = true;
+    for (uint32_t r = 0; r < 3; ++r) {
+        written = write_or_say(make_long_records(identical ? 0 : r),
+                               dir + "/read" + std::to_string(r + 1) + ".cas") &&
+                  written;
+    }
+    return written ? 0 : 1;
 }
 
 // Tapes small enough that a test or a fuzzer can afford to vary every byte.
@@ -247,34 +280,24 @@ int make_small(const std::string& dir) {
     for (uint32_t i = 0; i < BLOCK_DATA; ++i)
         block[i] = static_cast<uint8_t>(i * 7);
 
-    std::unique_ptr<CAS_FILE> tiny = new_image();
-    std::snprintf(tiny->name, sizeof tiny->name, "TINY");
-    make_block(tiny->records[0], CONTROL_FULL, block, BLOCK_DATA);
-    tiny->records[0].gap = 20000;
-    make_block(tiny->records[1], CONTROL_PARTIAL, block, 5);
-    tiny->records[1].gap = 250;
-    damage(tiny->records[1], 50, 0x08);
-    CAS_RECORD& noise = tiny->records[2];
-    noise.length = 9;
-    noise.gap = 3000;
-    for (uint32_t i = 0; i < noise.length; ++i)
+    TAPE tiny{"TINY", DEFAULT_BAUD, {}};
+    tiny.records.push_back(make_block(CONTROL_FULL, block, BLOCK_DATA, 20000));
+    tiny.records.push_back(make_block(CONTROL_PARTIAL, block, 5, 250));
+    damage(tiny.records[1], 50, 0x08);
+    RECORD noise{std::vector<uint8_t>(9), 3000, DEFAULT_BAUD};
+    for (uint32_t i = 0; i < noise.data.size(); ++i)
         noise.data[i] = static_cast<uint8_t>(0xA5 ^ i);
-    tiny->count = 3;
+    tiny.records.push_back(noise);
 
-    std::unique_ptr<CAS_FILE> empty = new_image();
-    std::snprintf(empty->name, sizeof empty->name, "EMPTY TAPE");
-    empty->baud = 1200;
+    const TAPE empty{"EMPTY TAPE", 1200, {}};
 
     // Lengths and gaps at the edges: an empty record, a one-byte one, the longest gap.
-    std::unique_ptr<CAS_FILE> odd = new_image();
-    std::memset(odd->name, 'N', MAX_NAME);
-    odd->records[0].gap = 0xFFFF;
-    odd->records[1].length = 1;
-    odd->records[1].data[0] = 0x64;
-    odd->count = 2;
+    TAPE odd{std::string(MAX_NAME, 'N'), DEFAULT_BAUD, {}};
+    odd.records.push_back({{}, 0xFFFF, DEFAULT_BAUD});
+    odd.records.push_back({{0x64}, 0, DEFAULT_BAUD});
 
-    return write_or_say(*tiny, dir + "/tiny.cas") && write_or_say(*empty, dir + "/empty.cas") &&
-                   write_or_say(*odd, dir + "/odd.cas")
+    return write_or_say(tiny, dir + "/tiny.cas") && write_or_say(empty, dir + "/empty.cas") &&
+                   write_or_say(odd, dir + "/odd.cas")
                ? 0
                : 1;
 }
@@ -286,8 +309,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "small") == 0) return make_small(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "big-hex") == 0) return make_big(argv[2], true);
     if (argc == 3 && std::strcmp(argv[1], "big-cas") == 0) return make_big(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "full") == 0) return make_full(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "resync") == 0) return make_long_reads(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "identical") == 0) return make_long_reads(argv[2], true);
-    std::fprintf(stderr, "Use: make_tapes demo|small|big-hex|big-cas|resync|identical DIR\n");
+    std::fprintf(stderr, "Use: make_tapes demo|small|big-hex|big-cas|full|resync|identical DIR\n");
     return 2;
 }

@@ -2,7 +2,7 @@
 
 namespace {
 
-bool checksum_agrees(const CAS_RECORD& record) {
+bool checksum_agrees(const TAPE_RECORD& record) {
     // An empty record stores no checksum; it counts as 0, which always agrees.
     if (record.length == 0) return true;
     return record_checksum(record) == record.data[record.length - 1];
@@ -10,12 +10,12 @@ bool checksum_agrees(const CAS_RECORD& record) {
 
 }  // namespace
 
-void classify_records(CAS_FILE& image) {
-    const uint32_t count = image.count < MAX_RECORDS ? image.count : MAX_RECORDS;
+void classify_records(TAPE_IMAGE& image) {
+    const uint32_t count = tape_count(image);
     // Walking backwards tells at each record whether a standard-length one follows.
     bool standard_follows = false;
     for (uint32_t i = count; i-- > 0;) {
-        CAS_RECORD& record = image.records[i];
+        TAPE_RECORD& record = image.records[i];
         const bool agrees = checksum_agrees(record);
         if (record.length == STD_RECORD_LENGTH) {
             record.status = agrees ? REC_STD_OK : REC_STD_BAD;
@@ -45,8 +45,8 @@ const char* status_label(uint8_t status) {
     }
 }
 
-void print_tape_report(const CAS_FILE& image, const char* label, std::ostream& out) {
-    const uint32_t count = image.count < MAX_RECORDS ? image.count : MAX_RECORDS;
+void print_tape_report(const TAPE_IMAGE& image, const char* label, std::ostream& out) {
+    const uint32_t count = tape_count(image);
     uint32_t by_status[REC_STATUS_COUNT] = {};
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t status = image.records[i].status;
@@ -54,7 +54,7 @@ void print_tape_report(const CAS_FILE& image, const char* label, std::ostream& o
     }
     out << label << std::endl;
     out << "File name: " << image.name << std::endl;
-    out << "Num of Rec: " << image.count << std::endl;
+    out << "Num of Rec: " << count << std::endl;
     out << "Boud: " << image.baud << std::endl;
     for (uint8_t status = REC_STD_OK; status <= REC_UNK_BAD; ++status) {
         out << status_label(status) << by_status[status] << std::endl;

@@ -6,10 +6,10 @@
 #include "tape/tape.h"
 
 // Sets the status of records 0 to count - 1; nothing else changes. Idempotent.
-void classify_records(CAS_FILE& image);
+void classify_records(TAPE_IMAGE& image);
 
 // The report line label for statuses 1 to 5, empty for any other.
 const char* status_label(uint8_t status);
 
 // The label, the description, the counts by status, then an empty line; each line flushed.
-void print_tape_report(const CAS_FILE& image, const char* label, std::ostream& out);
+void print_tape_report(const TAPE_IMAGE& image, const char* label, std::ostream& out);

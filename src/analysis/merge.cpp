@@ -2,13 +2,10 @@
 
 namespace {
 
-// What an exhausted read offers at every position.
-const CAS_RECORD CLEARED_RECORD{};
-
 constexpr uint8_t GOOD_STATUSES[] = {REC_STD_OK, REC_UNK_OK};
 
 struct MERGE_READ {
-    const CAS_FILE* image;
+    const TAPE_IMAGE* image;
     const READ_INDEX* index;
     uint32_t count;
     uint32_t pos;
@@ -16,15 +13,17 @@ struct MERGE_READ {
 
 struct MERGE_STATE {
     MERGE_READ reads[3];
-    CAS_FILE* out;
+    TAPE_IMAGE* out;
     MERGE_WORKSPACE* work;
     std::ostream* log;
     uint64_t cleared_print;
+    bool full;  // a record did not fit the output: the merge ends
+    IMAGE_LIMIT limit;
     bool in_resync_run;
     uint32_t run_from[3];
 };
 
-const CAS_RECORD& record_at(const MERGE_READ& read, uint32_t x) {
+const TAPE_RECORD& record_at(const MERGE_READ& read, uint32_t x) {
     return x < read.count ? read.image->records[x] : CLEARED_RECORD;
 }
 
@@ -91,36 +90,59 @@ void log_statuses(const MERGE_STATE& m, uint32_t slot, const char* word) {
                    record_at(m.reads[2], m.reads[2].pos).status, word);
 }
 
-// Rebuilds the record byte by byte from the three reads; returns its word.
-const char* repair_into(const MERGE_STATE& m, CAS_RECORD& out) {
-    const CAS_RECORD& a = record_at(m.reads[0], m.reads[0].pos);
-    const CAS_RECORD& b = record_at(m.reads[1], m.reads[1].pos);
-    const CAS_RECORD& c = record_at(m.reads[2], m.reads[2].pos);
-    out = a;
+// Rebuilds, in out (a copy of the first read's record), the record byte by byte from the
+// three reads, which are all of its length; returns its word.
+const char* repair_into(const MERGE_STATE& m, TAPE_RECORD& out) {
+    const TAPE_RECORD& a = record_at(m.reads[0], m.reads[0].pos);
+    const TAPE_RECORD& b = record_at(m.reads[1], m.reads[1].pos);
+    const TAPE_RECORD& c = record_at(m.reads[2], m.reads[2].pos);
     bool lost = false;
-    for (uint32_t k = 0; k + 1 < a.length && k < MAX_RECORD_DATA; ++k) {
+    for (uint32_t k = 0; k + 1 < a.length; ++k) {
         const uint8_t x = a.data[k], y = b.data[k], z = c.data[k];
         if (y != x && z != x && z != y) lost = true;
         out.data[k] = byte_majority(x, y, z);
     }
-    if (out.length > 0 && out.length <= MAX_RECORD_DATA) {
-        out.data[out.length - 1] = record_checksum(out);
-    }
+    if (out.length > 0) out.data[out.length - 1] = record_checksum(out);
     return lost ? "lost" : "repair";
 }
 
-void take_step(MERGE_STATE& m, const STEP& step) {
-    CAS_FILE& out = *m.out;
-    const uint32_t slot = out.count;
-    CAS_RECORD& target = out.records[slot];
-    const char* word = step.word;
-    if (step.kind == STEP_REPAIR) {
-        word = repair_into(m, target);
-    } else {
-        const MERGE_READ& source = m.reads[step.source];
-        target = record_at(source, source.pos);
+// The rate an output record takes: its source's, else the first known one among the other
+// records of its step, else the output's last, else the default.
+uint32_t rate_of(const TAPE_IMAGE& out, const TAPE_RECORD& source,
+                 const TAPE_RECORD* const step[3]) {
+    if (source.baud != UNKNOWN_BAUD) return source.baud;
+    for (int r = 0; r < 3; ++r) {
+        if (step[r] && step[r]->baud != UNKNOWN_BAUD) return step[r]->baud;
     }
-    ++out.count;
+    if (!out.records.empty()) return out.records.back().baud;
+    return DEFAULT_BAUD;
+}
+
+// Appends a copy of the record; false, and the merge ends, when the output has no room for it.
+TAPE_RECORD* write_out(MERGE_STATE& m, const TAPE_RECORD& record,
+                       const TAPE_RECORD* const step[3]) {
+    const uint32_t baud = rate_of(*m.out, record, step);
+    TAPE_RECORD* written = tape_copy_record(*m.out, record);
+    if (!written) {
+        m.full = true;
+        m.limit = tape_count(*m.out) < MAX_RECORDS ? LIMIT_DATA : LIMIT_RECORDS;
+        return nullptr;
+    }
+    written->baud = baud;
+    return written;
+}
+
+void take_step(MERGE_STATE& m, const STEP& step) {
+    TAPE_IMAGE& out = *m.out;
+    const uint32_t slot = tape_count(out);
+    const TAPE_RECORD* records[3];
+    for (int r = 0; r < 3; ++r)
+        records[r] = &record_at(m.reads[r], m.reads[r].pos);
+    const int source = step.kind == STEP_REPAIR ? 0 : step.source;
+    TAPE_RECORD* target = write_out(m, *records[source], records);
+    if (!target) return;
+    const char* word = step.word;
+    if (step.kind == STEP_REPAIR) word = repair_into(m, *target);
     log_statuses(m, slot, word);
     for (MERGE_READ& read : m.reads)
         ++read.pos;
@@ -134,25 +156,25 @@ void resynchronise(MERGE_STATE& m) {
     MERGE_READ& A = m.reads[0];
     MERGE_READ& B = m.reads[1];
     MERGE_READ& C = m.reads[2];
-    const CAS_FILE& a_image = *A.image;
-    const CAS_FILE& b_image = *B.image;
-    const CAS_FILE& c_image = *C.image;
+    const TAPE_IMAGE& a_image = *A.image;
+    const TAPE_IMAGE& b_image = *B.image;
+    const TAPE_IMAGE& c_image = *C.image;
     const uint32_t a = A.pos, b = B.pos, c = C.pos;
 
     const uint32_t pA = find_full_length(*A.index, a + 1, a);
-    const CAS_RECORD& anchor_a = record_at(A, pA);
+    const TAPE_RECORD& anchor_a = record_at(A, pA);
     const uint64_t print_a = print_at(m, A, pA);
     const uint32_t cand1[3] = {pA, find_equal(*B.index, b_image, b, anchor_a, print_a, b),
                                find_equal(*C.index, c_image, c, anchor_a, print_a, c)};
 
     const uint32_t qB = find_full_length(*B.index, b + 1, b);
-    const CAS_RECORD& anchor_b = record_at(B, qB);
+    const TAPE_RECORD& anchor_b = record_at(B, qB);
     const uint64_t print_b = print_at(m, B, qB);
     const uint32_t cand2[3] = {find_equal(*A.index, a_image, a + 1, anchor_b, print_b, a), qB,
                                find_equal(*C.index, c_image, c, anchor_b, print_b, c)};
 
     const uint32_t rC = find_full_length(*C.index, c + 1, c);
-    const CAS_RECORD& anchor_c = record_at(C, rC);
+    const TAPE_RECORD& anchor_c = record_at(C, rC);
     const uint64_t print_c = print_at(m, C, rC);
     const uint32_t cand3[3] = {find_equal(*A.index, a_image, a + 1, anchor_c, print_c, a),
                                find_equal(*B.index, b_image, b + 1, anchor_c, print_c, b), rC};
@@ -173,9 +195,9 @@ void resynchronise(MERGE_STATE& m) {
 
 // An earlier read's copy of the record already went out: a lucky step took it while these
 // reads were still on the noise before it.
-bool late_copy(const MERGE_STATE& m, const RECOVERY_PICK& pick, const CAS_RECORD& record) {
-    const CAS_FILE& out = *m.out;
-    if (out.count == 0 || !records_equal(record, out.records[out.count - 1])) return false;
+bool late_copy(const MERGE_STATE& m, const RECOVERY_PICK& pick, const TAPE_RECORD& record) {
+    const TAPE_IMAGE& out = *m.out;
+    if (out.records.empty() || !records_equal(record, out.records.back())) return false;
     for (int r = 0; r < 3; ++r) {
         if (!(pick.holders & (1u << r))) continue;
         const MERGE_READ& read = m.reads[r];
@@ -198,21 +220,21 @@ void recover_passed_over(MERGE_STATE& m) {
     }
     RECOVERY_WORKSPACE& work = m.work->recovery;
     const uint32_t picks = find_recovery(runs, work);
-    CAS_FILE& out = *m.out;
-    for (uint32_t p = 0; p < picks && out.count < MAX_RECORDS; ++p) {
+    for (uint32_t p = 0; p < picks && !m.full; ++p) {
         const RECOVERY_PICK& pick = work.picks[p];
         const int first = (pick.holders & 1) ? 0 : (pick.holders & 2) ? 1 : 2;
-        const CAS_RECORD& record = m.reads[first].image->records[pick.position[first]];
+        const TAPE_RECORD& record = m.reads[first].image->records[pick.position[first]];
         if (late_copy(m, pick, record)) continue;
         uint8_t status[3] = {0, 0, 0};
+        const TAPE_RECORD* holders[3] = {nullptr, nullptr, nullptr};
         for (int r = 0; r < 3; ++r) {
             if (pick.holders & (1u << r)) {
-                status[r] = m.reads[r].image->records[pick.position[r]].status;
+                holders[r] = &m.reads[r].image->records[pick.position[r]];
+                status[r] = holders[r]->status;
             }
         }
-        const uint32_t slot = out.count;
-        out.records[slot] = record;
-        ++out.count;
+        const uint32_t slot = tape_count(*m.out);
+        if (!write_out(m, record, holders)) break;
         log_merge_step(*m.log, slot, status[0], status[1], status[2], "recovered");
     }
 }
@@ -229,8 +251,8 @@ void log_merge_step(std::ostream& log, uint32_t iO, uint8_t sa, uint8_t sb, uint
         << " Out:" << word << std::endl;
 }
 
-void merge_tapes(const CAS_FILE& A, const CAS_FILE& B, const CAS_FILE& C, CAS_FILE& O,
-                 MERGE_WORKSPACE& work, std::ostream& log) {
+MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IMAGE& C,
+                         TAPE_IMAGE& O, MERGE_WORKSPACE& work, std::ostream& log) {
     uint32_t n = 0;
     while (n < MAX_NAME && A.name[n] != '\0') {
         O.name[n] = A.name[n];
@@ -239,7 +261,7 @@ void merge_tapes(const CAS_FILE& A, const CAS_FILE& B, const CAS_FILE& C, CAS_FI
     O.name[n] = '\0';
 
     MERGE_STATE m{};
-    const CAS_FILE* images[3] = {&A, &B, &C};
+    const TAPE_IMAGE* images[3] = {&A, &B, &C};
     uint32_t with_records = 0;
     for (int r = 0; r < 3; ++r) {
         build_read_index(*images[r], work.reads[r]);
@@ -254,7 +276,7 @@ void merge_tapes(const CAS_FILE& A, const CAS_FILE& B, const CAS_FILE& C, CAS_FI
     // does not cut off the tail the other two hold.
     const uint32_t needed = with_records < 2 ? with_records : 2;
 
-    while (needed > 0 && O.count < MAX_RECORDS) {
+    while (needed > 0 && !m.full) {
         const STEP step = choose_step(m);
         if (step.kind == STEP_RESYNC) {
             if (!m.in_resync_run) {
@@ -266,10 +288,10 @@ void merge_tapes(const CAS_FILE& A, const CAS_FILE& B, const CAS_FILE& C, CAS_FI
         } else {
             if (m.in_resync_run) {
                 recover_passed_over(m);
-                if (O.count >= MAX_RECORDS) break;
+                if (m.full) break;
             }
             take_step(m, step);
-            if (O.count >= MAX_RECORDS) break;
+            if (m.full) break;
         }
         uint32_t left = 0;
         for (const MERGE_READ& read : m.reads) {
@@ -277,6 +299,8 @@ void merge_tapes(const CAS_FILE& A, const CAS_FILE& B, const CAS_FILE& C, CAS_FI
         }
         if (left < needed) break;
     }
-    if (m.in_resync_run) recover_passed_over(m);
+    if (m.in_resync_run && !m.full) recover_passed_over(m);
+    O.baud = O.records.empty() ? DEFAULT_BAUD : O.records.front().baud;
     log << std::endl;
+    return MERGE_RESULT{m.full ? m.limit : LIMIT_NONE};
 }

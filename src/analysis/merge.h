@@ -7,6 +7,7 @@
 
 #include "analysis/merge_index.h"
 #include "analysis/recovery.h"
+#include "tape/read_result.h"
 #include "tape/tape.h"
 
 // All storage the merge needs beyond the images, allocated once by the caller.
@@ -15,10 +16,15 @@ struct MERGE_WORKSPACE {
     RECOVERY_WORKSPACE recovery;
 };
 
-// Fills O's name, count and records from the reads A, B and C (classified); O starts as
-// tape_init leaves it. One log line per step and per recovered record, then an empty line.
-void merge_tapes(const CAS_FILE& A, const CAS_FILE& B, const CAS_FILE& C, CAS_FILE& O,
-                 MERGE_WORKSPACE& work, std::ostream& log);
+struct MERGE_RESULT {
+    IMAGE_LIMIT limit;  // the limit a record did not fit, where the merge ended; or LIMIT_NONE
+};
+
+// Fills O's name, baud and records from the reads A, B and C (classified); O starts fresh.
+// Each output record takes the rate of the record it came from. One log line per step and
+// per recovered record, then an empty line.
+MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IMAGE& C,
+                         TAPE_IMAGE& O, MERGE_WORKSPACE& work, std::ostream& log);
 
 // Bitwise two-out-of-three vote.
 uint8_t byte_majority(uint8_t x, uint8_t y, uint8_t z);

@@ -21,8 +21,8 @@ bool entry_before(const FINGERPRINT_ENTRY& x, const FINGERPRINT_ENTRY& y) {
 
 }  // namespace
 
-uint64_t record_fingerprint(const CAS_RECORD& record) {
-    const uint32_t n = record.length <= MAX_RECORD_DATA ? record.length : MAX_RECORD_DATA;
+uint64_t record_fingerprint(const TAPE_RECORD& record) {
+    const uint32_t n = record.length;
     // Every byte of every read passes through here once per merge: three operations a word,
     // four words a turn. The rotation carries the high bits of each product back down, so a
     // change anywhere reaches the whole state.
@@ -49,14 +49,17 @@ uint64_t record_fingerprint(const CAS_RECORD& record) {
     return mix(step(h, tail));
 }
 
-void build_read_index(const CAS_FILE& image, READ_INDEX& index) {
-    const uint32_t count = image.count < MAX_RECORDS ? image.count : MAX_RECORDS;
+void build_read_index(const TAPE_IMAGE& image, READ_INDEX& index) {
+    const uint32_t count = tape_count(image);
     index.count = count;
+    index.fingerprint.resize(count);
+    index.sorted.resize(count);
+    index.next_full.resize(count + 1);
     for (uint32_t x = 0; x < count; ++x) {
         index.fingerprint[x] = record_fingerprint(image.records[x]);
         index.sorted[x] = FINGERPRINT_ENTRY{index.fingerprint[x], x};
     }
-    std::sort(index.sorted, index.sorted + count, entry_before);
+    std::sort(index.sorted.begin(), index.sorted.end(), entry_before);
     index.next_full[count] = count;
     for (uint32_t x = count; x-- > 0;) {
         const bool full = image.records[x].status < REC_STD_NOT_FULL;
@@ -70,14 +73,15 @@ uint32_t find_full_length(const READ_INDEX& index, uint32_t from, uint32_t fallb
     return x < index.count ? x : fallback;
 }
 
-uint32_t find_equal(const READ_INDEX& index, const CAS_FILE& image, uint32_t from,
-                    const CAS_RECORD& wanted, uint64_t wanted_print, uint32_t fallback) {
+uint32_t find_equal(const READ_INDEX& index, const TAPE_IMAGE& image, uint32_t from,
+                    const TAPE_RECORD& wanted, uint64_t wanted_print, uint32_t fallback) {
     if (from >= index.count) return fallback;
     const FINGERPRINT_ENTRY key{wanted_print, from};
-    const FINGERPRINT_ENTRY* end = index.sorted + index.count;
+    const FINGERPRINT_ENTRY* begin = index.sorted.data();
+    const FINGERPRINT_ENTRY* end = begin + index.count;
     // Entries of one fingerprint are in position order, so the first that really is equal is
     // the first position; more than one comparison is needed only on a fingerprint collision.
-    for (const FINGERPRINT_ENTRY* e = std::lower_bound(index.sorted, end, key, entry_before);
+    for (const FINGERPRINT_ENTRY* e = std::lower_bound(begin, end, key, entry_before);
          e != end && e->fingerprint == wanted_print; ++e) {
         if (records_equal(image.records[e->position], wanted)) return e->position;
     }

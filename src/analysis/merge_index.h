@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tape/tape.h"
 
@@ -12,16 +13,16 @@ struct FINGERPRINT_ENTRY {
 };
 
 struct READ_INDEX {
-    uint32_t count;                         // records indexed, at most MAX_RECORDS
-    uint64_t fingerprint[MAX_RECORDS];      // of each record's length and bytes
-    uint32_t next_full[MAX_RECORDS + 1];    // first full-length position at or after x, or count
-    FINGERPRINT_ENTRY sorted[MAX_RECORDS];  // by fingerprint, then by position
+    uint32_t count = 0;                     // records indexed
+    std::vector<uint64_t> fingerprint;      // of each record's length and bytes
+    std::vector<uint32_t> next_full;        // first full-length position at or after x, or count
+    std::vector<FINGERPRINT_ENTRY> sorted;  // by fingerprint, then by position
 };
 
 // Equal records have equal fingerprints; the converse is only likely.
-uint64_t record_fingerprint(const CAS_RECORD& record);
+uint64_t record_fingerprint(const TAPE_RECORD& record);
 
-void build_read_index(const CAS_FILE& image, READ_INDEX& index);
+void build_read_index(const TAPE_IMAGE& image, READ_INDEX& index);
 
 // The first x with from <= x < count whose record is full-length (status below 3), else
 // fallback.
@@ -29,5 +30,5 @@ uint32_t find_full_length(const READ_INDEX& index, uint32_t from, uint32_t fallb
 
 // The first x with from <= x < count whose record equals wanted, else fallback. wanted_print is
 // record_fingerprint(wanted).
-uint32_t find_equal(const READ_INDEX& index, const CAS_FILE& image, uint32_t from,
-                    const CAS_RECORD& wanted, uint64_t wanted_print, uint32_t fallback);
+uint32_t find_equal(const READ_INDEX& index, const TAPE_IMAGE& image, uint32_t from,
+                    const TAPE_RECORD& wanted, uint64_t wanted_print, uint32_t fallback);

@@ -10,10 +10,10 @@ uint32_t quantised_gap(uint32_t gap) {
 
 }  // namespace
 
-void normalise_tape(CAS_FILE& image, bool quantise_gaps) {
-    const uint32_t count = image.count < MAX_RECORDS ? image.count : MAX_RECORDS;
+void normalise_tape(TAPE_IMAGE& image, bool quantise_gaps) {
+    const uint32_t count = tape_count(image);
     for (uint32_t i = 0; i < count; ++i) {
-        CAS_RECORD& record = image.records[i];
+        TAPE_RECORD& record = image.records[i];
         if (quantise_gaps) record.gap = quantised_gap(record.gap);
         if (record.length == STD_RECORD_LENGTH) {
             record.data[STD_RECORD_LENGTH - 1] = record_checksum(record);

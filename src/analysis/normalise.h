@@ -6,4 +6,4 @@
 
 // Gaps become 250, 3000 or 20000 when quantise_gaps; every 132-byte record gets the checksum
 // of its other bytes as its last byte. Status, lengths and other bytes are untouched.
-void normalise_tape(CAS_FILE& image, bool quantise_gaps);
+void normalise_tape(TAPE_IMAGE& image, bool quantise_gaps);

@@ -8,7 +8,7 @@ constexpr uint32_t TAKEN_SHIFT = 12;
 constexpr uint32_t TRIPLE_GAIN = (1u << TAKEN_SHIFT) + 3;
 constexpr uint32_t PAIR_GAIN = (1u << TAKEN_SHIFT) + 2;
 
-bool is_good(const CAS_RECORD& record) {
+bool is_good(const TAPE_RECORD& record) {
     return record.status == REC_STD_OK || record.status == REC_UNK_OK;
 }
 
@@ -26,15 +26,15 @@ struct DIMENSIONS {
 
 // Fills one pair table; true when the two runs share a good record.
 bool fill_equal(const RECOVERY_RUN& x, uint32_t x_first, uint32_t x_size, const RECOVERY_RUN& y,
-                uint32_t y_first, uint32_t y_size, uint8_t (*equal)[MAX_RECORDS]) {
+                uint32_t y_first, uint32_t y_size, uint8_t (*equal)[RECOVERY_MAX_WINDOW]) {
     bool any = false;
     for (uint32_t i = 0; i < x_size; ++i) {
         const uint32_t px = x_first + i;
-        const CAS_RECORD& rx = x.image->records[px];
+        const TAPE_RECORD& rx = x.image->records[px];
         const bool good_x = is_good(rx);
         for (uint32_t j = 0; j < y_size; ++j) {
             const uint32_t py = y_first + j;
-            const CAS_RECORD& ry = y.image->records[py];
+            const TAPE_RECORD& ry = y.image->records[py];
             const bool same = good_x && is_good(ry) &&
                               x.index->fingerprint[px] == y.index->fingerprint[py] &&
                               records_equal(rx, ry);
@@ -48,7 +48,7 @@ bool fill_equal(const RECOVERY_RUN& x, uint32_t x_first, uint32_t x_size, const 
 }  // namespace
 
 uint32_t recovery_window(uint32_t kA, uint32_t kB, uint32_t kC) {
-    uint32_t w = MAX_RECORDS;
+    uint32_t w = RECOVERY_MAX_WINDOW;
     while (w > 0 && uint64_t{smaller(kA, w) + 1} * (smaller(kB, w) + 1) * (smaller(kC, w) + 1) >
                         RECOVERY_TABLE_ENTRIES) {
         --w;
@@ -66,9 +66,9 @@ uint32_t find_recovery(const RECOVERY_RUN runs[3], RECOVERY_WORKSPACE& work) {
         d.size[r] = smaller(lengths[r], w);
         d.first[r] = runs[r].from + lengths[r] - d.size[r];
     }
-    uint8_t(*ab)[MAX_RECORDS] = work.equal[0];
-    uint8_t(*ac)[MAX_RECORDS] = work.equal[1];
-    uint8_t(*bc)[MAX_RECORDS] = work.equal[2];
+    uint8_t(*ab)[RECOVERY_MAX_WINDOW] = work.equal[0];
+    uint8_t(*ac)[RECOVERY_MAX_WINDOW] = work.equal[1];
+    uint8_t(*bc)[RECOVERY_MAX_WINDOW] = work.equal[2];
     bool any = fill_equal(runs[0], d.first[0], d.size[0], runs[1], d.first[1], d.size[1], ab);
     any = fill_equal(runs[0], d.first[0], d.size[0], runs[2], d.first[2], d.size[2], ac) || any;
     any = fill_equal(runs[1], d.first[1], d.size[1], runs[2], d.first[2], d.size[2], bc) || any;

@@ -9,11 +9,13 @@
 #include "tape/tape.h"
 
 constexpr uint32_t RECOVERY_TABLE_ENTRIES = 1u << 19;
-constexpr uint32_t MAX_RECOVERY_PICKS = MAX_RECORDS * 3 / 2;  // each pick uses two run records
+constexpr uint32_t RECOVERY_MAX_WINDOW = 512;  // records of each run taking part
+constexpr uint32_t MAX_RECOVERY_PICKS =
+    RECOVERY_MAX_WINDOW * 3 / 2;  // each pick uses two run records
 
 // Records positions [from, to) of one read; to is at most the read's count.
 struct RECOVERY_RUN {
-    const CAS_FILE* image;
+    const TAPE_IMAGE* image;
     const READ_INDEX* index;
     uint32_t from;
     uint32_t to;
@@ -27,13 +29,13 @@ struct RECOVERY_PICK {
 };
 
 struct RECOVERY_WORKSPACE {
-    uint32_t best[RECOVERY_TABLE_ENTRIES];       // per state: records taken, run records used
-    uint8_t equal[3][MAX_RECORDS][MAX_RECORDS];  // good and equal: A-B, A-C, B-C
+    uint32_t best[RECOVERY_TABLE_ENTRIES];  // per state: records taken, run records used
+    uint8_t equal[3][RECOVERY_MAX_WINDOW][RECOVERY_MAX_WINDOW];  // good and equal: A-B, A-C, B-C
     RECOVERY_PICK picks[MAX_RECOVERY_PICKS];
 };
 
-// The largest w, at most 512, for which (min(kA, w) + 1)(min(kB, w) + 1)(min(kC, w) + 1) fits
-// the table.
+// The largest w, at most RECOVERY_MAX_WINDOW, for which (min(kA, w) + 1)(min(kB, w) + 1)(min(kC, w)
+// + 1) fits the table.
 uint32_t recovery_window(uint32_t kA, uint32_t kB, uint32_t kC);
 
 // Fills work.picks in tape order from the last recovery_window records of each run; returns

@@ -2,5 +2,9 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 void print_problem(std::ostream& err, const char* what, const char* file, int errnum);
+
+// "tritape: note: 'file': text", for what a run did not keep or did not do as asked.
+void print_note(std::ostream& err, const char* file, const std::string& text);

@@ -27,7 +27,7 @@ std::string temporary_name(const char* name, uint32_t salt) {
 
 }  // namespace
 
-int write_output_file(const CAS_FILE& image, const char* name, IMAGE_WRITER writer) {
+int write_output_file(const TAPE_IMAGE& image, const char* name, IMAGE_WRITER writer) {
     std::random_device device;
     std::minstd_rand salts(
         device() ^

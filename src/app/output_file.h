@@ -8,4 +8,4 @@
 
 // Returns 0, or the errno of the first failure; then the temporary file is gone and any
 // existing file of that name is as it was.
-int write_output_file(const CAS_FILE& image, const char* name, IMAGE_WRITER writer);
+int write_output_file(const TAPE_IMAGE& image, const char* name, IMAGE_WRITER writer);

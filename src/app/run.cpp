@@ -7,6 +7,7 @@
 #include "analysis/merge.h"
 #include "analysis/normalise.h"
 #include "app/diagnostics.h"
+#include "app/notes.h"
 #include "app/output_file.h"
 #include "app/tape_files.h"
 #include "tape/tape.h"
@@ -15,8 +16,8 @@ namespace {
 
 // Everything a run holds, allocated once.
 struct RUN_STORAGE {
-    CAS_FILE inputs[3];
-    CAS_FILE output;
+    TAPE_IMAGE inputs[3];
+    TAPE_IMAGE output;
     MERGE_WORKSPACE work;
 };
 
@@ -49,31 +50,31 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     const bool quantise_gaps = arguments == 4;
 
     std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
-    for (CAS_FILE& input : storage->inputs)
-        tape_init(input);
-    tape_init(storage->output);
-
     for (int i = 0; i < 3; ++i) {
-        const int error = read_tape(storage->inputs[i], names[i]);
-        if (error) print_problem(err, "warning: cannot read", names[i], error);
+        const READ_RESULT result = read_tape(storage->inputs[i], names[i]);
+        if (result.error) print_problem(err, "warning: cannot read", names[i], result.error);
+        const bool hex = !is_cas_name(names[i]) && !result.cas_by_content;
+        print_read_notes(err, names[i], result, hex);
     }
     for (int i = 0; i < 3; ++i) {
         classify_records(storage->inputs[i]);
         print_tape_report(storage->inputs[i], names[i], out);
     }
 
-    CAS_FILE& output = storage->output;
-    const CAS_FILE* inputs = storage->inputs;
-    merge_tapes(inputs[0], inputs[1], inputs[2], output, storage->work, out);
+    TAPE_IMAGE& output = storage->output;
+    const TAPE_IMAGE* inputs = storage->inputs;
+    const MERGE_RESULT merge =
+        merge_tapes(inputs[0], inputs[1], inputs[2], output, storage->work, out);
     normalise_tape(output, quantise_gaps);
     classify_records(output);
     print_tape_report(output, output_name, out);
 
-    const int error = write_output_file(output, output_name, tape_writer(output_name));
-    if (error) {
-        print_problem(err, "cannot write", output_name, error);
-        return EXIT_NOT_WRITTEN;
-    }
+    const IMAGE_WRITER writer = tape_writer(output_name);
+    const int error = write_output_file(output, output_name, writer);
+    if (error) print_problem(err, "cannot write", output_name, error);
+    print_merge_notes(err, output_name, merge);
+    if (error) return EXIT_NOT_WRITTEN;
+    print_written_notes(err, output_name, output, !is_cas_name(output_name));
     out << "Done" << std::endl;
     return EXIT_DONE;
 }

@@ -12,8 +12,27 @@ bool is_cas_name(const char* name) {
     return last == 's' || last == 'S';
 }
 
-int read_tape(CAS_FILE& image, const char* name) {
-    return is_cas_name(name) ? read_cas(image, name) : read_hex(image, name);
+READ_RESULT read_tape(TAPE_IMAGE& image, const char* name) {
+    INPUT_FILE input;
+    const int error = open_input(input, name);
+    if (error) {
+        READ_RESULT result;
+        result.error = error;
+        return result;
+    }
+    BYTE_SOURCE& source = *input.source;
+    bool cas = is_cas_name(name);
+    bool by_content = false;
+    if (!cas) {
+        // A CAS file saved under another name (read1.cas.bak) would read as an empty dump.
+        const size_t head = source_look_ahead(source, 8);
+        by_content = cas = looks_like_cas(source.pos, head);
+    }
+    READ_RESULT result = cas ? read_cas(image, source) : read_hex(image, source);
+    result.cas_by_content = by_content;
+    result.error = source.error;
+    close_input(input);
+    return result;
 }
 
 IMAGE_WRITER tape_writer(const char* name) {

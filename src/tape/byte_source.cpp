@@ -1,13 +1,40 @@
 #include "tape/byte_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+namespace {
+
+void count_to(BYTE_SOURCE& source, const uint8_t* to) {
+    if (!source.count_lines) return;
+    source.lines += static_cast<uint64_t>(std::count(source.counted_to, to, '\n'));
+    source.counted_to = to;
+}
+
+// Reads into the buffer after its first keep bytes; false when nothing more came.
+bool read_more(BYTE_SOURCE& source, size_t keep) {
+    errno = 0;
+    const size_t got =
+        std::fread(source.buffer + keep, 1, sizeof source.buffer - keep, source.file);
+    if (got == 0) {
+        if (std::ferror(source.file)) source.error = errno ? errno : EIO;
+        return false;
+    }
+    source.end = source.buffer + keep + got;
+    return true;
+}
+
+}  // namespace
 
 void source_from_memory(BYTE_SOURCE& source, const void* data, size_t size) {
     source.pos = static_cast<const uint8_t*>(data);
     source.end = source.pos + (data ? size : 0);
     source.file = nullptr;
     source.error = 0;
+    source.count_lines = false;
+    source.lines = 0;
+    source.counted_to = source.pos;
 }
 
 void source_from_file(BYTE_SOURCE& source, std::FILE* file) {
@@ -15,6 +42,9 @@ void source_from_file(BYTE_SOURCE& source, std::FILE* file) {
     source.end = source.buffer;
     source.file = file;
     source.error = 0;
+    source.count_lines = false;
+    source.lines = 0;
+    source.counted_to = source.pos;
     // Our own buffer is the only one needed.
     std::setvbuf(file, nullptr, _IONBF, 0);
 }
@@ -22,15 +52,25 @@ void source_from_file(BYTE_SOURCE& source, std::FILE* file) {
 bool source_refill(BYTE_SOURCE& source) {
     if (source.pos != source.end) return true;
     if (!source.file || source.error) return false;
-    errno = 0;
-    const size_t got = std::fread(source.buffer, 1, sizeof source.buffer, source.file);
-    if (got == 0) {
-        if (std::ferror(source.file)) source.error = errno ? errno : EIO;
-        return false;
-    }
+    count_to(source, source.end);
+    if (!read_more(source, 0)) return false;
     source.pos = source.buffer;
-    source.end = source.buffer + got;
+    source.counted_to = source.buffer;
     return true;
+}
+
+size_t source_look_ahead(BYTE_SOURCE& source, size_t n) {
+    if (n > sizeof source.buffer) n = sizeof source.buffer;
+    size_t available = static_cast<size_t>(source.end - source.pos);
+    if (available >= n || !source.file || source.error) return available < n ? available : n;
+    count_to(source, source.pos);
+    std::memmove(source.buffer, source.pos, available);
+    source.pos = source.buffer;
+    source.end = source.buffer + available;
+    source.counted_to = source.buffer;
+    while (available < n && read_more(source, available))
+        available = static_cast<size_t>(source.end - source.pos);
+    return available < n ? available : n;
 }
 
 size_t source_read(BYTE_SOURCE& source, uint8_t* out, size_t n) {
@@ -54,4 +94,15 @@ uint64_t source_skip(BYTE_SOURCE& source, uint64_t n) {
         done += take;
     }
     return done;
+}
+
+void source_count_lines(BYTE_SOURCE& source) {
+    source.count_lines = true;
+    source.lines = 0;
+    source.counted_to = source.pos;
+}
+
+uint32_t source_line(BYTE_SOURCE& source) {
+    count_to(source, source.pos);
+    return source.lines < UINT32_MAX ? static_cast<uint32_t>(source.lines + 1) : UINT32_MAX;
 }

@@ -13,6 +13,10 @@ struct BYTE_SOURCE {
     const uint8_t* end;  // end of the bytes available now
     std::FILE* file;     // null for a memory source, which never refills
     int error;           // errno of the first failed read, 0 if none
+    // Line feeds before counted_to, kept up to date only when a reader asks for lines.
+    bool count_lines;
+    uint64_t lines;
+    const uint8_t* counted_to;
     uint8_t buffer[BYTE_BUFFER_SIZE];
 };
 
@@ -21,6 +25,10 @@ void source_from_file(BYTE_SOURCE& source, std::FILE* file);
 
 // Makes at least one more byte available; false at the end of the input or on a read error.
 bool source_refill(BYTE_SOURCE& source);
+
+// Makes up to n bytes available from pos on, as many as the input still holds; returns how
+// many are.
+size_t source_look_ahead(BYTE_SOURCE& source, size_t n);
 
 // The next byte, or -1 at the end of the input.
 inline int source_get(BYTE_SOURCE& source) {
@@ -33,3 +41,9 @@ size_t source_read(BYTE_SOURCE& source, uint8_t* out, size_t n);
 
 // Passes over up to n bytes; returns how many there were.
 uint64_t source_skip(BYTE_SOURCE& source, uint64_t n);
+
+// From now on keeps count of line feeds, so that source_line can tell where pos is.
+void source_count_lines(BYTE_SOURCE& source);
+
+// The line pos is on, from 1 (at most UINT32_MAX).
+uint32_t source_line(BYTE_SOURCE& source);

@@ -3,11 +3,14 @@
 
 #include "tape/byte_sink.h"
 #include "tape/byte_source.h"
+#include "tape/read_result.h"
 #include "tape/tape.h"
 
-// Fills name, baud, count and each record's gap, length and data of an initialised image.
-void read_cas(CAS_FILE& image, BYTE_SOURCE& source);
-int read_cas(CAS_FILE& image, const char* file_name);  // 0 or the errno that cut reading short
+// Fills name, baud and the records (gap, length, data, rate) of a fresh image.
+READ_RESULT read_cas(TAPE_IMAGE& image, BYTE_SOURCE& source);
 
-void write_cas(const CAS_FILE& image, BYTE_SINK& sink);
-int write_cas(const CAS_FILE& image, const char* file_name);  // 0 or the errno of the failure
+// Whether the first bytes of a file are a CAS file's: "FUJI" and a header with a zero byte in
+// its length or aux, which no hex dump's description line holds.
+bool looks_like_cas(const uint8_t* head, size_t size);
+
+void write_cas(const TAPE_IMAGE& image, BYTE_SINK& sink);

@@ -17,9 +17,8 @@
 // that is not a number, or when a gap's last digit ends the input.
 #include "tape/hex_file.h"
 
+#include <algorithm>
 #include <cstring>
-
-#include "tape/image_file.h"
 
 namespace {
 
@@ -114,36 +113,42 @@ void skip_token_rest(BYTE_SOURCE& source) {
 }
 
 // The description: up to MAX_NAME characters of the first line; the rest of it is dropped.
-void read_name(BYTE_SOURCE& source, char* name) {
+// Returns the line's length when it is longer than that, else 0.
+uint32_t read_name(BYTE_SOURCE& source, char* name) {
     uint32_t stored = 0;
     int c;
     while (stored < MAX_NAME && (c = peek(source)) >= 0) {
         ++source.pos;
         if (c == '\n') {
             name[stored] = '\0';
-            return;
+            return 0;
         }
         name[stored++] = static_cast<char>(c);
     }
     name[stored] = '\0';
-    // A line can be any length: pass over it a buffer at a time.
+    // A line can be any length: pass over it a buffer at a time, counting what is not CR.
+    uint64_t length = stored;
     while (source_refill(source)) {
         const size_t available = static_cast<size_t>(source.end - source.pos);
         const void* line_end = std::memchr(source.pos, '\n', available);
-        const size_t before =
+        size_t before =
             line_end ? static_cast<size_t>(static_cast<const uint8_t*>(line_end) - source.pos)
                      : available;
         const void* stop = std::memchr(source.pos, CTRL_Z, before);
+        if (stop) before = static_cast<size_t>(static_cast<const uint8_t*>(stop) - source.pos);
+        length += before - static_cast<size_t>(std::count(source.pos, source.pos + before, '\r'));
         if (stop) {
-            source.pos = static_cast<const uint8_t*>(stop);
-            return;
+            source.pos += before;
+            break;
         }
         if (line_end) {
             source.pos += before + 1;
-            return;
+            break;
         }
         source.pos = source.end;
     }
+    if (length <= MAX_NAME) return 0;
+    return length < UINT32_MAX ? static_cast<uint32_t>(length) : UINT32_MAX;
 }
 
 enum NUMBER_READ { NUMBER_NONE, NUMBER_OK, NUMBER_AT_END };
@@ -227,6 +232,11 @@ uint64_t skip_tokens(BYTE_SOURCE& source, uint64_t n) {
     return done;
 }
 
+// Whether anything but white space is left before the end of the input.
+bool more_than_space(BYTE_SOURCE& source) {
+    return skip_space(source) >= 0;
+}
+
 // ---- writing
 
 struct HEX_TABLE {
@@ -245,9 +255,10 @@ constexpr HEX_TABLE make_hex_table() {
 
 constexpr HEX_TABLE HEX = make_hex_table();
 
-// gap, space, length, space, every byte and a space, checksum, " ok", CR LF
-constexpr size_t MAX_LINE = 10 + 1 + 4 + 1 + 3 * MAX_RECORD_DATA + 2 + 3 + 2;
-static_assert(MAX_LINE <= BYTE_BUFFER_SIZE, "a record line must fit the sink's buffer");
+// The room a line's start (gap, length) or end (checksum, " ok", CR LF) needs.
+constexpr size_t LINE_EDGE = 10 + 1 + 10 + 1 + 2 + 3 + 2;
+// Bytes written between checks of the room left: three characters each.
+constexpr size_t BYTES_PER_RUN = (BYTE_BUFFER_SIZE - LINE_EDGE) / 3;
 
 inline uint8_t* put_hex(uint8_t* out, uint8_t byte) {
     out[0] = static_cast<uint8_t>(HEX.pairs[byte][0]);
@@ -267,19 +278,32 @@ uint8_t* put_decimal(uint8_t* out, uint32_t value) {
     return out;
 }
 
-void write_record(const CAS_RECORD& record, BYTE_SINK& sink) {
-    if (static_cast<size_t>(sink.end - sink.pos) < MAX_LINE) sink_flush(sink);
+// Makes room for n more bytes in the sink's buffer.
+inline void make_room(BYTE_SINK& sink, size_t n) {
+    if (static_cast<size_t>(sink.end - sink.pos) < n) sink_flush(sink);
+}
+
+void write_record(const TAPE_RECORD& record, BYTE_SINK& sink) {
+    make_room(sink, LINE_EDGE);
     uint8_t* out = sink.pos;
-    const uint32_t length = record.length < MAX_RECORD_DATA ? record.length : MAX_RECORD_DATA;
     if (record.gap < 10000) *out++ = '0';
     if (record.gap < 1000) *out++ = '0';
     out = put_decimal(out, record.gap);
     *out++ = ' ';
-    out = put_decimal(out, length);
+    out = put_decimal(out, record.length);
     *out++ = ' ';
-    for (uint32_t i = 0; i < length; ++i) {
-        out = put_hex(out, record.data[i]);
-        *out++ = ' ';
+    // A record's line may be longer than the buffer: its bytes go out in runs.
+    for (uint32_t i = 0; i < record.length;) {
+        const uint32_t run_end = record.length - i > BYTES_PER_RUN
+                                     ? i + static_cast<uint32_t>(BYTES_PER_RUN)
+                                     : record.length;
+        sink.pos = out;
+        make_room(sink, 3 * (run_end - i) + LINE_EDGE);
+        out = sink.pos;
+        for (; i < run_end; ++i) {
+            out = put_hex(out, record.data[i]);
+            *out++ = ' ';
+        }
     }
     out = put_hex(out, record_checksum(record));
     std::memcpy(out, " ok\r\n", 5);
@@ -292,30 +316,61 @@ HEX_DIGITS hex_byte(uint8_t byte) {
     return {HEX.pairs[byte][0], HEX.pairs[byte][1]};
 }
 
-void read_hex(CAS_FILE& image, BYTE_SOURCE& source) {
-    read_name(source, image.name);
+READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
+    READ_RESULT result;
+    source_count_lines(source);
+    result.name_length = read_name(source, image.name);
     image.baud = DEFAULT_BAUD;
-    image.count = 0;
-    while (image.count < MAX_RECORDS) {
+    for (;;) {
+        skip_space(source);
+        const uint32_t line = source_line(source);
         uint32_t gap = 0;
-        if (read_number(source, gap) != NUMBER_OK) return;
+        const NUMBER_READ gap_read = read_number(source, gap);
+        if (gap_read != NUMBER_OK) {
+            if (gap_read == NUMBER_NONE && more_than_space(source)) {
+                result.stopped_line = source_line(source);
+            }
+            break;
+        }
         uint32_t length = 0;
-        if (read_number(source, length) == NUMBER_NONE) return;
-        CAS_RECORD& record = image.records[image.count];
+        if (read_number(source, length) == NUMBER_NONE) {
+            if (more_than_space(source)) result.stopped_line = source_line(source);
+            break;
+        }
         const uint32_t keep = length < MAX_RECORD_DATA ? length : MAX_RECORD_DATA;
-        const uint32_t got = read_data(source, record.data, keep);
-        if (!end_read_record(image, gap, keep, got)) return;
-        const uint64_t rest = length - keep;
-        if (skip_tokens(source, rest) < rest) return;
+        if (result.limit == LIMIT_NONE && !tape_fits(image, keep)) {
+            result.limit = tape_count(image) < MAX_RECORDS ? LIMIT_DATA : LIMIT_RECORDS;
+            result.limit_place = line;
+        }
+        uint64_t rest = length;
+        if (result.limit == LIMIT_NONE) {
+            if (keep < length && result.records_cut++ == 0) {
+                result.first_cut_place = line;
+                result.first_cut_length = length;
+            }
+            TAPE_RECORD* record = tape_add_record(image, keep, gap, UNKNOWN_BAUD);
+            const uint32_t got = read_data(source, record->data, keep);
+            const READ_END end = end_read_record(image, got);
+            if (end != RECORD_COMPLETE) {
+                result.ended_in_record = true;
+                result.ended_record_dropped = end == RECORD_CUT_DROPPED;
+                result.ended_place = line;
+                result.ended_length = length;
+                result.ended_got = got;
+                break;
+            }
+            rest = length - keep;
+        } else {
+            // A full image reads no further records, but counts them for the note.
+            ++result.records_not_read;
+        }
+        if (skip_tokens(source, rest) < rest) break;
         skip_tokens(source, 2);  // the checksum and "ok"
     }
+    return result;
 }
 
-int read_hex(CAS_FILE& image, const char* file_name) {
-    return read_image_file(image, file_name, read_hex);
-}
-
-void write_hex(const CAS_FILE& image, BYTE_SINK& sink) {
+void write_hex(const TAPE_IMAGE& image, BYTE_SINK& sink) {
     for (uint32_t i = 0; i < MAX_NAME && image.name[i] != '\0'; ++i) {
         const char c = image.name[i];
         // Any of these would end the line, or the file, early on the way back.
@@ -323,11 +378,6 @@ void write_hex(const CAS_FILE& image, BYTE_SINK& sink) {
         sink_put(sink, static_cast<uint8_t>(breaks ? ' ' : c));
     }
     sink_write(sink, "\r\n", 2);
-    const uint32_t count = image.count < MAX_RECORDS ? image.count : MAX_RECORDS;
-    for (uint32_t i = 0; i < count; ++i)
-        write_record(image.records[i], sink);
-}
-
-int write_hex(const CAS_FILE& image, const char* file_name) {
-    return write_image_file(image, file_name, write_hex);
+    for (const TAPE_RECORD& record : image.records)
+        write_record(record, sink);
 }

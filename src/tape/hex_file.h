@@ -5,6 +5,7 @@
 
 #include "tape/byte_sink.h"
 #include "tape/byte_source.h"
+#include "tape/read_result.h"
 #include "tape/tape.h"
 
 struct HEX_DIGITS {
@@ -15,10 +16,8 @@ struct HEX_DIGITS {
 // The two lowercase hexadecimal digits of a byte.
 HEX_DIGITS hex_byte(uint8_t byte);
 
-// Fills name, baud (always DEFAULT_BAUD), count and each record's gap, length and data of an
-// initialised image.
-void read_hex(CAS_FILE& image, BYTE_SOURCE& source);
-int read_hex(CAS_FILE& image, const char* file_name);  // 0 or the errno that cut reading short
+// Fills name, baud (always DEFAULT_BAUD) and the records (gap, length, data; their rate
+// unknown) of a fresh image.
+READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source);
 
-void write_hex(const CAS_FILE& image, BYTE_SINK& sink);
-int write_hex(const CAS_FILE& image, const char* file_name);  // 0 or the errno of the failure
+void write_hex(const TAPE_IMAGE& image, BYTE_SINK& sink);

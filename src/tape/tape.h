@@ -1,14 +1,20 @@
-// The in-memory tape image: a description, a baud rate and up to MAX_RECORDS records.
+// The in-memory tape image: a description, a baud rate and the records in tape order, each
+// with the gap before it and the rate it was read at. Storage grows with what is kept, under
+// the limits below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
+#include <vector>
 
-constexpr uint32_t MAX_RECORDS = 512;
-constexpr uint32_t MAX_RECORD_DATA = 2048;
+constexpr uint32_t MAX_RECORDS = 65535;      // records per image
+constexpr uint32_t MAX_RECORD_DATA = 65535;  // bytes per record: a CAS chunk holds no more
+constexpr uint64_t MAX_IMAGE_DATA = 8u * 1024 * 1024;  // record bytes per image, all records
 constexpr uint32_t MAX_NAME = 255;
 constexpr uint32_t STD_RECORD_LENGTH = 132;  // Atari block: 2 sync, control, 128 data, checksum
 constexpr uint32_t DEFAULT_BAUD = 600;
+constexpr uint32_t UNKNOWN_BAUD = 0;  // a hex dump keeps no rate
 
 // Record status codes, ordered as the report lists them.
 enum RECORD_STATUS : uint8_t {
@@ -21,32 +27,64 @@ enum RECORD_STATUS : uint8_t {
 };
 constexpr int REC_STATUS_COUNT = 6;
 
-struct CAS_RECORD {
-    uint8_t status;                 // RECORD_STATUS; REC_NONE until classified
-    uint32_t gap;                   // gap before the record as read (ms in CAS files)
-    uint32_t length;                // bytes of data in use, <= MAX_RECORD_DATA
-    uint8_t data[MAX_RECORD_DATA];  // data[length - 1] is the stored checksum
+struct TAPE_RECORD {
+    uint8_t* data;    // length bytes owned by the image (null when empty); the last is the checksum
+    uint32_t length;  // <= MAX_RECORD_DATA
+    uint32_t gap;     // gap before the record as read (ms in CAS files)
+    uint32_t baud;    // rate in force where it was read; UNKNOWN_BAUD when the file keeps none
+    uint8_t status;   // RECORD_STATUS; REC_NONE until classified
 };
 
-struct CAS_FILE {
-    std::FILE* stream;                // open only during one read or write
-    char name[MAX_NAME + 1];          // description, always NUL-terminated
-    uint32_t baud;                    // DEFAULT_BAUD until a reader sets it
-    uint32_t count;                   // records in use, <= MAX_RECORDS
-    CAS_RECORD records[MAX_RECORDS];  // slots at or past count stay cleared
+// What a read past the end of an image offers: no bytes, status 0, rate unknown.
+extern const TAPE_RECORD CLEARED_RECORD;
+
+// Record bytes live in blocks that never move, so a record's data pointer stays valid while
+// the image grows.
+struct BYTE_ARENA {
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    uint8_t* next = nullptr;  // first free byte of the last block
+    size_t left = 0;          // free bytes from next on
+    size_t reserved = 0;      // bytes of all blocks
 };
 
-void record_clear(CAS_RECORD& record);
-void tape_init(CAS_FILE& image);
+// Move-only: an image is never copied whole.
+struct TAPE_IMAGE {
+    char name[MAX_NAME + 1] = {};      // description, always NUL-terminated
+    uint32_t baud = DEFAULT_BAUD;      // from the first baud chunk; the report's rate
+    std::vector<TAPE_RECORD> records;  // in tape order, at most MAX_RECORDS
+    uint64_t data_size = 0;            // sum of the records' lengths, at most MAX_IMAGE_DATA
+    BYTE_ARENA arena;                  // the records' bytes
+};
+
+// Back to the state of a fresh image, giving its storage back.
+void tape_init(TAPE_IMAGE& image);
+
+inline uint32_t tape_count(const TAPE_IMAGE& image) {
+    return static_cast<uint32_t>(image.records.size());
+}
+
+// Whether one more record of this many bytes stays within the image's limits.
+bool tape_fits(const TAPE_IMAGE& image, uint32_t length);
+
+// Appends a record of length zero bytes (length at most MAX_RECORD_DATA); null, and nothing
+// added, when it would pass a limit.
+TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, uint32_t baud);
+
+// Appends a copy of a record of any image, status included; null when it would pass a limit.
+TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record);
+
+// Removes the last record, giving its bytes back.
+void tape_drop_last(TAPE_IMAGE& image);
+
+enum READ_END { RECORD_COMPLETE, RECORD_CUT_KEPT, RECORD_CUT_DROPPED };
+
+// Ends the record a reader added last, once got of its bytes came from the input. A record
+// the input cut short keeps its length, the missing bytes 0; one that got no byte at all is
+// dropped, since zeros would make a record whose checksum agrees.
+READ_END end_read_record(TAPE_IMAGE& image, uint32_t got);
 
 // 8-bit sum with end-around carry of every byte but the last; 0 for lengths 0 and 1.
-uint8_t record_checksum(const CAS_RECORD& record);
+uint8_t record_checksum(const TAPE_RECORD& record);
 
-// Ends a record a reader is filling in the next free slot, once got of its length bytes
-// (length at most MAX_RECORD_DATA) are in its data. A record the input cut short keeps its
-// length, the missing bytes 0; one that got no byte at all is dropped and its slot cleared,
-// since zeros would make a record whose checksum agrees. Returns false when cut short.
-bool end_read_record(CAS_FILE& image, uint32_t gap, uint32_t length, uint32_t got);
-
-// Same length and same bytes; gap and status are not compared.
-bool records_equal(const CAS_RECORD& a, const CAS_RECORD& b);
+// Same length and same bytes; gap, rate and status are not compared.
+bool records_equal(const TAPE_RECORD& a, const TAPE_RECORD& b);

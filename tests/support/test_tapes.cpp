@@ -10,20 +10,17 @@
 
 #include "app/run.h"
 
-std::unique_ptr<CAS_FILE> new_tape(const char* name) {
-    std::unique_ptr<CAS_FILE> image(new CAS_FILE);
-    tape_init(*image);
+std::unique_ptr<TAPE_IMAGE> new_tape(const char* name) {
+    std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
     std::snprintf(image->name, sizeof image->name, "%s", name);
     return image;
 }
 
-CAS_RECORD& add_record(CAS_FILE& image, const BYTES& bytes, uint32_t gap) {
-    CAS_RECORD& record = image.records[image.count++];
-    record_clear(record);
-    record.gap = gap;
-    record.length = static_cast<uint32_t>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), record.data);
-    return record;
+TAPE_RECORD& add_record(TAPE_IMAGE& image, const BYTES& bytes, uint32_t gap, uint32_t baud) {
+    TAPE_RECORD* record = tape_add_record(image, static_cast<uint32_t>(bytes.size()), gap, baud);
+    if (!record) std::abort();  // a test that passes a limit must not come here
+    std::copy(bytes.begin(), bytes.end(), record->data);
+    return *record;
 }
 
 BYTES sealed_bytes(BYTES bytes, bool good) {
@@ -50,26 +47,33 @@ BYTES standard_block(uint32_t seed, bool good) {
     return sealed_bytes(bytes, good);
 }
 
-BYTES record_bytes(const CAS_RECORD& record) {
+BYTES record_bytes(const TAPE_RECORD& record) {
+    if (record.length == 0) return {};
     return BYTES(record.data, record.data + record.length);
 }
 
-::testing::AssertionResult image_invariants_hold(const CAS_FILE& image) {
-    if (image.count > MAX_RECORDS) return ::testing::AssertionFailure() << "count " << image.count;
+::testing::AssertionResult image_invariants_hold(const TAPE_IMAGE& image) {
+    if (image.records.size() > MAX_RECORDS) {
+        return ::testing::AssertionFailure() << "count " << image.records.size();
+    }
     bool nul = false;
     for (char c : image.name)
         nul = nul || c == '\0';
     if (!nul) return ::testing::AssertionFailure() << "name has no NUL";
-    for (uint32_t i = 0; i < MAX_RECORDS; ++i) {
-        const CAS_RECORD& record = image.records[i];
+    uint64_t data = 0;
+    for (size_t i = 0; i < image.records.size(); ++i) {
+        const TAPE_RECORD& record = image.records[i];
         if (record.length > MAX_RECORD_DATA) {
             return ::testing::AssertionFailure() << "record " << i << " length " << record.length;
         }
-        if (i < image.count) continue;
-        bool clear = record.status == 0 && record.gap == 0 && record.length == 0;
-        for (uint8_t byte : record.data)
-            clear = clear && byte == 0;
-        if (!clear) return ::testing::AssertionFailure() << "slot " << i << " not cleared";
+        if ((record.length == 0) != (record.data == nullptr)) {
+            return ::testing::AssertionFailure() << "record " << i << " data pointer";
+        }
+        data += record.length;
+    }
+    if (data != image.data_size || data > MAX_IMAGE_DATA) {
+        return ::testing::AssertionFailure()
+               << "data size " << image.data_size << ", records hold " << data;
     }
     return ::testing::AssertionSuccess();
 }
@@ -165,6 +169,15 @@ BYTES cas_file_bytes(const std::string& name, uint32_t baud, const std::vector<B
         file.insert(file.end(), data.begin(), data.end());
     }
     return file;
+}
+
+BYTES operator+(BYTES a, const BYTES& b) {
+    return a += b;
+}
+
+BYTES& operator+=(BYTES& a, const BYTES& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 std::string hex_line(const std::string& gap, const BYTES& bytes) {

@@ -12,11 +12,12 @@
 
 using BYTES = std::vector<uint8_t>;
 
-// An initialised image on the heap (an image is over a megabyte).
-std::unique_ptr<CAS_FILE> new_tape(const char* name = "");
+// A fresh image with this description.
+std::unique_ptr<TAPE_IMAGE> new_tape(const char* name = "");
 
-// Appends a record holding these bytes; returns it.
-CAS_RECORD& add_record(CAS_FILE& image, const BYTES& bytes, uint32_t gap = 250);
+// Appends a record holding these bytes; returns it (until the next record is added).
+TAPE_RECORD& add_record(TAPE_IMAGE& image, const BYTES& bytes, uint32_t gap = 250,
+                        uint32_t baud = DEFAULT_BAUD);
 
 // A 132-byte standard block (55 55 fc, 128 bytes from seed, checksum). With good false the
 // checksum byte is wrong.
@@ -25,10 +26,10 @@ BYTES standard_block(uint32_t seed, bool good = true);
 // Bytes of any length whose last byte is the checksum of the others (good) or not.
 BYTES sealed_bytes(BYTES bytes, bool good = true);
 
-BYTES record_bytes(const CAS_RECORD& record);
+BYTES record_bytes(const TAPE_RECORD& record);
 
 // Invariants every image must keep, whatever was read into it.
-::testing::AssertionResult image_invariants_hold(const CAS_FILE& image);
+::testing::AssertionResult image_invariants_hold(const TAPE_IMAGE& image);
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
 class TEMP_DIR {
@@ -68,6 +69,9 @@ BYTES cas_chunk(const char* type, const BYTES& data, uint32_t aux = 0);
 // A whole CAS file as the writer makes it: description, baud, one data chunk per record.
 BYTES cas_file_bytes(const std::string& name, uint32_t baud, const std::vector<BYTES>& records,
                      const std::vector<uint32_t>& gaps);
+
+BYTES operator+(BYTES a, const BYTES& b);
+BYTES& operator+=(BYTES& a, const BYTES& b);
 
 // A hex dump record line: gap text, length, the bytes, the checksum of all but the last, " ok".
 std::string hex_line(const std::string& gap, const BYTES& bytes);

@@ -1,0 +1,132 @@
+#include "app/notes.h"
+
+#include <string>
+
+#include "app/diagnostics.h"
+
+namespace {
+
+std::string count_of(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A chunk type as it stands, with bytes that are not printable written as \xNN.
+std::string type_text(const char type[4]) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "\"";
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = static_cast<unsigned char>(type[i]);
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            text += "\\x";
+            text += digits[c >> 4];
+            text += digits[c & 15];
+        }
+    }
+    return text + "\"";
+}
+
+std::string place_text(bool hex, uint32_t place) {
+    return (hex ? "line " : "chunk ") + std::to_string(place);
+}
+
+std::string places_text(bool hex, uint32_t first, uint32_t last) {
+    if (first == last) return place_text(hex, first);
+    return (hex ? "lines " : "chunks ") + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string limit_text(IMAGE_LIMIT limit) {
+    if (limit == LIMIT_RECORDS)
+        return "the image is full at " + std::to_string(MAX_RECORDS) + " records";
+    return "the image is full at " + std::to_string(MAX_IMAGE_DATA) + " bytes of record data";
+}
+
+}  // namespace
+
+void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& result, bool hex) {
+    if (result.cas_by_content) {
+        print_note(err, file,
+                   "read as a CAS file by its content, not as the hex dump its name says");
+    }
+    if (result.name_length > MAX_NAME) {
+        print_note(err, file,
+                   "the description has " + std::to_string(result.name_length) +
+                       " characters: only the first " + std::to_string(MAX_NAME) + " are kept");
+    }
+    if (result.skipped_total > 0) {
+        std::string text = result.skipped_total == 1
+                               ? "1 chunk that holds no record was skipped: "
+                               : std::to_string(result.skipped_total) +
+                                     " chunks that hold no record were skipped: ";
+        for (uint32_t k = 0; k < result.skipped_kinds; ++k) {
+            const SKIPPED_CHUNKS& kind = result.skipped[k];
+            if (k > 0) text += ", ";
+            text += std::to_string(kind.count) + " " + type_text(kind.type) + " (" +
+                    places_text(false, kind.first, kind.last) + ")";
+        }
+        if (result.skipped_others > 0) {
+            text += ", " + std::to_string(result.skipped_others) + " of other types";
+        }
+        print_note(err, file, text);
+    }
+    if (result.records_cut > 0) {
+        print_note(err, file,
+                   count_of(result.records_cut, "record is", "records are") + " longer than the " +
+                       std::to_string(MAX_RECORD_DATA) +
+                       " bytes a record holds and kept cut to that; the first is at " +
+                       place_text(hex, result.first_cut_place) + ", of " +
+                       std::to_string(result.first_cut_length) + " bytes");
+    }
+    if (result.ended_in_record) {
+        const std::string where = "the record at " + place_text(hex, result.ended_place);
+        if (!result.ended_record_dropped) {
+            print_note(err, file,
+                       "the file ends inside " + where + ": " + std::to_string(result.ended_got) +
+                           " of its " + std::to_string(result.ended_length) +
+                           " bytes were read, the rest are kept as zeros");
+        } else if (result.ended_length > 0) {
+            print_note(err, file,
+                       "the file ends inside " + where + " before any of its " +
+                           std::to_string(result.ended_length) + " bytes: it is left out");
+        } else {
+            print_note(err, file,
+                       "the file ends inside the header of the data chunk at " +
+                           place_text(hex, result.ended_place) + ": its record is left out");
+        }
+    }
+    if (result.limit != LIMIT_NONE) {
+        print_note(err, file,
+                   limit_text(result.limit) + ": " +
+                       count_of(result.records_not_read, "record", "records") + " from " +
+                       place_text(hex, result.limit_place) + " on " +
+                       (result.records_not_read == 1 ? "was" : "were") + " not read");
+    }
+    if (result.stopped_line > 0) {
+        print_note(err, file,
+                   "reading stopped at line " + std::to_string(result.stopped_line) +
+                       ", where a number was expected: the rest of the file was not read");
+    }
+}
+
+void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output, bool hex) {
+    if (!hex) return;
+    uint32_t other_rates = 0;
+    for (const TAPE_RECORD& record : output.records) {
+        if (record.baud != UNKNOWN_BAUD && record.baud != DEFAULT_BAUD) ++other_rates;
+    }
+    if (other_rates == 0) return;
+    print_note(
+        err, file,
+        "the hex dump keeps no baud rate: " +
+            (other_rates == 1 ? std::string("1 record was at another rate")
+                              : std::to_string(other_rates) + " records were at other rates"));
+}
+
+void print_merge_notes(std::ostream& err, const char* file, const MERGE_RESULT& merge) {
+    if (merge.limit == LIMIT_NONE) return;
+    print_note(
+        err, file,
+        limit_text(merge.limit) +
+            ": the merge ended there, and what the reads hold after it is not in the output");
+}

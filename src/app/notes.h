@@ -1,0 +1,19 @@
+// The notes on standard error that say what a run did not keep: one line per kind per file.
+#pragma once
+
+#include <ostream>
+
+#include "analysis/merge.h"
+#include "tape/read_result.h"
+#include "tape/tape.h"
+
+// After a read: chunks skipped, a limit reached, records cut, the file ending inside a
+// record, a long description, a hex dump that stopped early, a CAS file known by content.
+// hex says places are lines, else chunks.
+void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& result, bool hex);
+
+// After the output is written: rates a hex dump cannot keep.
+void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output, bool hex);
+
+// After the merge: a merge ended by the output's limits.
+void print_merge_notes(std::ostream& err, const char* file, const MERGE_RESULT& merge);
