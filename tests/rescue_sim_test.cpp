@@ -1,0 +1,180 @@
+// The rescue simulation's own pieces: its generator, the tapes and reads it makes, its CAS
+// bytes and its fair and whole verdicts, each on cases worked out by hand.
+#include "rescue_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+TEST(RescueSim, TheGeneratorGivesTheSameNumbersOnEveryPlatform) {
+    // splitmix64's published first outputs for seed 0.
+    SIM_RANDOM random{0};
+    EXPECT_EQ(sim_next(random), 0xE220A8397B1DCDAFull);
+    EXPECT_EQ(sim_next(random), 0x6E789E6AA1B965F4ull);
+    EXPECT_EQ(sim_next(random), 0x06C45D188009454Full);
+}
+
+TEST(RescueSim, ChecksumAddsWithEndAroundCarry) {
+    struct ROW {
+        SIM_BYTES bytes;
+        uint8_t sum;
+    };
+    const std::vector<ROW> rows = {
+        {{}, 0x00},
+        {{0x00, 0x00}, 0x00},
+        {{0x55, 0x55, 0xFC}, 0xA7},  // 0xAA + 0xFC = 0x1A6, carry back
+        {{0xFF, 0x01}, 0x01},
+        {{0x80, 0x80}, 0x01},
+        {{0xFF, 0xFF}, 0xFF},
+        {{0x01, 0xFE}, 0xFF},
+        {{0xFF, 0xFF, 0x01}, 0x01},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.bytes));
+        EXPECT_EQ(sim_checksum(row.bytes.data(), row.bytes.size()), row.sum);
+    }
+}
+
+TEST(RescueSim, AFairTapeHasEveryRecordIntactInTwoReads) {
+    struct ROW {
+        const char* what;
+        std::vector<uint8_t> intact[3];
+        bool fair;
+    };
+    const std::vector<ROW> rows = {
+        {"all intact", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, true},
+        {"each read spoils a different record", {{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}, true},
+        {"one record spoiled twice", {{1, 0, 1}, {1, 0, 1}, {1, 1, 1}}, false},
+        {"the last record spoiled twice", {{1, 1, 1}, {1, 1, 0}, {1, 1, 0}}, false},
+        {"one read empty, the others whole", {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}}, true},
+        {"no records at all", {{}, {}, {}}, true},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        SIM_READ reads[3];
+        for (int r = 0; r < 3; ++r)
+            reads[r].intact = row.intact[r];
+        EXPECT_EQ(sim_is_fair(reads, row.intact[0].size()), row.fair);
+    }
+}
+
+TEST(RescueSim, AWholeOutputIsTheOriginalRecordsInOrder) {
+    const std::vector<SIM_RECORD> original = {{{1, 2, 3}, 20000}, {{4, 5, 9}, 250}};
+    struct ROW {
+        const char* what;
+        std::vector<SIM_BYTES> output;
+        bool whole;
+    };
+    const std::vector<ROW> rows = {
+        {"the same records", {{1, 2, 3}, {4, 5, 9}}, true},
+        {"one record missing", {{1, 2, 3}}, false},
+        {"one record more", {{1, 2, 3}, {4, 5, 9}, {7, 7}}, false},
+        {"a byte differs", {{1, 2, 3}, {4, 5, 8}}, false},
+        {"a record cut short", {{1, 2, 3}, {4, 5}}, false},
+        {"in another order", {{4, 5, 9}, {1, 2, 3}}, false},
+        {"nothing", {}, false},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(sim_is_whole(original, row.output), row.whole);
+    }
+}
+
+TEST(RescueSim, CasBytesAreChunksAndReadBackAtEveryCut) {
+    const std::vector<SIM_RECORD> records = {{{0xAB, 0xCD}, 20000}, {{0x01}, 250}};
+    const SIM_BYTES file = sim_cas_bytes("T", records);
+    const SIM_BYTES expected = {
+        'F', 'U', 'J', 'I', 1, 0, 0,    0,    'T',         // description
+        'b', 'a', 'u', 'd', 0, 0, 0x58, 0x02,              // baud 600
+        'd', 'a', 't', 'a', 2, 0, 0x20, 0x4E, 0xAB, 0xCD,  // gap 20000
+        'd', 'a', 't', 'a', 1, 0, 0xFA, 0x00, 0x01,        // gap 250
+    };
+    ASSERT_EQ(file, expected);
+
+    // Cut anywhere: whole chunks read back, a cut inside one is refused.
+    const std::vector<size_t> boundaries = {0, 9, 17, 27, 36};
+    for (size_t cut = 0; cut <= file.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const SIM_BYTES part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+        std::vector<SIM_BYTES> got;
+        const bool at_boundary =
+            std::find(boundaries.begin(), boundaries.end(), cut) != boundaries.end();
+        EXPECT_EQ(sim_cas_records(part, got), at_boundary);
+        if (!at_boundary) continue;
+        const size_t whole_records = cut >= 36 ? 2 : cut >= 27 ? 1 : 0;
+        ASSERT_EQ(got.size(), whole_records);
+        for (size_t i = 0; i < whole_records; ++i)
+            EXPECT_EQ(got[i], records[i].bytes);
+    }
+}
+
+// Walks a read against the original: each record flagged intact is there unchanged, in order,
+// and no other original record is; what is left over is noise or damaged copies.
+::testing::AssertionResult read_matches_flags(const std::vector<SIM_RECORD>& original,
+                                              const SIM_READ& read) {
+    size_t at = 0;
+    for (size_t i = 0; i < original.size(); ++i) {
+        size_t found = at;
+        while (found < read.records.size() && read.records[found].bytes != original[i].bytes)
+            ++found;
+        const bool there = found < read.records.size();
+        if (there != (read.intact[i] != 0)) {
+            return ::testing::AssertionFailure() << "record " << i
+                                                 << (there ? " is there but not flagged intact"
+                                                           : " is flagged intact but not there");
+        }
+        if (there) at = found + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(RescueSim, ReadsHoldExactlyTheRecordsTheyCallIntact) {
+    struct ROW {
+        SIM_SHAPE shape;
+        SIM_RATES rates;
+    };
+    const std::vector<ROW> rows = {
+        {{132, 60, 0}, {0, 0, 0, 0}},
+        {{132, 60, 4}, {100000, 50000, 50000, 250000}},
+        {{147, 60, 0}, {200000, 0, 0, 500000}},
+        {{257, 100, 2}, {0, 200000, 200000, 0}},
+        {{3, 40, 0}, {300000, 100000, 300000, 500000}},
+    };
+    for (const ROW& row : rows) {
+        for (uint64_t seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE("length " + std::to_string(row.shape.length) + ", seed " +
+                         std::to_string(seed));
+            std::vector<SIM_RECORD> original;
+            ASSERT_TRUE(sim_make_original(row.shape, seed, original));
+            ASSERT_EQ(original.size(), row.shape.boot + row.shape.records);
+            for (size_t i = 0; i < original.size(); ++i) {
+                const SIM_BYTES& bytes = original[i].bytes;
+                ASSERT_EQ(bytes.size(), i < row.shape.boot ? 132u : row.shape.length);
+                EXPECT_EQ(bytes.back(), sim_checksum(bytes.data(), bytes.size() - 1));
+                if (bytes.size() == 132) {
+                    EXPECT_EQ(SIM_BYTES(bytes.begin(), bytes.begin() + 3),
+                              SIM_BYTES({0x55, 0x55, 0xFC}));
+                }
+            }
+            for (uint32_t r = 0; r < 3; ++r) {
+                SIM_READ read, again;
+                sim_make_read(original, row.rates, seed, r, read);
+                sim_make_read(original, row.rates, seed, r, again);
+                EXPECT_TRUE(read_matches_flags(original, read));
+                ASSERT_EQ(read.records.size(), again.records.size());
+                for (size_t i = 0; i < read.records.size(); ++i)
+                    EXPECT_EQ(read.records[i].bytes, again.records[i].bytes);
+            }
+        }
+    }
+}
+
+TEST(RescueSim, TooShortARecordForThatManyDistinctOnesIsRefused) {
+    std::vector<SIM_RECORD> original;
+    EXPECT_TRUE(sim_make_original(SIM_SHAPE{2, 100, 0}, 1, original));
+    EXPECT_FALSE(sim_make_original(SIM_SHAPE{2, 300, 0}, 1, original));
+}
+
+}  // namespace

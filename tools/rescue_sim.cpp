@@ -1,0 +1,580 @@
+// Rescue simulation: makes seeded tapes and three damaged reads of each, merges them through
+// run() in-process and counts, per fault mix, how many fair tapes come back whole. A tape is
+// fair when each of its records is intact in at least two reads; whole when the output holds
+// exactly its records, in order, byte for byte.
+//
+//   rescue_sim [--length L] [--records N] [--boot K] [--tapes T] [--seed S] [--mix NAME]
+//              [--jobs J]
+//   rescue_sim [--length L] [--records N] [--boot K] --mix NAME --dump SEED DIR
+//
+// Only the driver's entry point is used: the reads are written as CAS files here and the
+// output is parsed here, so the simulation survives a rewrite of the tape model.
+#include "rescue_sim.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+
+namespace {
+
+constexpr uint32_t CUT_SHARE = 125000;  // 1 damaged record in 8 is cut short
+constexpr size_t MAX_LISTED = 5;
+constexpr size_t MAX_ERROR_TEXT = 200;
+
+struct MIX {
+    const char* name;
+    SIM_RATES rates;
+};
+
+// Low enough that most tapes of 300 records stay fair (a record needs two of three reads
+// spoiled to make a tape unfair); noise never makes one unfair.
+const MIX MIXES[] = {
+    {"damage", {25000, 0, 0, CUT_SHARE}},
+    {"drop", {0, 20000, 0, CUT_SHARE}},
+    {"noise", {0, 0, 20000, CUT_SHARE}},
+    {"all-low", {10000, 5000, 10000, CUT_SHARE}},
+    {"all-high", {15000, 10000, 20000, CUT_SHARE}},
+};
+
+struct OPTIONS {
+    SIM_SHAPE shape{SIM_STD_LENGTH, 60, 0};
+    uint32_t tapes = 1000;
+    uint64_t seed = 1;
+    const char* mix = nullptr;
+    uint32_t jobs = 1;
+    bool dump = false;
+    uint64_t dump_seed = 0;
+    const char* dir = nullptr;
+};
+
+struct TAPE_RESULT {
+    bool fair;
+    bool whole;
+    int status;       // run()'s
+    std::string err;  // run()'s error text when status is not 0
+};
+
+// The files one worker reuses for every tape.
+struct WORK_FILES {
+    std::string read[3];
+    std::string out;
+};
+
+// Set by SIGINT or SIGTERM; a run stops between tapes and still removes its folder.
+volatile sig_atomic_t g_stop = 0;
+
+void on_stop_signal(int) {
+    g_stop = 1;
+}
+
+void catch_stop_signals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a parent waiting for its workers wakes up to pass the stop on.
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void print_usage(std::FILE* to) {
+    std::fprintf(to,
+                 "Use: rescue_sim [--length L] [--records N] [--boot K] [--tapes T] [--seed S]\n"
+                 "                [--mix NAME] [--jobs J]\n"
+                 "or:  rescue_sim [--length L] [--records N] [--boot K] --mix NAME --dump SEED "
+                 "DIR\n"
+                 "mixes:");
+    for (const MIX& mix : MIXES)
+        std::fprintf(to, " %s", mix.name);
+    std::fprintf(to, "\n");
+}
+
+bool parse_u64(const char* text, uint64_t& value) {
+    if (!text || !*text || *text == '-') return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 0);
+    return errno == 0 && *end == '\0';
+}
+
+bool parse_u32(const char* text, uint32_t low, uint32_t high, uint32_t& value) {
+    uint64_t wide = 0;
+    if (!parse_u64(text, wide) || wide < low || wide > high) return false;
+    value = static_cast<uint32_t>(wide);
+    return true;
+}
+
+const MIX* find_mix(const char* name) {
+    for (const MIX& mix : MIXES) {
+        if (std::strcmp(mix.name, name) == 0) return &mix;
+    }
+    return nullptr;
+}
+
+bool parse_options(int argc, char** argv, OPTIONS& options) {
+    for (int i = 1; i < argc; ++i) {
+        const char* option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = true;
+        if (std::strcmp(option, "--length") == 0) {
+            ok = parse_u32(value, 2, SIM_MAX_LENGTH, options.shape.length);
+        } else if (std::strcmp(option, "--records") == 0) {
+            ok = parse_u32(value, 1, 1000000, options.shape.records);
+        } else if (std::strcmp(option, "--boot") == 0) {
+            ok = parse_u32(value, 0, 1000000, options.shape.boot);
+        } else if (std::strcmp(option, "--tapes") == 0) {
+            ok = parse_u32(value, 1, 100000000, options.tapes);
+        } else if (std::strcmp(option, "--seed") == 0) {
+            ok = parse_u64(value, options.seed);
+        } else if (std::strcmp(option, "--jobs") == 0) {
+            ok = parse_u32(value, 1, 256, options.jobs);
+        } else if (std::strcmp(option, "--mix") == 0) {
+            ok = value && find_mix(value);
+            options.mix = value;
+        } else if (std::strcmp(option, "--dump") == 0) {
+            ok = parse_u64(value, options.dump_seed);
+            options.dump = true;
+        } else if (option[0] != '-' && !options.dir) {
+            options.dir = option;
+            continue;
+        } else {
+            std::fprintf(stderr, "rescue_sim: unknown argument '%s'\n", option);
+            return false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "rescue_sim: bad value for %s: '%s'\n", option,
+                         value ? value : "");
+            return false;
+        }
+        ++i;
+    }
+    if (options.dump && (!options.mix || !options.dir)) {
+        std::fprintf(stderr, "rescue_sim: --dump needs --mix NAME and a folder\n");
+        return false;
+    }
+    if (!options.dump && options.dir) {
+        std::fprintf(stderr, "rescue_sim: unknown argument '%s'\n", options.dir);
+        return false;
+    }
+    return true;
+}
+
+bool write_bytes(const std::string& path, const SIM_BYTES& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool read_bytes(const std::string& path, SIM_BYTES& bytes) {
+    bytes.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    uint8_t buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+std::string hex_seed(uint64_t seed) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016" PRIx64, seed);
+    return text;
+}
+
+std::string description(uint64_t seed) {
+    return "RESCUE SIM " + hex_seed(seed);
+}
+
+bool make_tape(const SIM_SHAPE& shape, const SIM_RATES& rates, uint64_t seed,
+               std::vector<SIM_RECORD>& original, SIM_READ reads[3]) {
+    if (!sim_make_original(shape, seed, original)) return false;
+    for (uint32_t r = 0; r < 3; ++r)
+        sim_make_read(original, rates, seed, r, reads[r]);
+    return true;
+}
+
+// Merges the three files; fills whole from the output. False when the reads cannot be
+// written, which ends the simulation.
+bool merge_and_judge(const std::vector<SIM_RECORD>& original, const SIM_READ reads[3],
+                     uint64_t seed, const WORK_FILES& files, TAPE_RESULT& result) {
+    const std::string text = description(seed);
+    for (int r = 0; r < 3; ++r) {
+        if (!write_bytes(files.read[r], sim_cas_bytes(text, reads[r].records))) {
+            std::fprintf(stderr, "rescue_sim: cannot write %s\n", files.read[r].c_str());
+            return false;
+        }
+    }
+    // A run that writes nothing must not be judged by the last tape's output.
+    std::remove(files.out.c_str());
+    const char* argv[] = {"tritape", files.read[0].c_str(), files.read[1].c_str(),
+                          files.read[2].c_str(), files.out.c_str()};
+    std::ostream nowhere(nullptr);
+    std::ostringstream err;
+    result.status = run(5, argv, nowhere, err);
+    result.err = result.status == 0 ? std::string() : err.str();
+    SIM_BYTES output;
+    std::vector<SIM_BYTES> records;
+    result.whole = result.status == 0 && read_bytes(files.out, output) &&
+                   sim_cas_records(output, records) && sim_is_whole(original, records);
+    return true;
+}
+
+bool simulate_tape(const SIM_SHAPE& shape, const SIM_RATES& rates, uint64_t seed,
+                   const WORK_FILES& files, TAPE_RESULT& result) {
+    std::vector<SIM_RECORD> original;
+    SIM_READ reads[3];
+    if (!make_tape(shape, rates, seed, original, reads)) {
+        std::fprintf(stderr, "rescue_sim: cannot make %u distinct records of %u bytes\n",
+                     shape.boot + shape.records, shape.length);
+        return false;
+    }
+    result.fair = sim_is_fair(reads, original.size());
+    return merge_and_judge(original, reads, seed, files, result);
+}
+
+WORK_FILES work_files(const std::string& dir, uint32_t worker) {
+    const std::string stem = dir + "/" + std::to_string(worker) + "-";
+    WORK_FILES files;
+    for (int r = 0; r < 3; ++r)
+        files.read[r] = stem + "read" + std::to_string(r + 1) + ".cas";
+    files.out = stem + "out.cas";
+    return files;
+}
+
+// Under /dev/shm where there is one: a tape's four files never reach a disk.
+bool make_work_dir(std::string& dir) {
+    struct stat info;
+    std::string base;
+    if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && access("/dev/shm", W_OK) == 0) {
+        base = "/dev/shm";
+    } else {
+        std::error_code error;
+        base = std::filesystem::temp_directory_path(error).string();
+        if (error) base = "/tmp";
+    }
+    std::string pattern = base + "/rescue_sim-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+        std::fprintf(stderr, "rescue_sim: cannot make a folder in %s: %s\n", base.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    dir = name.data();
+    return true;
+}
+
+void remove_work_dir(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+}
+
+// One line per tape: index, fair, whole, status, then the error text on one line.
+void write_result(std::FILE* file, size_t index, const TAPE_RESULT& result) {
+    std::string err = result.err.substr(0, MAX_ERROR_TEXT);
+    for (char& c : err) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    std::fprintf(file, "%zu %d %d %d %s\n", index, result.fair ? 1 : 0, result.whole ? 1 : 0,
+                 result.status, err.c_str());
+}
+
+bool read_results(const std::string& path, std::vector<TAPE_RESULT>& results) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return false;
+    char line[MAX_ERROR_TEXT + 100];
+    bool ok = true;
+    while (ok && std::fgets(line, sizeof line, file)) {
+        size_t index = 0;
+        int fair = 0, whole = 0, status = 0, used = 0;
+        ok = std::sscanf(line, "%zu %d %d %d %n", &index, &fair, &whole, &status, &used) == 4 &&
+             index < results.size();
+        if (!ok) break;
+        std::string err = line + used;
+        if (!err.empty() && err.back() == '\n') err.pop_back();
+        results[index] = TAPE_RESULT{fair != 0, whole != 0, status, err};
+    }
+    std::fclose(file);
+    return ok;
+}
+
+struct JOB {
+    const SIM_SHAPE* shape;
+    std::vector<const MIX*> mixes;
+    uint32_t tapes;
+    uint64_t seed;
+    std::string dir;
+};
+
+uint64_t job_tape_seed(const JOB& job, size_t flat) {
+    return sim_tape_seed(job.seed, job.mixes[flat / job.tapes]->name, flat % job.tapes);
+}
+
+// Worker `worker` of `workers` takes every workers-th tape; 0 done, 1 failed, 3 stopped.
+int run_share(const JOB& job, uint32_t worker, uint32_t workers, std::vector<TAPE_RESULT>& results,
+              std::FILE* to) {
+    const WORK_FILES files = work_files(job.dir, worker);
+    for (size_t flat = worker; flat < results.size(); flat += workers) {
+        if (g_stop) return 3;
+        const SIM_RATES& rates = job.mixes[flat / job.tapes]->rates;
+        if (!simulate_tape(*job.shape, rates, job_tape_seed(job, flat), files, results[flat])) {
+            return 1;
+        }
+        if (to) write_result(to, flat, results[flat]);
+    }
+    return 0;
+}
+
+// run() is not promised to be thread-safe: workers are processes, each with its own files.
+bool run_workers(const JOB& job, uint32_t workers, std::vector<TAPE_RESULT>& results) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::vector<pid_t> pids;
+    for (uint32_t w = 0; w < workers; ++w) {
+        const pid_t pid = fork();
+        if (pid < 0) {
+            std::fprintf(stderr, "rescue_sim: cannot start a worker: %s\n", std::strerror(errno));
+            g_stop = 1;
+            break;
+        }
+        if (pid == 0) {
+            const std::string path = job.dir + "/results-" + std::to_string(w) + ".txt";
+            std::FILE* to = std::fopen(path.c_str(), "w");
+            int code = to ? run_share(job, w, workers, results, to) : 1;
+            if (to && std::fclose(to) != 0) code = 1;
+            std::fflush(stderr);
+            _exit(code);
+        }
+        pids.push_back(pid);
+    }
+    bool ok = !g_stop;
+    bool passed_on = false;
+    for (const pid_t pid : pids) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) break;
+            if (g_stop && !passed_on) {
+                for (const pid_t worker : pids)
+                    kill(worker, SIGTERM);
+                passed_on = true;
+            }
+        }
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (!ok) return false;
+    for (uint32_t w = 0; w < workers; ++w) {
+        const std::string path = job.dir + "/results-" + std::to_string(w) + ".txt";
+        if (!read_results(path, results)) {
+            std::fprintf(stderr, "rescue_sim: cannot read %s\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+double percent(uint32_t part, uint32_t whole) {
+    return whole ? 100.0 * part / whole : 0.0;
+}
+
+double rate_percent(uint32_t ppm) {
+    return 100.0 * ppm / SIM_PPM;
+}
+
+void print_tables(const OPTIONS& options, const JOB& job, const std::vector<TAPE_RESULT>& results,
+                  double seconds) {
+    const SIM_SHAPE& shape = options.shape;
+    std::printf(
+        "rescue_sim: %u tapes per mix, %u records of %u bytes after %u boot records, "
+        "seed %" PRIu64 "\n",
+        options.tapes, shape.records, shape.length, shape.boot, options.seed);
+    std::printf(
+        "(rates per record and read; %.1f%% of damaged records are cut short, the rest "
+        "have a bit flipped; gaps snapped, no fifth argument)\n\n",
+        rate_percent(CUT_SHARE));
+    std::printf("%-9s %7s %6s %6s %6s %6s %10s %11s %7s %13s\n", "mix", "damage", "drop", "noise",
+                "tapes", "fair", "fair+whole", "whole/fair", "unfair", "unfair+whole");
+    std::vector<std::vector<uint64_t>> failing(job.mixes.size());
+    std::vector<std::string> run_errors;
+    for (size_t m = 0; m < job.mixes.size(); ++m) {
+        uint32_t fair = 0, fair_whole = 0, unfair = 0, unfair_whole = 0;
+        for (uint32_t i = 0; i < job.tapes; ++i) {
+            const size_t flat = m * job.tapes + i;
+            const TAPE_RESULT& result = results[flat];
+            if (result.fair) {
+                ++fair;
+                if (result.whole) ++fair_whole;
+                if (!result.whole && failing[m].size() < MAX_LISTED) {
+                    failing[m].push_back(job_tape_seed(job, flat));
+                }
+            } else {
+                ++unfair;
+                if (result.whole) ++unfair_whole;
+            }
+            if (result.status != 0 && run_errors.size() < MAX_LISTED) {
+                run_errors.push_back(std::string(job.mixes[m]->name) + " " +
+                                     hex_seed(job_tape_seed(job, flat)) + ": status " +
+                                     std::to_string(result.status) + ": " + result.err);
+            }
+        }
+        const SIM_RATES& rates = job.mixes[m]->rates;
+        std::printf("%-9s %6.1f%% %5.1f%% %5.1f%% %6u %6u %10u %10.1f%% %7u %13u\n",
+                    job.mixes[m]->name, rate_percent(rates.damage), rate_percent(rates.drop),
+                    rate_percent(rates.noise), job.tapes, fair, fair_whole,
+                    percent(fair_whole, fair), unfair, unfair_whole);
+    }
+    std::printf(
+        "\nFair tapes not whole (up to %zu per mix; to study one: rescue_sim --length %u "
+        "--records %u --boot %u --mix MIX --dump SEED DIR):\n",
+        MAX_LISTED, shape.length, shape.records, shape.boot);
+    for (size_t m = 0; m < job.mixes.size(); ++m) {
+        std::printf("  %-9s", job.mixes[m]->name);
+        if (failing[m].empty()) std::printf(" none");
+        for (const uint64_t seed : failing[m])
+            std::printf(" %s", hex_seed(seed).c_str());
+        std::printf("\n");
+    }
+    if (!run_errors.empty()) {
+        std::printf("\nRuns that did not write an output:\n");
+        for (const std::string& line : run_errors)
+            std::printf("  %s\n", line.c_str());
+    }
+    std::printf("\n%.1f s with %u job%s\n", seconds, options.jobs, options.jobs == 1 ? "" : "s");
+}
+
+int simulate(const OPTIONS& options, const std::string& dir) {
+    JOB job{&options.shape, {}, options.tapes, options.seed, dir};
+    for (const MIX& mix : MIXES) {
+        if (!options.mix || std::strcmp(options.mix, mix.name) == 0) job.mixes.push_back(&mix);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<TAPE_RESULT> results(job.mixes.size() * job.tapes);
+    const uint32_t workers =
+        options.jobs < results.size() ? options.jobs : static_cast<uint32_t>(results.size());
+    bool ok = true;
+    if (workers <= 1) {
+        ok = run_share(job, 0, 1, results, nullptr) == 0;
+    } else {
+        ok = run_workers(job, workers, results);
+    }
+    if (g_stop) {
+        std::fprintf(stderr, "rescue_sim: stopped\n");
+        return 130;
+    }
+    if (!ok) return 1;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    print_tables(options, job, results, took.count());
+    return 0;
+}
+
+void print_faults(const SIM_READ& read, uint32_t r) {
+    std::printf("read%u.cas: %zu records", r + 1, read.records.size());
+    if (read.faults.empty()) std::printf(", no faults");
+    const char* separator = ": ";
+    for (const SIM_FAULT& fault : read.faults) {
+        std::printf("%s", separator);
+        separator = "; ";
+        switch (fault.kind) {
+            case FAULT_NOISE:
+                std::printf("noise of %u bytes before %u", fault.at, fault.record);
+                break;
+            case FAULT_DROP:
+                std::printf("%u dropped", fault.record);
+                break;
+            case FAULT_FLIP:
+                std::printf("%u byte %u bit %u flipped", fault.record, fault.at, fault.bit);
+                break;
+            case FAULT_CUT:
+                std::printf("%u cut to %u bytes", fault.record, fault.at);
+                break;
+        }
+    }
+    std::printf("\n");
+}
+
+// Writes one tape and its reads for a developer to merge by hand, and says what each read did.
+int dump(const OPTIONS& options, const std::string& work_dir) {
+    const MIX& mix = *find_mix(options.mix);
+    const uint64_t seed = options.dump_seed;
+    std::vector<SIM_RECORD> original;
+    SIM_READ reads[3];
+    if (!make_tape(options.shape, mix.rates, seed, original, reads)) {
+        std::fprintf(stderr, "rescue_sim: cannot make %u distinct records of %u bytes\n",
+                     options.shape.boot + options.shape.records, options.shape.length);
+        return 1;
+    }
+    const std::string dir = options.dir;
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "rescue_sim: cannot make %s: %s\n", dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    const std::string text = description(seed);
+    const std::string original_path = dir + "/original.cas";
+    if (!write_bytes(original_path, sim_cas_bytes(text, original))) {
+        std::fprintf(stderr, "rescue_sim: cannot write %s\n", original_path.c_str());
+        return 1;
+    }
+    WORK_FILES files = work_files(work_dir, 0);
+    for (int r = 0; r < 3; ++r) {
+        files.read[r] = dir + "/read" + std::to_string(r + 1) + ".cas";
+        if (!write_bytes(files.read[r], sim_cas_bytes(text, reads[r].records))) {
+            std::fprintf(stderr, "rescue_sim: cannot write %s\n", files.read[r].c_str());
+            return 1;
+        }
+    }
+    TAPE_RESULT result{sim_is_fair(reads, original.size()), false, 0, ""};
+    if (!merge_and_judge(original, reads, seed, files, result)) return 1;
+
+    std::printf("tape %s, mix %s: %zu records (%u boot), %s, %s through run()\n",
+                hex_seed(seed).c_str(), mix.name, original.size(), options.shape.boot,
+                result.fair ? "fair" : "not fair", result.whole ? "whole" : "NOT whole");
+    std::printf("wrote %s/original.cas, read1.cas, read2.cas, read3.cas\n", dir.c_str());
+    std::printf("faults by original record, counted from 0:\n");
+    for (uint32_t r = 0; r < 3; ++r)
+        print_faults(reads[r], r);
+    if (result.status != 0) std::printf("run() status %d: %s", result.status, result.err.c_str());
+    std::printf(
+        "try: tritape %s/read1.cas %s/read2.cas %s/read3.cas %s/merged.cas && cmp "
+        "%s/merged.cas %s/original.cas\n",
+        dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        print_usage(stdout);
+        return 0;
+    }
+    OPTIONS options;
+    if (!parse_options(argc, argv, options)) {
+        print_usage(stderr);
+        return 2;
+    }
+    catch_stop_signals();
+    std::string work_dir;
+    if (!make_work_dir(work_dir)) return 1;
+    const int status = options.dump ? dump(options, work_dir) : simulate(options, work_dir);
+    remove_work_dir(work_dir);
+    return status;
+}

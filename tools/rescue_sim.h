@@ -1,0 +1,258 @@
+// The pieces of the rescue simulation that make and judge tapes: a seeded generator, the
+// original tape, three damaged reads of it, CAS bytes in and out, and the fair and whole
+// verdicts. Kept apart from the tape model, which is being rewritten, and from any reader or
+// writer of the tool: only the file bytes are shared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using SIM_BYTES = std::vector<uint8_t>;
+
+constexpr uint32_t SIM_STD_LENGTH = 132;     // 55 55 fc, 128 data bytes, checksum
+constexpr uint32_t SIM_MAX_LENGTH = 0xFFFF;  // a CAS chunk's length field
+constexpr uint32_t SIM_MAX_NOISE = 64;
+constexpr uint32_t SIM_PPM = 1000000;  // rates are parts per million
+
+// splitmix64: a few lines, and the same numbers on every platform.
+struct SIM_RANDOM {
+    uint64_t state;
+};
+
+inline uint64_t sim_mix64(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+inline uint64_t sim_next(SIM_RANDOM& random) {
+    random.state += 0x9E3779B97F4A7C15ull;
+    return sim_mix64(random.state);
+}
+
+// 0..n-1 for n >= 1; the modulo bias is below 2^-40 for the ranges used here.
+inline uint32_t sim_below(SIM_RANDOM& random, uint32_t n) {
+    return static_cast<uint32_t>(sim_next(random) % n);
+}
+
+inline bool sim_chance(SIM_RANDOM& random, uint32_t ppm) {
+    return sim_below(random, SIM_PPM) < ppm;
+}
+
+// An independent stream for each part of one tape, so a read does not shift when another
+// read's faults change.
+inline SIM_RANDOM sim_stream(uint64_t seed, uint64_t lane) {
+    return SIM_RANDOM{sim_mix64(seed ^ sim_mix64(lane + 1))};
+}
+
+// The tape's seed from the run's seed, the mix's name and the tape's index: printed for a
+// failing tape, it makes that tape again alone.
+inline uint64_t sim_tape_seed(uint64_t seed, const char* mix, uint64_t index) {
+    uint64_t name = 0xCBF29CE484222325ull;  // FNV-1a
+    for (const char* c = mix; *c; ++c)
+        name = (name ^ static_cast<uint8_t>(*c)) * 0x100000001B3ull;
+    return sim_mix64(sim_mix64(seed ^ name) + index);
+}
+
+// 8-bit sum with end-around carry, taken step by step as the tape's checksum is defined.
+inline uint8_t sim_checksum(const uint8_t* bytes, size_t count) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        sum += bytes[i];
+        if (sum > 255) sum = (sum & 255) + 1;
+    }
+    return static_cast<uint8_t>(sum);
+}
+
+inline void sim_seal(SIM_BYTES& bytes) {
+    if (!bytes.empty()) bytes.back() = sim_checksum(bytes.data(), bytes.size() - 1);
+}
+
+struct SIM_RECORD {
+    SIM_BYTES bytes;
+    uint32_t gap;  // ms before the record
+};
+
+struct SIM_SHAPE {
+    uint32_t length;   // of each record after the boot records, 2..SIM_MAX_LENGTH
+    uint32_t records;  // how many of them
+    uint32_t boot;     // standard records before them
+};
+
+// Rates per record of one read, in parts per million. A damaged record is cut short instead
+// of having a bit flipped in cut_share of the cases.
+struct SIM_RATES {
+    uint32_t damage;
+    uint32_t drop;
+    uint32_t noise;
+    uint32_t cut_share;
+};
+
+enum SIM_FAULT_KIND : uint8_t { FAULT_NOISE, FAULT_DROP, FAULT_FLIP, FAULT_CUT };
+
+// What one read did to one original record (or before it, for noise).
+struct SIM_FAULT {
+    SIM_FAULT_KIND kind;
+    uint32_t record;  // index in the original
+    uint32_t at;      // FLIP: the byte; CUT, NOISE: the length
+    uint32_t bit;     // FLIP: the bit
+};
+
+struct SIM_READ {
+    std::vector<SIM_RECORD> records;
+    std::vector<uint8_t> intact;  // per original record: 1 when this read holds it unchanged
+    std::vector<SIM_FAULT> faults;
+};
+
+// Real reads never see the same gap twice; keep each within its band.
+inline uint32_t sim_jitter(SIM_RANDOM& random, uint32_t gap) {
+    const uint32_t spread = gap >= 20000 ? 2000 : gap >= 3000 ? 500 : 60;
+    return gap - spread / 2 + sim_below(random, spread + 1);
+}
+
+inline SIM_BYTES sim_random_record(SIM_RANDOM& random, uint32_t length) {
+    SIM_BYTES bytes(length);
+    uint32_t from = 0;
+    if (length == SIM_STD_LENGTH) {
+        bytes[0] = 0x55;
+        bytes[1] = 0x55;
+        bytes[2] = 0xFC;
+        from = 3;
+    }
+    for (uint32_t i = from; i + 1 < length; ++i)
+        bytes[i] = static_cast<uint8_t>(sim_next(random));
+    sim_seal(bytes);
+    return bytes;
+}
+
+// The original tape: boot standard records, then the others, all distinct. False when the
+// length leaves too few distinct records to draw from.
+inline bool sim_make_original(const SIM_SHAPE& shape, uint64_t seed, std::vector<SIM_RECORD>& out) {
+    out.clear();
+    SIM_RANDOM random = sim_stream(seed, 0);
+    std::set<SIM_BYTES> seen;
+    const uint32_t total = shape.boot + shape.records;
+    for (uint32_t i = 0; i < total; ++i) {
+        const uint32_t length = i < shape.boot ? SIM_STD_LENGTH : shape.length;
+        SIM_BYTES bytes;
+        int tries = 0;
+        do {
+            if (++tries > 64) return false;
+            bytes = sim_random_record(random, length);
+        } while (!seen.insert(bytes).second);
+        // A leader before the tape, a short one between the boot records and the rest.
+        const uint32_t gap = i == 0 ? 20000 : i == shape.boot ? 3000 : 250;
+        out.push_back(SIM_RECORD{bytes, gap});
+    }
+    return true;
+}
+
+// One read of the original, record by record: noise before it, then dropped, damaged or
+// intact.
+inline void sim_make_read(const std::vector<SIM_RECORD>& original, const SIM_RATES& rates,
+                          uint64_t seed, uint32_t read, SIM_READ& out) {
+    out.records.clear();
+    out.faults.clear();
+    out.intact.assign(original.size(), 0);
+    SIM_RANDOM random = sim_stream(seed, read + 1);
+    for (uint32_t i = 0; i < original.size(); ++i) {
+        const SIM_RECORD& record = original[i];
+        if (sim_chance(random, rates.noise)) {
+            const uint32_t length = 1 + sim_below(random, SIM_MAX_NOISE);
+            SIM_BYTES noise(length);
+            for (uint8_t& byte : noise)
+                byte = static_cast<uint8_t>(sim_next(random));
+            out.records.push_back(SIM_RECORD{noise, sim_jitter(random, record.gap)});
+            out.faults.push_back(SIM_FAULT{FAULT_NOISE, i, length, 0});
+        }
+        const uint32_t draw = sim_below(random, SIM_PPM);
+        if (draw < rates.drop) {
+            out.faults.push_back(SIM_FAULT{FAULT_DROP, i, 0, 0});
+            continue;
+        }
+        SIM_RECORD copy{record.bytes, sim_jitter(random, record.gap)};
+        const uint32_t length = static_cast<uint32_t>(copy.bytes.size());
+        if (draw - rates.drop < rates.damage && length >= 2) {
+            if (sim_chance(random, rates.cut_share)) {
+                const uint32_t cut = 1 + sim_below(random, length - 1);
+                copy.bytes.resize(cut);
+                out.faults.push_back(SIM_FAULT{FAULT_CUT, i, cut, 0});
+            } else {
+                const uint32_t at = sim_below(random, length);
+                const uint32_t bit = sim_below(random, 8);
+                copy.bytes[at] ^= static_cast<uint8_t>(1u << bit);
+                out.faults.push_back(SIM_FAULT{FAULT_FLIP, i, at, bit});
+            }
+        } else {
+            out.intact[i] = 1;
+        }
+        out.records.push_back(copy);
+    }
+}
+
+// Every original record intact in at least two of the three reads.
+inline bool sim_is_fair(const SIM_READ reads[3], size_t originals) {
+    for (size_t i = 0; i < originals; ++i) {
+        int holders = 0;
+        for (int r = 0; r < 3; ++r) {
+            if (i < reads[r].intact.size() && reads[r].intact[i]) ++holders;
+        }
+        if (holders < 2) return false;
+    }
+    return true;
+}
+
+// Exactly the original records, in order, byte for byte; gaps are not compared.
+inline bool sim_is_whole(const std::vector<SIM_RECORD>& original,
+                         const std::vector<SIM_BYTES>& output) {
+    if (output.size() != original.size()) return false;
+    for (size_t i = 0; i < output.size(); ++i) {
+        if (output[i] != original[i].bytes) return false;
+    }
+    return true;
+}
+
+inline void sim_put_chunk(SIM_BYTES& out, const char* type, const uint8_t* data, size_t length,
+                          uint32_t aux) {
+    out.insert(out.end(), type, type + 4);
+    out.push_back(static_cast<uint8_t>(length & 255));
+    out.push_back(static_cast<uint8_t>((length >> 8) & 255));
+    out.push_back(static_cast<uint8_t>(aux & 255));
+    out.push_back(static_cast<uint8_t>((aux >> 8) & 255));
+    if (length > 0) out.insert(out.end(), data, data + length);
+}
+
+// A CAS file: the description, baud 600, a data chunk per record with its gap.
+inline SIM_BYTES sim_cas_bytes(const std::string& description,
+                               const std::vector<SIM_RECORD>& records) {
+    SIM_BYTES out;
+    sim_put_chunk(out, "FUJI", reinterpret_cast<const uint8_t*>(description.data()),
+                  description.size(), 0);
+    sim_put_chunk(out, "baud", nullptr, 0, 600);
+    for (const SIM_RECORD& record : records) {
+        const uint32_t gap = record.gap > 0xFFFF ? 0xFFFF : record.gap;
+        sim_put_chunk(out, "data", record.bytes.data(), record.bytes.size(), gap);
+    }
+    return out;
+}
+
+// The data chunks' bytes of a CAS file; false when a chunk runs past the end.
+inline bool sim_cas_records(const SIM_BYTES& file, std::vector<SIM_BYTES>& records) {
+    records.clear();
+    size_t pos = 0;
+    while (pos < file.size()) {
+        if (file.size() - pos < 8) return false;
+        const size_t length = file[pos + 4] | static_cast<size_t>(file[pos + 5]) << 8;
+        const bool data = std::memcmp(&file[pos], "data", 4) == 0;
+        pos += 8;
+        if (file.size() - pos < length) return false;
+        const auto first = file.begin() + static_cast<std::ptrdiff_t>(pos);
+        if (data) records.emplace_back(first, first + static_cast<std::ptrdiff_t>(length));
+        pos += length;
+    }
+    return true;
+}
