@@ -2,6 +2,14 @@
 
 #include <cstring>
 
+void print_message(std::ostream& err, const std::string& message) {
+    err << "tritape: " << message << std::endl;
+}
+
+void print_problem(std::ostream& err, const char* what, const char* file, const char* reason) {
+    print_message(err, std::string(what) + " '" + file + "': " + reason);
+}
+
 void print_problem(std::ostream& err, const char* what, const char* file, int errnum) {
-    err << "tritape: " << what << " '" << file << "': " << std::strerror(errnum) << std::endl;
+    print_problem(err, what, file, std::strerror(errnum));
 }

@@ -2,5 +2,11 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
+void print_message(std::ostream& err, const std::string& message);
+
+void print_problem(std::ostream& err, const char* what, const char* file, const char* reason);
+
+// The reason is the errno's text.
 void print_problem(std::ostream& err, const char* what, const char* file, int errnum);
