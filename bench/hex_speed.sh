@@ -12,7 +12,9 @@ build="$root/build-bench"
 runs=${RUNS:-31}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRITAPE_TESTS=OFF >/dev/null
-cmake --build "$build" -j 8 --target tritape make_tapes >/dev/null
+# At most 8 jobs, and no more than the machine has.
+jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+cmake --build "$build" -j "$jobs" --target tritape make_tapes >/dev/null
 tool="$build/tritape"
 
 work=$(mktemp -d)

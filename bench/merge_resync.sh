@@ -9,7 +9,9 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build-bench"}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRITAPE_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target tritape make_tapes >/dev/null
+# At most 8 jobs, and no more than the machine has.
+jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+cmake --build "$build" -j "$jobs" --target tritape make_tapes >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

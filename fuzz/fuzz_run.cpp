@@ -1,5 +1,5 @@
 // The whole run on three arbitrary input files. The first byte picks the names' formats,
-// whether the fifth argument is given and whether the output overwrites the first input;
+// whether the fifth argument is given and whether the output is named as the first input;
 // the rest is split at each "-8<-" into the three files (a missing part: no file at all).
 #include <stdlib.h>
 
@@ -76,7 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ostream out(nullptr);
     std::ostream err(nullptr);
     const int status = run(argc, argv, out, err);
-    if (status != EXIT_DONE) {
+    // The output is never one of the reads: over a first read that is there, nothing is written.
+    std::FILE* first = std::fopen(names[0].c_str(), "rb");
+    const bool over_a_read = (choice & 0x20) && first;
+    if (first) std::fclose(first);
+    if (status != (over_a_read ? EXIT_NOT_WRITTEN : EXIT_DONE)) {
         std::fprintf(stderr, "run ended with status %d\n", status);
         std::abort();
     }

@@ -52,11 +52,6 @@ std::vector<std::string> temporaries_in(const std::string& folder) {
     return found;
 }
 
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 void expect_not_written(const RUN_RESULT& result, const std::string& output, const char* reason) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tritape: cannot write '" + output + "': " + reason + "\n");
@@ -146,7 +141,10 @@ TEST(OutputFile, OutputThatCannotBeCreated) {
         {"folder that is a file", "plain.cas/out.cas", "Not a directory"},
         {"output that is a folder", "folder", "Is a directory"},
         {"output that is a folder, as a hex name", "folder.hex", "Is a directory"},
-        {"output that is a folder, named with a slash", "folder/", "Not a directory"},
+        // Refused before anything is made, so the reason is the same on every file system.
+        {"output that is a folder, named with a slash", "folder/", "Is a directory"},
+        {"output named with a slash, no such folder", "missing/", "Is a directory"},
+        {"output that is a file, named with a slash", "plain.cas/", "Is a directory"},
         {"name too long for the folder", LONG_NAME.c_str(), "File name too long"},
     };
     for (const ROW& row : rows) {
@@ -237,7 +235,7 @@ TEST(OutputFile, DiskFullDuringTheWrite) {
     EXPECT_TRUE(temporaries_in(dir.dir()).empty());
 }
 
-// The inputs are all read before the output is written, so an input may be overwritten.
+// The output is never one of the reads: the reports are printed, then nothing is written.
 TEST(OutputFile, InputThatIsAlsoTheOutput) {
     TEMP_DIR dir;
     write_inputs(dir);
@@ -247,15 +245,15 @@ TEST(OutputFile, InputThatIsAlsoTheOutput) {
 
     const std::string output = dir.path("a.cas");
     const RUN_RESULT result = run_tool(args_to(dir, output));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(ends_with(result.out, "\nDone\n")) << result.out;
-    // The first input was read whole before it was replaced.
-    EXPECT_NE(result.out.find(output + "\nFile name: TINY\nNum of Rec: 3\n"), std::string::npos)
-        << result.out;
-    EXPECT_EQ(read_file(output), read_file(dir.path("reference.cas")));
-    EXPECT_EQ(read_file(dir.path("b.cas")), input);
-    EXPECT_EQ(read_file(dir.path("c.cas")), input);
+    expect_not_written(result, output, "it is one of the reads");
+    // The same reports as for another output, under this one's name.
+    const std::string reference_name = dir.path("reference.cas");
+    std::string expected = reference.out;
+    expected.replace(expected.rfind(reference_name), reference_name.size(), output);
+    expected.erase(expected.rfind("Done\n"));
+    EXPECT_EQ(result.out, expected);
+    for (const char* name : {"a.cas", "b.cas", "c.cas"})
+        EXPECT_EQ(read_file(dir.path(name)), input);
     EXPECT_TRUE(temporaries_in(dir.dir()).empty());
 }
 

@@ -11,11 +11,6 @@
 
 namespace {
 
-const char* const USAGE =
-    "Use: TRITAPE file1.cas file2.cas file3.hex good.cas\n"
-    "or\n"
-    "Use: TRITAPE file1.cas file2.cas file3.hex good.cas -orgsp\n";
-
 size_t files_in(const std::string& dir) {
     size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -25,35 +20,30 @@ size_t files_in(const std::string& dir) {
     return n;
 }
 
-TEST(Run, WrongArgumentCountPrintsUsageOnly) {
+TEST(Run, WrongArgumentCountPrintsUsageAndWhy) {
     TEMP_DIR dir;
     const std::string in = dir.path("in.cas");
     auto image = new_tape("T");
     add_record(*image, standard_block(1));
     ASSERT_EQ(write_cas(*image, in.c_str()), 0);
-    const std::vector<std::vector<std::string>> rows = {
-        {},
-        {in},
-        {in, in, in},
-        {in, in, in, dir.path("out.cas"), "-orgsp", "extra"},
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } rows[] = {
+        {{}, "tritape: expected three reads and an output, got 0 names\n"},
+        {{in}, "tritape: expected three reads and an output, got 1 name\n"},
+        {{in, in, in}, "tritape: expected three reads and an output, got 3 names\n"},
+        {{in, in, in, dir.path("out.cas"), "-orgsp", "extra"},
+         "tritape: expected three reads and an output, got 6 names\n"},
     };
-    for (const auto& args : rows) {
-        SCOPED_TRACE(args.size());
-        const RUN_RESULT result = run_tool(args);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.size());
+        const RUN_RESULT result = run_tool(row.args);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, std::string(BANNER_TEXT) + USAGE);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, std::string(BANNER_TEXT) + USAGE_TEXT);
+        EXPECT_EQ(result.err, row.err);
         EXPECT_EQ(files_in(dir.dir()), 1u);  // nothing written
     }
-}
-
-TEST(Run, HelpPrintsUsageAndSucceeds) {
-    const RUN_RESULT result = run_tool({"--help"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, std::string(BANNER_TEXT) + USAGE);
-    EXPECT_EQ(result.err, "");
-    // Only alone is it a request for help.
-    EXPECT_EQ(run_tool({"--help", "x"}).status, 2);
 }
 
 TEST(Run, IsCasNameLooksAtTheLastCharacter) {

@@ -2,10 +2,18 @@
 
 #include <cstring>
 
+void print_message(std::ostream& err, const std::string& message) {
+    err << "tritape: " << message << std::endl;
+}
+
+void print_problem(std::ostream& err, const char* what, const char* file, const char* reason) {
+    print_message(err, std::string(what) + " '" + file + "': " + reason);
+}
+
 void print_problem(std::ostream& err, const char* what, const char* file, int errnum) {
-    err << "tritape: " << what << " '" << file << "': " << std::strerror(errnum) << std::endl;
+    print_problem(err, what, file, std::strerror(errnum));
 }
 
 void print_note(std::ostream& err, const char* file, const std::string& text) {
-    err << "tritape: note: '" << file << "': " << text << std::endl;
+    print_message(err, std::string("note: '") + file + "': " + text);
 }

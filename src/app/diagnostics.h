@@ -4,6 +4,11 @@
 #include <ostream>
 #include <string>
 
+void print_message(std::ostream& err, const std::string& message);
+
+void print_problem(std::ostream& err, const char* what, const char* file, const char* reason);
+
+// The reason is the errno's text.
 void print_problem(std::ostream& err, const char* what, const char* file, int errnum);
 
 // "tritape: note: 'file': text", for what a run did not keep or did not do as asked.

@@ -1,6 +1,6 @@
 #include "app/run.h"
 
-#include <cstring>
+#include <cstdio>
 #include <memory>
 
 #include "analysis/classify.h"
@@ -8,6 +8,7 @@
 #include "analysis/normalise.h"
 #include "app/diagnostics.h"
 #include "app/notes.h"
+#include "app/options.h"
 #include "app/output_file.h"
 #include "app/tape_files.h"
 #include "tape/tape.h"
@@ -33,21 +34,57 @@ void print_usage(std::ostream& out) {
     out << "Use: TRITAPE file1.cas file2.cas file3.hex good.cas -orgsp" << std::endl;
 }
 
+void print_help(std::ostream& out) {
+    out << "\n"
+           "Rebuilds one cassette image from three reads of the same tape. The first three\n"
+           "names are the reads, the fourth the merged image to write; a name ending in s or S\n"
+           "is a CAS file, any other a hex dump. A fifth argument, whatever it says, keeps the\n"
+           "gaps as they were read instead of snapping them to 250, 3000 or 20000 ms.\n"
+           "\n"
+           "Options, before the first name:\n"
+           "  -h, --help    print this help\n"
+           "  --version     print the version\n"
+           "  --keep-gaps   keep the gaps as they were read, as a fifth argument does\n"
+           "  --map FILE    also write a map of the output's records to FILE\n"
+           "  --            end the options; every argument after it is a name\n"
+           "\n"
+           "Exit status:\n"
+        << "  " << EXIT_DONE << "  the output was written (or help or the version was asked for)\n"
+        << "  " << EXIT_NOT_WRITTEN
+        << "  the output was not written: it could not be, or it is one of the reads\n"
+        << "  " << EXIT_USAGE << "  wrong arguments; nothing was read or written" << std::endl;
+}
+
+// One image going out through the output writer.
+struct IMAGE_OUTPUT {
+    const TAPE_IMAGE* image;
+    IMAGE_WRITER writer;
+};
+
+int write_image_output(std::FILE* file, const void* context) {
+    const IMAGE_OUTPUT& output = *static_cast<const IMAGE_OUTPUT*>(context);
+    return write_image_stream(*output.image, file, output.writer);
+}
+
 }  // namespace
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    print_banner(out);
-    const int arguments = argc - 1;
-    if (arguments != 4 && arguments != 5) {
-        print_usage(out);
-        // Asked for, the usage text is an answer, not an error.
-        const bool asked = arguments == 1 && std::strcmp(argv[1], "--help") == 0;
-        return asked ? EXIT_DONE : EXIT_USAGE;
+    const OPTIONS options = parse_options(argc, argv);
+    if (options.action == ACTION_VERSION) {
+        out << "tritape " TRITAPE_VERSION << std::endl;
+        return EXIT_DONE;
     }
-    const char* const* names = argv + 1;
-    const char* output_name = names[3];
-    // A fifth argument keeps the gaps as read, whatever it says.
-    const bool quantise_gaps = arguments == 4;
+    if (options.action == ACTION_USAGE_ERROR) print_message(err, options.message);
+    print_banner(out);
+    if (options.action != ACTION_RUN) {
+        print_usage(out);
+        if (options.action == ACTION_USAGE_ERROR) return EXIT_USAGE;
+        print_help(out);
+        return EXIT_DONE;
+    }
+    const char* const* names = options.reads;
+    const char* output_name = options.output;
+    const bool quantise_gaps = !options.keep_gaps;
 
     std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
     for (int i = 0; i < 3; ++i) {
@@ -69,8 +106,14 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     classify_records(output);
     print_tape_report(output, output_name, out);
 
-    const IMAGE_WRITER writer = tape_writer(output_name);
-    const int error = write_output_file(output, output_name, writer);
+    // Caught only now, so the reports are printed as for any run.
+    if (is_one_of(output_name, names, 3)) {
+        print_problem(err, "cannot write", output_name, "it is one of the reads");
+        print_merge_notes(err, output_name, merge);
+        return EXIT_NOT_WRITTEN;
+    }
+    const IMAGE_OUTPUT image_output = {&output, tape_writer(output_name)};
+    const int error = write_output_file(output_name, write_image_output, &image_output);
     if (error) print_problem(err, "cannot write", output_name, error);
     print_merge_notes(err, output_name, merge);
     if (error) return EXIT_NOT_WRITTEN;

@@ -3,11 +3,11 @@
 
 #include <ostream>
 
-// Exit statuses, also listed in the README and the manual page.
+// Exit statuses, also listed in the help text, the README and the manual page.
 enum EXIT_STATUS {
-    EXIT_DONE = 0,         // the output was written, or --help was asked for
-    EXIT_NOT_WRITTEN = 1,  // the output could not be written; nothing was replaced
-    EXIT_USAGE = 2,        // wrong number of arguments; nothing was read or written
+    EXIT_DONE = 0,         // the output was written, or --help or --version was asked for
+    EXIT_NOT_WRITTEN = 1,  // the output could not be written, or is one of the reads
+    EXIT_USAGE = 2,        // wrong arguments; nothing was read or written
 };
 
 // argv[0] is the program name, as main receives it. Reports go to out, problems to err.

@@ -148,6 +148,11 @@ const char* const BANNER_TEXT =
     "by the TRITAPE developers; three reads in, one good tape out\n"
     "\n";
 
+const char* const USAGE_TEXT =
+    "Use: TRITAPE file1.cas file2.cas file3.hex good.cas\n"
+    "or\n"
+    "Use: TRITAPE file1.cas file2.cas file3.hex good.cas -orgsp\n";
+
 BYTES cas_chunk(const char* type, const BYTES& data, uint32_t aux) {
     BYTES bytes(type, type + 4);
     const size_t length = data.size();

@@ -81,3 +81,4 @@ std::string report_text(const std::string& label, const std::string& name, uint3
                         uint32_t baud, const std::vector<uint32_t>& by_status);
 
 extern const char* const BANNER_TEXT;
+extern const char* const USAGE_TEXT;

@@ -1,0 +1,26 @@
+// What the command line asks for. Parsing prints nothing: the run says what it found.
+#pragma once
+
+#include <string>
+
+enum OPTIONS_ACTION {
+    ACTION_RUN,          // merge the reads into the output
+    ACTION_HELP,         // -h or --help
+    ACTION_VERSION,      // --version
+    ACTION_USAGE_ERROR,  // message says why
+};
+
+struct OPTIONS {
+    OPTIONS_ACTION action;
+    std::string message;   // for ACTION_USAGE_ERROR, without the "tritape: " in front
+    const char* reads[3];  // set for ACTION_RUN, as in argv
+    const char* output;    // set for ACTION_RUN
+    bool keep_gaps;        // --keep-gaps or a fifth argument
+    const char* map;       // --map FILE, or nullptr
+    const char* fifth;     // the fifth argument, whatever it says, or nullptr
+};
+
+// argv[0] is the program name. Options come before the first file name; "--" ends them.
+// Without "--", a file name that begins with '-' and names no existing file is taken for a
+// misplaced option, so that it never shifts a read into the output's place.
+OPTIONS parse_options(int argc, const char* const* argv);
