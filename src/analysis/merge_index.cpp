@@ -14,10 +14,14 @@ uint64_t mix(uint64_t h) {
     return h;
 }
 
-bool entry_before(const FINGERPRINT_ENTRY& x, const FINGERPRINT_ENTRY& y) {
-    if (x.fingerprint != y.fingerprint) return x.fingerprint < y.fingerprint;
-    return x.position < y.position;
-}
+// Positions in fingerprint order, and in position order within one fingerprint.
+struct BY_FINGERPRINT {
+    const uint64_t* fingerprint;
+    bool operator()(uint32_t x, uint32_t y) const {
+        if (fingerprint[x] != fingerprint[y]) return fingerprint[x] < fingerprint[y];
+        return x < y;
+    }
+};
 
 }  // namespace
 
@@ -57,9 +61,9 @@ void build_read_index(const TAPE_IMAGE& image, READ_INDEX& index) {
     index.next_full.resize(count + 1);
     for (uint32_t x = 0; x < count; ++x) {
         index.fingerprint[x] = record_fingerprint(image.records[x]);
-        index.sorted[x] = FINGERPRINT_ENTRY{index.fingerprint[x], x};
+        index.sorted[x] = x;
     }
-    std::sort(index.sorted.begin(), index.sorted.end(), entry_before);
+    std::sort(index.sorted.begin(), index.sorted.end(), BY_FINGERPRINT{index.fingerprint.data()});
     index.next_full[count] = count;
     for (uint32_t x = count; x-- > 0;) {
         const bool full = image.records[x].status < REC_STD_NOT_FULL;
@@ -76,14 +80,17 @@ uint32_t find_full_length(const READ_INDEX& index, uint32_t from, uint32_t fallb
 uint32_t find_equal(const READ_INDEX& index, const TAPE_IMAGE& image, uint32_t from,
                     const TAPE_RECORD& wanted, uint64_t wanted_print, uint32_t fallback) {
     if (from >= index.count) return fallback;
-    const FINGERPRINT_ENTRY key{wanted_print, from};
-    const FINGERPRINT_ENTRY* begin = index.sorted.data();
-    const FINGERPRINT_ENTRY* end = begin + index.count;
-    // Entries of one fingerprint are in position order, so the first that really is equal is
-    // the first position; more than one comparison is needed only on a fingerprint collision.
-    for (const FINGERPRINT_ENTRY* e = std::lower_bound(begin, end, key, entry_before);
-         e != end && e->fingerprint == wanted_print; ++e) {
-        if (records_equal(image.records[e->position], wanted)) return e->position;
+    const uint64_t* print = index.fingerprint.data();
+    const uint32_t* begin = index.sorted.data();
+    const uint32_t* end = begin + index.count;
+    const auto before_key = [print, wanted_print, from](uint32_t x, int) {
+        return print[x] != wanted_print ? print[x] < wanted_print : x < from;
+    };
+    // Positions of one fingerprint are in order, so the first that really is equal is the
+    // first position; more than one comparison is needed only on a fingerprint collision.
+    for (const uint32_t* e = std::lower_bound(begin, end, 0, before_key);
+         e != end && print[*e] == wanted_print; ++e) {
+        if (records_equal(image.records[*e], wanted)) return *e;
     }
     return fallback;
 }

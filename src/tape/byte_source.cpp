@@ -1,6 +1,5 @@
 #include "tape/byte_source.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -8,7 +7,14 @@ namespace {
 
 void count_to(BYTE_SOURCE& source, const uint8_t* to) {
     if (!source.count_lines) return;
-    source.lines += static_cast<uint64_t>(std::count(source.counted_to, to, '\n'));
+    // Lines are long next to the bytes they hold: memchr leaps from one to the next.
+    const uint8_t* at = source.counted_to;
+    while (at < to) {
+        const void* found = std::memchr(at, '\n', static_cast<size_t>(to - at));
+        if (!found) break;
+        ++source.lines;
+        at = static_cast<const uint8_t*>(found) + 1;
+    }
     source.counted_to = to;
 }
 
