@@ -8,10 +8,10 @@
 #include "tape/tape.h"
 
 struct READ_INDEX {
-    uint32_t count = 0;                     // records indexed
-    std::vector<uint64_t> fingerprint;      // of each record's length and bytes
-    std::vector<uint32_t> next_full;        // first full-length position at or after x, or count
-    std::vector<uint32_t> sorted;          // positions by fingerprint, then by position
+    uint32_t count = 0;                 // records indexed
+    std::vector<uint64_t> fingerprint;  // of each record's length and bytes
+    std::vector<uint32_t> next_full;    // first full-length position at or after x, or count
+    std::vector<uint32_t> sorted;       // positions by fingerprint, then by position
 };
 
 // Equal records have equal fingerprints; the converse is only likely.
