@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/classify.h"
+#include "app/merge_log.h"
 #include "support/test_tapes.h"
 #include "tape/cas_file.h"
 #include "tape/tape.h"
@@ -138,8 +139,9 @@ MERGED merge_images(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IMAGE& 
     MERGED merged{"", new_tape(), {}};
     std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
     std::ostringstream log;
-    merged.result = merge_tapes(A, B, C, *merged.out, *work, log);
-    merged.log = log.str();
+    merged.result = merge_tapes(A, B, C, *merged.out, *work,
+                                [&log](const MERGE_DECISION& d) { log_decision(log, d); });
+    merged.log = log.str() + "\n";
     return merged;
 }
 
@@ -438,12 +440,12 @@ TEST(Merge, PassedOverRecordsAreRecoveredOnce) {
 }
 
 TEST(Merge, LongRunsRecoverOnlyTheirLastWindow) {
-    // Records of status 4 are never anchors, so the three reads walk in step through one run
-    // of 100 resynchronisations; (79 + 1)^3 entries fit the table, (80 + 1)^3 do not.
+    // Two-byte records are too short to line up on, so the three reads walk in step through
+    // one run of 100 resynchronisations; (79 + 1)^3 entries fit the table, (80 + 1)^3 do not.
     READ first, third;
     for (uint32_t n = 0; n < 100; ++n) {
-        first.push_back(short_good(n));
-        third.push_back(short_good(n + 1000));
+        first.push_back(sealed_bytes({static_cast<uint8_t>(n), 0}));
+        third.push_back(sealed_bytes({static_cast<uint8_t>(n + 128), 0}));
     }
     std::string log;
     for (uint32_t k = 1; k <= 100; ++k)

@@ -66,6 +66,8 @@ struct OPTIONS {
 struct TAPE_RESULT {
     bool fair;
     bool whole;
+    bool kept;  // every record there, perhaps with others between
+
     int status;       // run()'s
     std::string err;  // run()'s error text when status is not 0
 };
@@ -234,8 +236,10 @@ bool merge_and_judge(const std::vector<SIM_RECORD>& original, const SIM_READ rea
     result.err = result.status == 0 ? std::string() : err.str();
     SIM_BYTES output;
     std::vector<SIM_BYTES> records;
-    result.whole = result.status == 0 && read_bytes(files.out, output) &&
-                   sim_cas_records(output, records) && sim_is_whole(original, records);
+    const bool read =
+        result.status == 0 && read_bytes(files.out, output) && sim_cas_records(output, records);
+    result.whole = read && sim_is_whole(original, records);
+    result.kept = read && sim_keeps_all(original, records);
     return true;
 }
 
@@ -295,8 +299,8 @@ void write_result(std::FILE* file, size_t index, const TAPE_RESULT& result) {
     for (char& c : err) {
         if (c == '\n' || c == '\r') c = ' ';
     }
-    std::fprintf(file, "%zu %d %d %d %s\n", index, result.fair ? 1 : 0, result.whole ? 1 : 0,
-                 result.status, err.c_str());
+    std::fprintf(file, "%zu %d %d %d %d %s\n", index, result.fair ? 1 : 0, result.whole ? 1 : 0,
+                 result.kept ? 1 : 0, result.status, err.c_str());
 }
 
 bool read_results(const std::string& path, std::vector<TAPE_RESULT>& results) {
@@ -306,13 +310,14 @@ bool read_results(const std::string& path, std::vector<TAPE_RESULT>& results) {
     bool ok = true;
     while (ok && std::fgets(line, sizeof line, file)) {
         size_t index = 0;
-        int fair = 0, whole = 0, status = 0, used = 0;
-        ok = std::sscanf(line, "%zu %d %d %d %n", &index, &fair, &whole, &status, &used) == 4 &&
+        int fair = 0, whole = 0, kept = 0, status = 0, used = 0;
+        ok = std::sscanf(line, "%zu %d %d %d %d %n", &index, &fair, &whole, &kept, &status,
+                         &used) == 5 &&
              index < results.size();
         if (!ok) break;
         std::string err = line + used;
         if (!err.empty() && err.back() == '\n') err.pop_back();
-        results[index] = TAPE_RESULT{fair != 0, whole != 0, status, err};
+        results[index] = TAPE_RESULT{fair != 0, whole != 0, kept != 0, status, err};
     }
     std::fclose(file);
     return ok;
@@ -409,20 +414,23 @@ void print_tables(const OPTIONS& options, const JOB& job, const std::vector<TAPE
         options.tapes, shape.records, shape.length, shape.boot, options.seed);
     std::printf(
         "(rates per record and read; %.1f%% of damaged records are cut short, the rest "
-        "have a bit flipped; gaps snapped, no fifth argument)\n\n",
+        "have a bit flipped; gaps snapped, no fifth argument; fair+short: fair tapes that came "
+        "back missing a record)\n\n",
         rate_percent(CUT_SHARE));
-    std::printf("%-9s %7s %6s %6s %6s %6s %10s %11s %7s %13s\n", "mix", "damage", "drop", "noise",
-                "tapes", "fair", "fair+whole", "whole/fair", "unfair", "unfair+whole");
+    std::printf("%-9s %7s %6s %6s %6s %6s %10s %11s %11s %7s %13s\n", "mix", "damage", "drop",
+                "noise", "tapes", "fair", "fair+whole", "whole/fair", "fair+short", "unfair",
+                "unfair+whole");
     std::vector<std::vector<uint64_t>> failing(job.mixes.size());
     std::vector<std::string> run_errors;
     for (size_t m = 0; m < job.mixes.size(); ++m) {
-        uint32_t fair = 0, fair_whole = 0, unfair = 0, unfair_whole = 0;
+        uint32_t fair = 0, fair_whole = 0, fair_short = 0, unfair = 0, unfair_whole = 0;
         for (uint32_t i = 0; i < job.tapes; ++i) {
             const size_t flat = m * job.tapes + i;
             const TAPE_RESULT& result = results[flat];
             if (result.fair) {
                 ++fair;
                 if (result.whole) ++fair_whole;
+                if (!result.kept) ++fair_short;
                 if (!result.whole && failing[m].size() < MAX_LISTED) {
                     failing[m].push_back(job_tape_seed(job, flat));
                 }
@@ -437,10 +445,10 @@ void print_tables(const OPTIONS& options, const JOB& job, const std::vector<TAPE
             }
         }
         const SIM_RATES& rates = job.mixes[m]->rates;
-        std::printf("%-9s %6.1f%% %5.1f%% %5.1f%% %6u %6u %10u %10.1f%% %7u %13u\n",
+        std::printf("%-9s %6.1f%% %5.1f%% %5.1f%% %6u %6u %10u %10.1f%% %11u %7u %13u\n",
                     job.mixes[m]->name, rate_percent(rates.damage), rate_percent(rates.drop),
                     rate_percent(rates.noise), job.tapes, fair, fair_whole,
-                    percent(fair_whole, fair), unfair, unfair_whole);
+                    percent(fair_whole, fair), fair_short, unfair, unfair_whole);
     }
     std::printf(
         "\nFair tapes not whole (up to %zu per mix; to study one: rescue_sim --length %u "
@@ -541,7 +549,7 @@ int dump(const OPTIONS& options, const std::string& work_dir) {
             return 1;
         }
     }
-    TAPE_RESULT result{sim_is_fair(reads, original.size()), false, 0, ""};
+    TAPE_RESULT result{sim_is_fair(reads, original.size()), false, false, 0, ""};
     if (!merge_and_judge(original, reads, seed, files, result)) return 1;
 
     std::printf("tape %s, mix %s: %zu records (%u boot), %s, %s through run()\n",

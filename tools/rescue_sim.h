@@ -216,6 +216,16 @@ inline bool sim_is_whole(const std::vector<SIM_RECORD>& original,
     return true;
 }
 
+// Every original record is there, in order, though others may stand between them.
+inline bool sim_keeps_all(const std::vector<SIM_RECORD>& original,
+                          const std::vector<SIM_BYTES>& output) {
+    size_t next = 0;
+    for (size_t i = 0; i < output.size() && next < original.size(); ++i) {
+        if (output[i] == original[next].bytes) ++next;
+    }
+    return next == original.size();
+}
+
 inline void sim_put_chunk(SIM_BYTES& out, const char* type, const uint8_t* data, size_t length,
                           uint32_t aux) {
     out.insert(out.end(), type, type + 4);

@@ -58,22 +58,25 @@ void build_read_index(const TAPE_IMAGE& image, READ_INDEX& index) {
     index.count = count;
     index.fingerprint.resize(count);
     index.sorted.resize(count);
-    index.next_full.resize(count + 1);
+    index.next_anchor.resize(count + 1);
     for (uint32_t x = 0; x < count; ++x) {
         index.fingerprint[x] = record_fingerprint(image.records[x]);
         index.sorted[x] = x;
     }
     std::sort(index.sorted.begin(), index.sorted.end(), BY_FINGERPRINT{index.fingerprint.data()});
-    index.next_full[count] = count;
-    for (uint32_t x = count; x-- > 0;) {
-        const bool full = image.records[x].status < REC_STD_NOT_FULL;
-        index.next_full[x] = full ? x : index.next_full[x + 1];
-    }
+    index.next_anchor[count] = count;
+    for (uint32_t x = count; x-- > 0;)
+        index.next_anchor[x] = is_anchor(image.records[x]) ? x : index.next_anchor[x + 1];
 }
 
-uint32_t find_full_length(const READ_INDEX& index, uint32_t from, uint32_t fallback) {
+bool is_anchor(const TAPE_RECORD& record) {
+    return record.status == REC_STD_OK || record.status == REC_STD_BAD ||
+           (record.status == REC_UNK_OK && record.length >= 3);
+}
+
+uint32_t find_anchor(const READ_INDEX& index, uint32_t from, uint32_t fallback) {
     if (from >= index.count) return fallback;
-    const uint32_t x = index.next_full[from];
+    const uint32_t x = index.next_anchor[from];
     return x < index.count ? x : fallback;
 }
 

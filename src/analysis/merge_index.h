@@ -10,7 +10,7 @@
 struct READ_INDEX {
     uint32_t count = 0;                 // records indexed
     std::vector<uint64_t> fingerprint;  // of each record's length and bytes
-    std::vector<uint32_t> next_full;    // first full-length position at or after x, or count
+    std::vector<uint32_t> next_anchor;  // first anchor position at or after x, or count
     std::vector<uint32_t> sorted;       // positions by fingerprint, then by position
 };
 
@@ -19,9 +19,12 @@ uint64_t record_fingerprint(const TAPE_RECORD& record);
 
 void build_read_index(const TAPE_IMAGE& image, READ_INDEX& index);
 
-// The first x with from <= x < count whose record is full-length (status below 3), else
-// fallback.
-uint32_t find_full_length(const READ_INDEX& index, uint32_t from, uint32_t fallback);
+// A record worth lining the reads up on: a standard one, damaged or not, or a good one of any
+// real length (empty and 1- or 2-byte records, which noise makes alike, are not).
+bool is_anchor(const TAPE_RECORD& record);
+
+// The first x with from <= x < count whose record is an anchor, else fallback.
+uint32_t find_anchor(const READ_INDEX& index, uint32_t from, uint32_t fallback);
 
 // The first x with from <= x < count whose record equals wanted, else fallback. wanted_print is
 // record_fingerprint(wanted).

@@ -8,6 +8,24 @@ constexpr uint32_t TAKEN_SHIFT = 12;
 constexpr uint32_t TRIPLE_GAIN = (1u << TAKEN_SHIFT) + 3;
 constexpr uint32_t PAIR_GAIN = (1u << TAKEN_SHIFT) + 2;
 
+// From a state (the records of each run used so far), the ways on, in the order they are tried:
+// a record that all three runs hold, one that two hold, or a run's record passed over.
+struct OPTION {
+    uint8_t holders;  // READ_SET writing a record, or none
+    uint8_t moves;    // READ_SET of the runs whose next record it uses
+    uint32_t gain;
+};
+
+constexpr OPTION OPTIONS[] = {
+    {READS_ABC, READS_ABC, TRIPLE_GAIN},
+    {READS_AB, READS_AB, PAIR_GAIN},
+    {READS_AC, READS_AC, PAIR_GAIN},
+    {READS_BC, READS_BC, PAIR_GAIN},
+    {READS_NONE, READ_A, 0},
+    {READS_NONE, READ_B, 0},
+    {READS_NONE, READ_C, 0},
+};
+
 bool is_good(const TAPE_RECORD& record) {
     return record.status == REC_STD_OK || record.status == REC_UNK_OK;
 }
@@ -74,59 +92,62 @@ uint32_t find_recovery(const RECOVERY_RUN runs[3], RECOVERY_WORKSPACE& work) {
     any = fill_equal(runs[1], d.first[1], d.size[1], runs[2], d.first[2], d.size[2], bc) || any;
     if (!any) return 0;
 
-    const uint32_t la = d.size[0], lb = d.size[1], lc = d.size[2];
+    const uint32_t size[3] = {d.size[0], d.size[1], d.size[2]};
+    const uint8_t(*equal[3])[RECOVERY_MAX_WINDOW] = {ab, ac, bc};
+    const auto holds = [&](const OPTION& option, const uint32_t at[3]) {
+        for (int r = 0; r < 3; ++r) {
+            if (in_set(option.moves, r) && at[r] >= size[r]) return false;
+        }
+        // All three equal is AB and BC; a pair's table row and column are its two runs.
+        switch (option.holders) {
+            case READS_ABC:
+                return ab[at[0]][at[1]] && bc[at[1]][at[2]];
+            case READS_AB:
+            case READS_AC:
+            case READS_BC: {
+                const int first = in_set(option.holders, 0) ? 0 : 1;
+                const int second = in_set(option.holders, 2) ? 2 : 1;
+                return equal[first + second - 1][at[first]][at[second]] != 0;
+            }
+            default:
+                return true;
+        }
+    };
+    const auto after = [&](const OPTION& option, const uint32_t at[3]) {
+        return work.best[d.index(at[0] + in_set(option.moves, 0), at[1] + in_set(option.moves, 1),
+                                 at[2] + in_set(option.moves, 2))] +
+               option.gain;
+    };
+
     uint32_t* best = work.best;
-    for (uint32_t i = la + 1; i-- > 0;) {
-        for (uint32_t j = lb + 1; j-- > 0;) {
-            for (uint32_t k = lc + 1; k-- > 0;) {
+    uint32_t at[3];
+    for (at[0] = size[0] + 1; at[0]-- > 0;) {
+        for (at[1] = size[1] + 1; at[1]-- > 0;) {
+            for (at[2] = size[2] + 1; at[2]-- > 0;) {
                 uint32_t value = 0;
-                auto offer = [&value](uint32_t v) {
-                    if (v > value) value = v;
-                };
-                if (i < la && j < lb && k < lc && ab[i][j] && bc[j][k]) {
-                    offer(TRIPLE_GAIN + best[d.index(i + 1, j + 1, k + 1)]);
+                for (const OPTION& option : OPTIONS) {
+                    if (holds(option, at) && after(option, at) > value) value = after(option, at);
                 }
-                if (i < la && j < lb && ab[i][j]) offer(PAIR_GAIN + best[d.index(i + 1, j + 1, k)]);
-                if (i < la && k < lc && ac[i][k]) offer(PAIR_GAIN + best[d.index(i + 1, j, k + 1)]);
-                if (j < lb && k < lc && bc[j][k]) offer(PAIR_GAIN + best[d.index(i, j + 1, k + 1)]);
-                if (i < la) offer(best[d.index(i + 1, j, k)]);
-                if (j < lb) offer(best[d.index(i, j + 1, k)]);
-                if (k < lc) offer(best[d.index(i, j, k + 1)]);
-                best[d.index(i, j, k)] = value;
+                best[d.index(at[0], at[1], at[2])] = value;
             }
         }
     }
 
-    // Walk from the start taking the first option, in the order above, that keeps the best.
+    // Walk from the start taking the first option, in the same order, that keeps the best.
     uint32_t picks = 0;
-    uint32_t i = 0, j = 0, k = 0;
-    while (best[d.index(i, j, k)] != 0 && picks < MAX_RECOVERY_PICKS) {
-        const uint32_t here = best[d.index(i, j, k)];
-        RECOVERY_PICK pick{0, {d.first[0] + i, d.first[1] + j, d.first[2] + k}};
-        if (i < la && j < lb && k < lc && ab[i][j] && bc[j][k] &&
-            TRIPLE_GAIN + best[d.index(i + 1, j + 1, k + 1)] == here) {
-            pick.holders = 7;
-            ++i, ++j, ++k;
-        } else if (i < la && j < lb && ab[i][j] &&
-                   PAIR_GAIN + best[d.index(i + 1, j + 1, k)] == here) {
-            pick.holders = 3;
-            ++i, ++j;
-        } else if (i < la && k < lc && ac[i][k] &&
-                   PAIR_GAIN + best[d.index(i + 1, j, k + 1)] == here) {
-            pick.holders = 5;
-            ++i, ++k;
-        } else if (j < lb && k < lc && bc[j][k] &&
-                   PAIR_GAIN + best[d.index(i, j + 1, k + 1)] == here) {
-            pick.holders = 6;
-            ++j, ++k;
-        } else if (i < la && best[d.index(i + 1, j, k)] == here) {
-            ++i;
-        } else if (j < lb && best[d.index(i, j + 1, k)] == here) {
-            ++j;
-        } else {
-            ++k;
+    at[0] = at[1] = at[2] = 0;
+    while (best[d.index(at[0], at[1], at[2])] != 0 && picks < MAX_RECOVERY_PICKS) {
+        const uint32_t here = best[d.index(at[0], at[1], at[2])];
+        for (const OPTION& option : OPTIONS) {
+            if (!holds(option, at) || after(option, at) != here) continue;
+            if (option.holders != READS_NONE) {
+                work.picks[picks++] = RECOVERY_PICK{
+                    option.holders, {d.first[0] + at[0], d.first[1] + at[1], d.first[2] + at[2]}};
+            }
+            for (int r = 0; r < 3; ++r)
+                at[r] += in_set(option.moves, r);
+            break;
         }
-        if (pick.holders != 0) work.picks[picks++] = pick;
     }
     return picks;
 }

@@ -21,10 +21,26 @@ struct RECOVERY_RUN {
     uint32_t to;
 };
 
-// One recovered record: the reads holding it (bit 0 A, bit 1 B, bit 2 C) and its position in
-// each of them (meaningful for holders only).
+// Sets of reads, a bit each.
+enum READ_SET : uint8_t {
+    READS_NONE = 0,
+    READ_A = 1,
+    READ_B = 2,
+    READ_C = 4,
+    READS_AB = READ_A | READ_B,
+    READS_AC = READ_A | READ_C,
+    READS_BC = READ_B | READ_C,
+    READS_ABC = READ_A | READ_B | READ_C,
+};
+
+inline bool in_set(uint8_t set, int read) {
+    return (set >> read & 1) != 0;
+}
+
+// One recovered record: the reads holding it and its position in each of them (meaningful for
+// holders only).
 struct RECOVERY_PICK {
-    uint8_t holders;
+    uint8_t holders;  // READ_SET
     uint32_t position[3];
 };
 

@@ -7,6 +7,7 @@
 #include "analysis/merge.h"
 #include "analysis/normalise.h"
 #include "app/diagnostics.h"
+#include "app/merge_log.h"
 #include "app/notes.h"
 #include "app/options.h"
 #include "app/output_file.h"
@@ -101,7 +102,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     TAPE_IMAGE& output = storage->output;
     const TAPE_IMAGE* inputs = storage->inputs;
     const MERGE_RESULT merge =
-        merge_tapes(inputs[0], inputs[1], inputs[2], output, storage->work, out);
+        merge_tapes(inputs[0], inputs[1], inputs[2], output, storage->work,
+                    [&out](const MERGE_DECISION& decision) { log_decision(out, decision); });
+    out << std::endl;
     normalise_tape(output, quantise_gaps);
     classify_records(output);
     print_tape_report(output, output_name, out);
