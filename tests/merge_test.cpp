@@ -439,6 +439,158 @@ TEST(Merge, PassedOverRecordsAreRecoveredOnce) {
     });
 }
 
+// Each rule's smallest tapes it keeps whole, and one it must leave alone. Noise blocks are short
+// damaged records (status 3: a standard block follows); u(n) is a good 10-byte record.
+TEST(Merge, EachRuleKeepsAFairTapeWhole) {
+    const BYTES s0 = good(0), s1 = good(1), s2 = good(2), s3 = good(3);
+    auto u = [](uint32_t n) { return short_good(n, 10); };
+    auto noise = [](uint32_t n, size_t length) { return short_bad(n, length); };
+    const READ six_u = {u(0), u(1), u(2), u(3), u(4), u(5)};
+    std::string lucky_log;
+    check_cases({
+        // Good records of any real length are anchors: the reads line up again at once.
+        {"anchors: the second read lost a 10-byte record", six_u, without(six_u, {2}), six_u,
+         line(0, "444", "perfect") + line(1, "444", "perfect") + sync(3, 2, 3) +
+             line(2, "404", "recovered") + line(3, "444", "perfect") + line(4, "444", "perfect") +
+             line(5, "444", "perfect") + "\n",
+         outs_of(six_u, GAP_A)},
+        // A lucky noise block in the second read is not taken over the third read's good
+        // block while the first read is damaged.
+        {"a: a lucky short record needs two damaged partners",
+         {noise(1, 2), s0},
+         {short_good(2, 9), s0},
+         {s0},
+         line(0, "341", "lucky3") + sync(2, 2, 2) + "\n",
+         {{s0, GAP_C}}},
+        // After lucky2 wrote record 0, the other two reads' copies of it come up: not again.
+        {"b: a step does not write again what was just written",
+         {noise(1, 57), s0},
+         {s0},
+         {noise(2, 33), s0},
+         line(0, "313", "lucky2") + sync(2, 2, 2) + "\n",
+         {{s0, GAP_B}}},
+        {"b leaves alone a record the tape really holds twice",
+         {s0, s0},
+         {s0, s0},
+         {s0, damaged(0, 10, 1)},
+         line(0, "111", "perfect") + line(1, "112", "good") + "\n",
+         {{s0, GAP_A}, {s0, GAP_A}}},
+        // Record 1, which the second read passed over in the pending run, is left to the
+        // recovery instead of a lucky1 step that would write it after record 2.
+        {"b: a step does not write what the pending recovery will",
+         {s0, s1, noise(1, 19), s3},
+         {s1, s2, noise(2, 30), s3},
+         {s0, s2},
+         sync(0, 1, 1) + sync(1, 2, 2) + sync(2, 3, 3) + line(0, "101", "recovered") +
+             line(1, "110", "recovered") + line(2, "011", "recovered") + line(3, "310", "lucky2") +
+             "\n",
+         {{s0, GAP_A}, {s1, GAP_A}, {s2, GAP_B}, {s3, GAP_B}}},
+        // The third read's record 1 is lucky, but the first read holds it after record 0,
+        // which the third read lost: writing it now would put it first.
+        {"c: a lucky record that another read holds after a good record is early",
+         {short_good(3, 33), s0, s1},
+         {noise(4, 12), s0},
+         {s1},
+         sync(1, 1, 0) + sync(2, 2, 1) + line(0, "110", "recovered") + line(1, "101", "recovered") +
+             "\n",
+         {{s0, GAP_A}, {s1, GAP_A}}},
+        // Moving the third read past record 0 would leave its copy to this run's recovery
+        // and the second read's copy ahead: the second and third reads move together instead.
+        {"d: a resynchronisation keeps a record's copies together",
+         {s1},
+         {noise(5, 33), s0},
+         {s0, s1},
+         sync(0, 1, 0) + sync(0, 1, 1) + sync(1, 2, 2) + line(0, "011", "recovered") +
+             line(1, "101", "recovered") + "\n",
+         {{s0, GAP_B}, {s1, GAP_A}}},
+        // The merge ends right after a resynchronisation: the second read's record 1, still
+        // ahead of its position, is paired with the first read's copy.
+        {"e: the last recovery reaches the end of every read",
+         {s1},
+         {s0, s1},
+         {s0, damaged(1, 10, 1)},
+         sync(0, 0, 1) + sync(1, 1, 2) + line(0, "011", "recovered") + line(1, "110", "recovered") +
+             "\n",
+         {{s0, GAP_B}, {s1, GAP_A}}},
+    });
+}
+
+// A candidate anchored on a later read searches the earlier reads from one past their
+// positions: the first read's own record 0 is not the copy of the third read's anchor.
+TEST(Merge, SearchesFromPastTheirPositionWhereTheyMust) {
+    const BYTES x = good(10), y = good(11), z = good(12), w = good(13);
+    check_cases({{"the anchor's copy after the first read's position",
+                  {x, y, x},
+                  {z},
+                  {w, x},
+                  sync(2, 0, 1) + sync(3, 1, 2) + line(0, "101", "recovered") + "\n",
+                  {{x, GAP_A}}}});
+}
+
+// What the log, the closing note and the map are made from.
+TEST(Merge, DecisionsSayWhereEachRecordCameFrom) {
+    struct DECIDED {
+        DECISION_KIND kind;
+        uint8_t merge_case;
+        MERGE_WORD word;
+        uint32_t slot;
+        std::vector<bool> held;
+        std::vector<uint32_t> position, from, lost;
+    };
+    const BYTES s0 = good(0), s2 = good(2), s3 = good(3);
+    auto A = classified({s0, damaged(1, 10, 3), s2, s3}, "first", GAP_A);
+    auto B = classified({s0, damaged(1, 10, 5), s3}, "second", GAP_B);
+    auto C = classified({s0, damaged(1, 10, 6), s2, s3}, "third", GAP_C);
+    auto out = new_tape();
+    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+    std::vector<DECIDED> decided;
+    merge_tapes(*A, *B, *C, *out, *work, [&decided](const MERGE_DECISION& d) {
+        DECIDED one{d.kind, d.merge_case, d.word, d.slot, {}, {}, {}, {}};
+        for (int r = 0; r < 3; ++r) {
+            one.held.push_back(d.held[r]);
+            one.position.push_back(d.position[r]);
+            one.from.push_back(d.kind == DECISION_SYNC ? d.from[r] : 0);
+        }
+        if (d.word == WORD_LOST) one.lost = *d.lost_bytes;
+        decided.push_back(one);
+    });
+    const bool T = true, F = false;
+    const std::vector<DECIDED> expected = {
+        {DECISION_RECORD, 1, WORD_PERFECT, 0, {T, T, T}, {0, 0, 0}, {0, 0, 0}, {}},
+        {DECISION_RECORD, CASE_REPAIR, WORD_LOST, 1, {T, T, T}, {1, 1, 1}, {0, 0, 0}, {10}},
+        {DECISION_SYNC, CASE_RESYNC, WORD_PERFECT, 0, {T, T, T}, {3, 2, 3}, {2, 2, 2}, {}},
+        {DECISION_RECORD, CASE_RECOVERED, WORD_RECOVERED, 2, {T, F, T}, {2, 0, 2}, {0, 0, 0}, {}},
+        {DECISION_RECORD, 1, WORD_PERFECT, 3, {T, T, T}, {3, 2, 3}, {0, 0, 0}, {}},
+    };
+    ASSERT_EQ(decided.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("decision " + std::to_string(i));
+        EXPECT_EQ(decided[i].kind, expected[i].kind);
+        EXPECT_EQ(decided[i].merge_case, expected[i].merge_case);
+        if (expected[i].kind == DECISION_RECORD) {
+            EXPECT_EQ(decided[i].word, expected[i].word);
+            EXPECT_EQ(decided[i].slot, expected[i].slot);
+        }
+        EXPECT_EQ(decided[i].held, expected[i].held);
+        EXPECT_EQ(decided[i].position, expected[i].position);
+        EXPECT_EQ(decided[i].from, expected[i].from);
+        EXPECT_EQ(decided[i].lost, expected[i].lost);
+    }
+
+    // A read that has run out is not held, and its status is 0.
+    auto one = classified({s0}, "one", GAP_A);
+    auto none = new_tape();
+    auto merged = new_tape();
+    std::unique_ptr<MERGE_WORKSPACE> fresh(new MERGE_WORKSPACE);
+    std::vector<MERGE_DECISION> steps;
+    merge_tapes(*one, *one, *none, *merged, *fresh,
+                [&steps](const MERGE_DECISION& d) { steps.push_back(d); });
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_FALSE(steps[0].held[2]);
+    EXPECT_EQ(steps[0].status[2], 0);
+    EXPECT_EQ(steps[0].merge_case, 4);
+}
+
 TEST(Merge, LongRunsRecoverOnlyTheirLastWindow) {
     // Two-byte records are too short to line up on, so the three reads walk in step through
     // one run of 100 resynchronisations; (79 + 1)^3 entries fit the table, (80 + 1)^3 do not.

@@ -32,6 +32,13 @@ struct MERGE_READ {
     uint32_t count;
 };
 
+struct CASE_ROW;
+
+struct CHOICE {
+    uint8_t merge_case;   // 1 to 10
+    const CASE_ROW* row;  // for cases 1 to 7
+};
+
 struct MERGE_STATE {
     MERGE_READ reads[3];
     POSITIONS pos;
@@ -44,6 +51,10 @@ struct MERGE_STATE {
     IMAGE_LIMIT limit;
     bool in_resync_run;
     POSITIONS run_from;
+    // The case a resynchronisation found where it moved the reads, for the step there.
+    bool ahead_known;
+    POSITIONS ahead_at;
+    CHOICE ahead;
 };
 
 const TAPE_RECORD& record_at(const MERGE_STATE& m, int r, uint32_t x) {
@@ -110,11 +121,6 @@ constexpr CASE_ROW CASES[] = {
     {7, READ_C, {0, 0}, 2, WORD_LUCKY3},
 };
 
-struct CHOICE {
-    uint8_t merge_case;   // 1 to 10
-    const CASE_ROW* row;  // for cases 1 to 7
-};
-
 bool same_at(const MERGE_STATE& m, const POSITIONS& p, uint8_t pair) {
     const int x = in_set(pair, 0) ? 0 : 1;
     const int y = in_set(pair, 2) ? 2 : 1;
@@ -122,13 +128,12 @@ bool same_at(const MERGE_STATE& m, const POSITIONS& p, uint8_t pair) {
            records_equal(record_at(m, x, p.at[x]), record_at(m, y, p.at[y]));
 }
 
-bool row_holds(const MERGE_STATE& m, const POSITIONS& p, const uint8_t status[3],
-               const CASE_ROW& row, uint8_t g) {
-    for (int r = 0; r < 3; ++r) {
-        const bool good = in_set(row.good, r);
-        if (good != (status[r] == g)) return false;
-        if (!good && g == REC_UNK_OK && row.number >= 5 && !is_damaged(status[r])) return false;
-    }
+// Whether the row holds for G = g, given which reads are at a record of status g and which at
+// a damaged one.
+bool row_holds(const MERGE_STATE& m, const POSITIONS& p, const CASE_ROW& row, uint8_t g,
+               uint8_t at_g, uint8_t damaged) {
+    if (at_g != row.good) return false;
+    if (g == REC_UNK_OK && row.number >= 5 && (damaged | row.good) != READS_ABC) return false;
     for (uint8_t pair : row.agree) {
         if (pair != 0 && !same_at(m, p, pair)) return false;
     }
@@ -137,11 +142,20 @@ bool row_holds(const MERGE_STATE& m, const POSITIONS& p, const uint8_t status[3]
 
 CHOICE choose_case(const MERGE_STATE& m, const POSITIONS& p) {
     uint8_t status[3];
-    for (int r = 0; r < 3; ++r)
+    uint8_t at_g[2] = {READS_NONE, READS_NONE};
+    uint8_t damaged = READS_NONE;
+    for (int r = 0; r < 3; ++r) {
         status[r] = record_at(m, r, p.at[r]).status;
+        const uint8_t bit = static_cast<uint8_t>(1u << r);
+        if (status[r] == GOOD_STATUSES[0]) at_g[0] |= bit;
+        if (status[r] == GOOD_STATUSES[1]) at_g[1] |= bit;
+        if (is_damaged(status[r])) damaged |= bit;
+    }
     for (const CASE_ROW& row : CASES) {
-        for (uint8_t g : GOOD_STATUSES) {
-            if (row_holds(m, p, status, row, g)) return CHOICE{row.number, &row};
+        for (int g = 0; g < 2; ++g) {
+            if (at_g[g] == row.good && row_holds(m, p, row, GOOD_STATUSES[g], at_g[g], damaged)) {
+                return CHOICE{row.number, &row};
+            }
         }
     }
     const uint32_t la = record_at(m, 0, p.at[0]).length;
@@ -208,7 +222,8 @@ bool lucky_too_early(const MERGE_STATE& m, const CASE_ROW& row) {
 // The case of the step at the current positions, with every rule that can turn it into a
 // resynchronisation.
 CHOICE choose_step(const MERGE_STATE& m) {
-    CHOICE choice = choose_case(m, m.pos);
+    const bool known = m.ahead_known && m.ahead_at == m.pos;
+    CHOICE choice = known ? m.ahead : choose_case(m, m.pos);
     if (choice.merge_case < 2 || choice.merge_case > 7) return choice;
     if (writes_again(m, *choice.row)) return CHOICE{CASE_RESYNC, nullptr};
     if (choice.merge_case >= 5 && lucky_too_early(m, *choice.row)) {
@@ -387,12 +402,14 @@ bool group_move(const MERGE_STATE& m, uint8_t group, POSITIONS& p) {
 // Where the resynchronisation moves the reads: the selection's positions, unless the step
 // there would write a record while copies of an earlier one are split between this run's
 // recovery and what lies ahead; then the first group move that splits none.
-POSITIONS resync_positions(const MERGE_STATE& m) {
+POSITIONS resync_positions(MERGE_STATE& m) {
     const POSITIONS n = select_positions(m);
     const POSITIONS& s = m.run_from;
-    if (!goes_on(m, n) || choose_case(m, n).merge_case == CASE_RESYNC || !splits_copies(m, s, n)) {
-        return n;
-    }
+    if (!goes_on(m, n)) return n;
+    m.ahead_known = true;
+    m.ahead_at = n;
+    m.ahead = choose_case(m, n);
+    if (m.ahead.merge_case == CASE_RESYNC || !splits_copies(m, s, n)) return n;
     uint8_t below = READS_NONE;
     for (int r = 0; r < 3; ++r) {
         if (m.pos.at[r] < m.reads[r].count) below = static_cast<uint8_t>(below | 1u << r);

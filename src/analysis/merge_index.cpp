@@ -63,7 +63,19 @@ void build_read_index(const TAPE_IMAGE& image, READ_INDEX& index) {
         index.fingerprint[x] = record_fingerprint(image.records[x]);
         index.sorted[x] = x;
     }
-    std::sort(index.sorted.begin(), index.sorted.end(), BY_FINGERPRINT{index.fingerprint.data()});
+    const uint64_t* print = index.fingerprint.data();
+    std::sort(index.sorted.begin(), index.sorted.end(), BY_FINGERPRINT{print});
+    size_t slots = 16;
+    while (slots < 2 * size_t{count})
+        slots *= 2;
+    index.run_start.assign(slots, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0 && print[index.sorted[i]] == print[index.sorted[i - 1]]) continue;
+        size_t slot = print[index.sorted[i]] & (slots - 1);
+        while (index.run_start[slot] != 0)
+            slot = (slot + 1) & (slots - 1);
+        index.run_start[slot] = i + 1;
+    }
     index.next_anchor[count] = count;
     for (uint32_t x = count; x-- > 0;)
         index.next_anchor[x] = is_anchor(image.records[x]) ? x : index.next_anchor[x + 1];
@@ -84,15 +96,23 @@ uint32_t find_equal(const READ_INDEX& index, const TAPE_IMAGE& image, uint32_t f
                     const TAPE_RECORD& wanted, uint64_t wanted_print, uint32_t fallback) {
     if (from >= index.count) return fallback;
     const uint64_t* print = index.fingerprint.data();
-    const uint32_t* begin = index.sorted.data();
-    const uint32_t* end = begin + index.count;
-    const auto before_key = [print, wanted_print, from](uint32_t x, int) {
-        return print[x] != wanted_print ? print[x] < wanted_print : x < from;
-    };
-    // Positions of one fingerprint are in order, so the first that really is equal is the
-    // first position; more than one comparison is needed only on a fingerprint collision.
-    for (const uint32_t* e = std::lower_bound(begin, end, 0, before_key);
-         e != end && print[*e] == wanted_print; ++e) {
+    const size_t mask = index.run_start.size() - 1;
+    size_t slot = wanted_print & mask;
+    uint32_t run = 0;
+    for (; index.run_start[slot] != 0; slot = (slot + 1) & mask) {
+        if (print[index.sorted[index.run_start[slot] - 1]] == wanted_print) {
+            run = index.run_start[slot];
+            break;
+        }
+    }
+    if (run == 0) return fallback;
+    // Positions of one fingerprint are in order, so the first at or after from that really
+    // is equal is the answer; more than one comparison is needed only on a collision.
+    const uint32_t* end = index.sorted.data() + index.count;
+    const uint32_t* e = index.sorted.data() + run - 1;
+    const uint32_t* group_end = std::upper_bound(
+        e, end, wanted_print, [print](uint64_t f, uint32_t x) { return f < print[x]; });
+    for (e = std::lower_bound(e, group_end, from); e != group_end; ++e) {
         if (records_equal(image.records[*e], wanted)) return *e;
     }
     return fallback;

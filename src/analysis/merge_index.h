@@ -12,6 +12,9 @@ struct READ_INDEX {
     std::vector<uint64_t> fingerprint;  // of each record's length and bytes
     std::vector<uint32_t> next_anchor;  // first anchor position at or after x, or count
     std::vector<uint32_t> sorted;       // positions by fingerprint, then by position
+    // Open addressing on the fingerprint: where its run of positions starts in sorted, plus
+    // one; 0 for an empty slot. A power of two in size, at least twice count.
+    std::vector<uint32_t> run_start;
 };
 
 // Equal records have equal fingerprints; the converse is only likely.

@@ -1,5 +1,7 @@
 #include "analysis/recovery.h"
 
+#include <algorithm>
+
 namespace {
 
 // A state's best packs the records taken above the run records holding them, so one integer
@@ -84,6 +86,34 @@ uint32_t find_recovery(const RECOVERY_RUN runs[3], RECOVERY_WORKSPACE& work) {
         d.size[r] = smaller(lengths[r], w);
         d.first[r] = runs[r].from + lengths[r] - d.size[r];
     }
+    // Most runs share nothing: a look at sorted fingerprints says so without the tables.
+    uint32_t good[3];
+    for (int r = 0; r < 3; ++r) {
+        good[r] = 0;
+        for (uint32_t i = 0; i < d.size[r]; ++i) {
+            const uint32_t x = d.first[r] + i;
+            if (is_good(runs[r].image->records[x])) {
+                work.prints[r][good[r]++] = runs[r].index->fingerprint[x];
+            }
+        }
+        std::sort(work.prints[r], work.prints[r] + good[r]);
+    }
+    const auto share = [&work, &good](int x, int y) {
+        const uint64_t* end_x = work.prints[x] + good[x];
+        const uint64_t* end_y = work.prints[y] + good[y];
+        for (const uint64_t *px = work.prints[x], *py = work.prints[y];
+             px != end_x && py != end_y;) {
+            if (*px == *py) return true;
+            if (*px < *py) {
+                ++px;
+            } else {
+                ++py;
+            }
+        }
+        return false;
+    };
+    if (!share(0, 1) && !share(0, 2) && !share(1, 2)) return 0;
+
     uint8_t(*ab)[RECOVERY_MAX_WINDOW] = work.equal[0];
     uint8_t(*ac)[RECOVERY_MAX_WINDOW] = work.equal[1];
     uint8_t(*bc)[RECOVERY_MAX_WINDOW] = work.equal[2];

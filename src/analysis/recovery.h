@@ -48,6 +48,7 @@ struct RECOVERY_WORKSPACE {
     uint32_t best[RECOVERY_TABLE_ENTRIES];  // per state: records taken, run records used
     uint8_t equal[3][RECOVERY_MAX_WINDOW][RECOVERY_MAX_WINDOW];  // good and equal: A-B, A-C, B-C
     RECOVERY_PICK picks[MAX_RECOVERY_PICKS];
+    uint64_t prints[3][RECOVERY_MAX_WINDOW];  // of each run's good records, sorted
 };
 
 // The largest w, at most RECOVERY_MAX_WINDOW, for which (min(kA, w) + 1)(min(kB, w) + 1)(min(kC, w)

@@ -1,0 +1,86 @@
+// Which records a recovery takes, and from whom, where several choices are equally good.
+#include "analysis/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/classify.h"
+#include "support/test_tapes.h"
+
+namespace {
+
+struct PICK {
+    uint8_t holders;
+    std::vector<uint32_t> positions;  // of the holders, in the order A, B, C
+};
+
+bool operator==(const PICK& x, const PICK& y) {
+    return x.holders == y.holders && x.positions == y.positions;
+}
+
+void PrintTo(const PICK& pick, std::ostream* out) {
+    *out << "holders " << int(pick.holders) << " at";
+    for (uint32_t p : pick.positions)
+        *out << " " << p;
+}
+
+TEST(Recovery, TieBreaks) {
+    const BYTES r = standard_block(1), x = standard_block(2), q = standard_block(3);
+    const BYTES bad = standard_block(4, false);
+    struct ROW {
+        const char* what;
+        std::vector<BYTES> a, b, c;
+        std::vector<PICK> picks;
+    };
+    const std::vector<ROW> rows = {
+        {"held by all three: one record, three holders", {r}, {r}, {r}, {{READS_ABC, {0, 0, 0}}}},
+        {"held by two pairs in either order: the first read's pair first",
+         {r},
+         {r, x},
+         {x, r},
+         {{READS_AB, {0, 0}}, {READS_BC, {1, 0}}}},
+        {"two records in crossed order: the first read's earlier one is passed over",
+         {r, q},
+         {q, r},
+         {},
+         {{READS_AB, {1, 0}}}},
+        {"more holders win among records taken",
+         {r, x},
+         {x},
+         {r, x},
+         {{READS_AC, {0, 0}}, {READS_ABC, {1, 0, 1}}}},
+        {"only good records are taken", {bad, r}, {bad}, {bad, r}, {{READS_AC, {1, 1}}}},
+        {"nothing shared", {r}, {x}, {q}, {}},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<TAPE_IMAGE> images[3] = {new_tape(), new_tape(), new_tape()};
+        const std::vector<BYTES>* records[3] = {&row.a, &row.b, &row.c};
+        std::unique_ptr<READ_INDEX> indexes[3];
+        RECOVERY_RUN runs[3];
+        for (int i = 0; i < 3; ++i) {
+            for (const BYTES& bytes : *records[i])
+                add_record(*images[i], bytes);
+            classify_records(*images[i]);
+            indexes[i].reset(new READ_INDEX);
+            build_read_index(*images[i], *indexes[i]);
+            runs[i] = RECOVERY_RUN{images[i].get(), indexes[i].get(), 0, tape_count(*images[i])};
+        }
+        std::unique_ptr<RECOVERY_WORKSPACE> work(new RECOVERY_WORKSPACE);
+        const uint32_t count = find_recovery(runs, *work);
+        std::vector<PICK> picks;
+        for (uint32_t p = 0; p < count; ++p) {
+            PICK pick{work->picks[p].holders, {}};
+            for (int i = 0; i < 3; ++i) {
+                if (in_set(pick.holders, i)) pick.positions.push_back(work->picks[p].position[i]);
+            }
+            picks.push_back(pick);
+        }
+        EXPECT_EQ(picks, row.picks);
+    }
+}
+
+}  // namespace
