@@ -253,7 +253,11 @@ TEST(CommandLine, OptionsAndNames) {
             (void)entry;
             ++files;
         }
-        EXPECT_EQ(files, READ_NAMES.size() + (row.written.empty() ? 0 : 1));
+        // A map asked for is written beside the output, in its own test.
+        bool mapped = false;
+        for (const std::string& arg : row.args)
+            mapped = mapped || (row.status == 0 && arg.rfind("--map", 0) == 0);
+        EXPECT_EQ(files, READ_NAMES.size() + (row.written.empty() ? 0 : 1) + (mapped ? 1 : 0));
         if (!row.written.empty()) {
             EXPECT_EQ(read_file(dir.path(row.written)),
                       cas_file_bytes("OPT", 600, THREE, row.gaps));

@@ -11,6 +11,7 @@
 #include "app/notes.h"
 #include "app/options.h"
 #include "app/output_file.h"
+#include "app/run_summary.h"
 #include "app/tape_files.h"
 #include "tape/tape.h"
 
@@ -101,13 +102,20 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
     TAPE_IMAGE& output = storage->output;
     const TAPE_IMAGE* inputs = storage->inputs;
-    const MERGE_RESULT merge =
-        merge_tapes(inputs[0], inputs[1], inputs[2], output, storage->work,
-                    [&out](const MERGE_DECISION& decision) { log_decision(out, decision); });
+    const TAPE_IMAGE* const reads[3] = {&inputs[0], &inputs[1], &inputs[2]};
+    RUN_SUMMARY summary;
+    summary.keep_rows = options.map != nullptr;
+    const MERGE_RESULT merge = merge_tapes(inputs[0], inputs[1], inputs[2], output, storage->work,
+                                           [&](const MERGE_DECISION& decision) {
+                                               log_decision(out, decision);
+                                               summarise(summary, decision, reads);
+                                           });
     out << std::endl;
     normalise_tape(output, quantise_gaps);
     classify_records(output);
     print_tape_report(output, output_name, out);
+    const std::vector<READ_POSITION> left_out = find_left_out(summary.passed, reads, output);
+    print_closing_note(err, output_name, summary, left_out, output, reads);
 
     // Caught only now, so the reports are printed as for any run.
     if (is_one_of(output_name, names, 3)) {
@@ -121,6 +129,20 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     print_merge_notes(err, output_name, merge);
     if (error) return EXIT_NOT_WRITTEN;
     print_written_notes(err, output_name, output, !is_cas_name(output_name));
+
+    if (options.map) {
+        const char* const taken[4] = {names[0], names[1], names[2], output_name};
+        if (is_one_of(options.map, taken, 4)) {
+            print_problem(err, "cannot write", options.map, "it is the output or one of the reads");
+            return EXIT_NOT_WRITTEN;
+        }
+        const RECORD_MAP map = {&summary, &left_out, &output, reads};
+        const int map_error = write_output_file(options.map, write_record_map, &map);
+        if (map_error) {
+            print_problem(err, "cannot write", options.map, map_error);
+            return EXIT_NOT_WRITTEN;
+        }
+    }
     out << "Done" << std::endl;
     return EXIT_DONE;
 }

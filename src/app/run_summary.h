@@ -1,0 +1,52 @@
+// What the closing note and the record map are made from, gathered from the merge's decisions
+// as they are taken; and the two of them.
+#pragma once
+
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+#include "analysis/left_out.h"
+#include "analysis/merge.h"
+#include "tape/tape.h"
+
+// One output record as its step decided it.
+struct MAP_ROW {
+    MERGE_WORD word;
+    uint8_t status[3];
+    uint8_t held;  // READ_SET of the reads it took part from
+    uint32_t position[3];
+};
+
+// A record to check: written with guessed bytes, or damaged as it was read.
+struct CHECK_ROW {
+    uint32_t slot;
+    MERGE_WORD word;
+    std::vector<uint32_t> lost_bytes;
+};
+
+struct RUN_SUMMARY {
+    bool keep_rows = false;  // only a map needs a row per record
+    std::vector<MAP_ROW> rows;
+    std::vector<CHECK_ROW> checks;
+    std::vector<READ_POSITION> passed;
+};
+
+void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
+               const TAPE_IMAGE* const reads[3]);
+
+// After the merged image's report: the records to check, and the records left out.
+void print_closing_note(std::ostream& err, const char* output_name, const RUN_SUMMARY& summary,
+                        const std::vector<READ_POSITION>& left_out, const TAPE_IMAGE& output,
+                        const TAPE_IMAGE* const reads[3]);
+
+// The map: a header line, a line per output record, then a line per record left out.
+struct RECORD_MAP {
+    const RUN_SUMMARY* summary;
+    const std::vector<READ_POSITION>* left_out;
+    const TAPE_IMAGE* output;
+    const TAPE_IMAGE* const* reads;
+};
+
+// An output writer for the map; 0 or the errno of the first failure.
+int write_record_map(std::FILE* file, const void* map);
