@@ -20,24 +20,9 @@ void note_passed_over(const MERGE_DECISION& sync, const TAPE_IMAGE* const reads[
     }
 }
 
-std::vector<READ_POSITION> find_left_out(const std::vector<READ_POSITION>& passed,
-                                         const TAPE_IMAGE* const reads[3],
-                                         const TAPE_IMAGE& output) {
-    std::vector<READ_POSITION> left_out;
-    if (passed.empty()) return left_out;
-    // Output records by fingerprint, so each passed-over record is one look-up.
-    std::unordered_multimap<uint64_t, uint32_t> written;
-    written.reserve(output.records.size());
-    for (uint32_t i = 0; i < tape_count(output); ++i)
-        written.emplace(record_fingerprint(output.records[i]), i);
-    for (const READ_POSITION& at : passed) {
-        const TAPE_RECORD& record = reads[at.read]->records[at.position];
-        const auto range = written.equal_range(record_fingerprint(record));
-        bool found = false;
-        for (auto it = range.first; it != range.second && !found; ++it)
-            found = records_equal(output.records[it->second], record);
-        if (!found) left_out.push_back(at);
-    }
+namespace {
+
+std::vector<READ_POSITION> passed_in_order(std::vector<READ_POSITION> left_out) {
     std::sort(left_out.begin(), left_out.end(), [](const READ_POSITION& x, const READ_POSITION& y) {
         return x.read != y.read ? x.read < y.read : x.position < y.position;
     });
@@ -47,4 +32,30 @@ std::vector<READ_POSITION> find_left_out(const std::vector<READ_POSITION>& passe
                                }),
                    left_out.end());
     return left_out;
+}
+
+}  // namespace
+
+std::vector<READ_POSITION> find_left_out(const std::vector<READ_POSITION>& passed,
+                                         const TAPE_IMAGE* const reads[3],
+                                         const READ_INDEX* const indexes[3],
+                                         const TAPE_IMAGE& output) {
+    std::vector<READ_POSITION> left_out;
+    if (passed.empty()) return left_out;
+    // Output records by fingerprint, so each passed-over record is one look-up; an empty
+    // output needs none.
+    std::unordered_multimap<uint64_t, uint32_t> written;
+    if (output.records.empty()) return passed_in_order(passed);
+    written.reserve(output.records.size());
+    for (uint32_t i = 0; i < tape_count(output); ++i)
+        written.emplace(record_fingerprint(output.records[i]), i);
+    for (const READ_POSITION& at : passed) {
+        const TAPE_RECORD& record = reads[at.read]->records[at.position];
+        const auto range = written.equal_range(indexes[at.read]->fingerprint[at.position]);
+        bool found = false;
+        for (auto it = range.first; it != range.second && !found; ++it)
+            found = records_equal(output.records[it->second], record);
+        if (!found) left_out.push_back(at);
+    }
+    return passed_in_order(left_out);
 }

@@ -20,7 +20,9 @@ bool worth_keeping(const TAPE_RECORD& record);
 void note_passed_over(const MERGE_DECISION& sync, const TAPE_IMAGE* const reads[3],
                       std::vector<READ_POSITION>& passed);
 
-// Those of the passed-over records that no output record equals, by read and position.
+// Those of the passed-over records that no output record equals, by read and position. The
+// reads' fingerprints are the merge's (its workspace's indexes).
 std::vector<READ_POSITION> find_left_out(const std::vector<READ_POSITION>& passed,
                                          const TAPE_IMAGE* const reads[3],
+                                         const READ_INDEX* const indexes[3],
                                          const TAPE_IMAGE& output);

@@ -152,6 +152,7 @@ CHOICE choose_case(const MERGE_STATE& m, const POSITIONS& p) {
         if (is_damaged(status[r])) damaged |= bit;
     }
     for (const CASE_ROW& row : CASES) {
+        if ((at_g[0] | at_g[1]) == READS_NONE) break;  // no read good: no row can hold
         for (int g = 0; g < 2; ++g) {
             if (at_g[g] == row.good && row_holds(m, p, row, GOOD_STATUSES[g], at_g[g], damaged)) {
                 return CHOICE{row.number, &row};
@@ -305,12 +306,16 @@ void take_step(MERGE_STATE& m, const CHOICE& choice) {
 
 // ---- resynchronisation
 
-// Anchored on read r: its next anchor, and the first copy of it in each other read. Reads
-// after r are searched from their own position, reads before it from one past.
-POSITIONS candidate(const MERGE_STATE& m, int r) {
-    POSITIONS p = m.pos;
+// A read's next anchor after its position, or its position when it has none.
+uint32_t anchor_of(const MERGE_STATE& m, int r) {
     const uint32_t own = m.pos.at[r];
-    const uint32_t anchor = find_anchor(*m.reads[r].index, own + 1, own);
+    return find_anchor(*m.reads[r].index, own + 1, own);
+}
+
+// Anchored on read r: its anchor, and the first copy of it in each other read. Reads after r
+// are searched from their own position, reads before it from one past.
+POSITIONS candidate(const MERGE_STATE& m, int r, uint32_t anchor) {
+    POSITIONS p = m.pos;
     const TAPE_RECORD& record = record_at(m, r, anchor);
     const uint64_t print = print_at(m, r, anchor);
     p.at[r] = anchor;
@@ -331,14 +336,18 @@ uint32_t shl(uint32_t value, uint32_t by) {
 // wins, and the logs depend on them, so they stay exactly as they are (shifts, not
 // comparisons). A later candidate that passes replaces an earlier one.
 POSITIONS select_positions(const MERGE_STATE& m) {
-    const POSITIONS by[3] = {candidate(m, 0), candidate(m, 1), candidate(m, 2)};
-    const uint32_t pA = by[0].at[0], qB = by[1].at[1], rC = by[2].at[2];
-    const POSITIONS* chosen = nullptr;
-    if (shl(pA, qB) != 0 && shl(pA, rC) != 0) chosen = &by[0];
-    if (shl(qB, pA) != 0 && shl(qB, rC) != 0) chosen = &by[1];
-    if (shl(rC, pA) != 0 && shl(rC, qB) != 0) chosen = &by[2];
-    // Taking the positions it started from, the step would repeat for ever.
-    if (chosen && !(*chosen == m.pos)) return *chosen;
+    // The tests look at the anchors only, so only the winner's copies need finding.
+    const uint32_t anchors[3] = {anchor_of(m, 0), anchor_of(m, 1), anchor_of(m, 2)};
+    const uint32_t pA = anchors[0], qB = anchors[1], rC = anchors[2];
+    int chosen = -1;
+    if (shl(pA, qB) != 0 && shl(pA, rC) != 0) chosen = 0;
+    if (shl(qB, pA) != 0 && shl(qB, rC) != 0) chosen = 1;
+    if (shl(rC, pA) != 0 && shl(rC, qB) != 0) chosen = 2;
+    if (chosen >= 0) {
+        const POSITIONS p = candidate(m, chosen, anchors[chosen]);
+        // Taking the positions it started from, the step would repeat for ever.
+        if (!(p == m.pos)) return p;
+    }
     return POSITIONS{{m.pos.at[0] + 1, m.pos.at[1] + 1, m.pos.at[2] + 1}};
 }
 

@@ -15,11 +15,12 @@ uint64_t mix(uint64_t h) {
 }
 
 // Positions in fingerprint order, and in position order within one fingerprint.
-struct BY_FINGERPRINT {
-    const uint64_t* fingerprint;
-    bool operator()(uint32_t x, uint32_t y) const {
-        if (fingerprint[x] != fingerprint[y]) return fingerprint[x] < fingerprint[y];
-        return x < y;
+struct FINGERPRINTED {
+    uint64_t fingerprint;
+    uint32_t position;
+    bool operator<(const FINGERPRINTED& other) const {
+        if (fingerprint != other.fingerprint) return fingerprint < other.fingerprint;
+        return position < other.position;
     }
 };
 
@@ -59,12 +60,17 @@ void build_read_index(const TAPE_IMAGE& image, READ_INDEX& index) {
     index.fingerprint.resize(count);
     index.sorted.resize(count);
     index.next_anchor.resize(count + 1);
+    // Sorted as pairs side by side, which is quicker than through the fingerprint array.
+    std::vector<FINGERPRINTED> pairs(count);
     for (uint32_t x = 0; x < count; ++x) {
         index.fingerprint[x] = record_fingerprint(image.records[x]);
-        index.sorted[x] = x;
+        pairs[x] = FINGERPRINTED{index.fingerprint[x], x};
     }
+    std::sort(pairs.begin(), pairs.end());
+    for (uint32_t i = 0; i < count; ++i)
+        index.sorted[i] = pairs[i].position;
+    std::vector<FINGERPRINTED>().swap(pairs);
     const uint64_t* print = index.fingerprint.data();
-    std::sort(index.sorted.begin(), index.sorted.end(), BY_FINGERPRINT{print});
     size_t slots = 16;
     while (slots < 2 * size_t{count})
         slots *= 2;

@@ -1,59 +1,42 @@
 #include "app/merge_log.h"
 
+#include "app/text_put.h"
+
 namespace {
 
-// Lines are put together in a buffer and written at once: a long merge logs one a step.
-struct LINE {
-    char text[96];
-    size_t size = 0;
+// Room for the longest line: "Record:", ten digits, " Status:", three, " Out:", a word.
+constexpr size_t LINE_ROOM = 96;
 
-    void put(const char* s) {
-        while (*s)
-            text[size++] = *s++;
-    }
-    void put(uint32_t value) {
-        char digits[10];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (n > 0)
-            text[size++] = digits[--n];
-    }
-    void end(std::ostream& log) {
-        text[size++] = '\n';
-        log.write(text, static_cast<std::streamsize>(size));
-        log.flush();
-    }
-};
+void end_line(std::ostream& log, char* line, char* at) {
+    *at++ = '\n';
+    log.write(line, at - line);
+    log.flush();
+}
 
 }  // namespace
 
 void log_merge_step(std::ostream& log, uint32_t iO, uint8_t sa, uint8_t sb, uint8_t sc,
                     const char* word) {
-    LINE line;
-    line.put("Record:");
-    line.put(iO);
-    line.put(" Status:");
-    line.put(sa);
-    line.put(sb);
-    line.put(sc);
-    line.put(" Out:");
-    line.put(word);
-    line.end(log);
+    char line[LINE_ROOM];
+    char* at = put_text(line, "Record:");
+    at = put_number(at, iO);
+    at = put_text(at, " Status:");
+    *at++ = static_cast<char>('0' + sa % 10);
+    *at++ = static_cast<char>('0' + sb % 10);
+    *at++ = static_cast<char>('0' + sc % 10);
+    at = put_text(at, " Out:");
+    end_line(log, line, put_text(at, word));
 }
 
 void log_decision(std::ostream& log, const MERGE_DECISION& decision) {
     if (decision.kind == DECISION_SYNC) {
-        LINE line;
-        line.put("Synchronize ");
-        line.put(decision.position[0]);
-        line.put(" ");
-        line.put(decision.position[1]);
-        line.put(" ");
-        line.put(decision.position[2]);
-        line.end(log);
+        char line[LINE_ROOM];
+        char* at = put_text(line, "Synchronize ");
+        at = put_number(at, decision.position[0]);
+        *at++ = ' ';
+        at = put_number(at, decision.position[1]);
+        *at++ = ' ';
+        end_line(log, line, put_number(at, decision.position[2]));
         return;
     }
     log_merge_step(log, decision.slot, decision.status[0], decision.status[1], decision.status[2],

@@ -114,7 +114,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     normalise_tape(output, quantise_gaps);
     classify_records(output);
     print_tape_report(output, output_name, out);
-    const std::vector<READ_POSITION> left_out = find_left_out(summary.passed, reads, output);
+    const READ_INDEX* const indexes[3] = {&storage->work.reads[0], &storage->work.reads[1],
+                                          &storage->work.reads[2]};
+    const std::vector<READ_POSITION> left_out =
+        find_left_out(summary.passed, reads, indexes, output);
     print_closing_note(err, output_name, summary, left_out, output, reads);
 
     // Caught only now, so the reports are printed as for any run.

@@ -1,9 +1,11 @@
 #include "app/run_summary.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "app/diagnostics.h"
+#include "app/text_put.h"
 
 void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
                const TAPE_IMAGE* const reads[3]) {
@@ -64,15 +66,25 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
         print_note(err, output_name, text);
     }
     if (!left_out.empty()) {
-        std::string text = std::to_string(left_out.size()) +
-                           (left_out.size() == 1 ? " record left out: " : " records left out: ");
+        // A read that is another tape leaves all of it out: one long line, put together in
+        // place.
+        std::string text(48 * left_out.size() + 48, '\0');  // 35 at most an entry
+        char* at = &text[0];
+        at = put_number(at, static_cast<uint32_t>(left_out.size()));
+        at = left_out.size() == 1 ? put_text(at, " record left out: ")
+                                  : put_text(at, " records left out: ");
         for (size_t i = 0; i < left_out.size(); ++i) {
-            const READ_POSITION& at = left_out[i];
-            if (i > 0) text += ", ";
-            text += "read " + std::to_string(at.read + 1) + " record " +
-                    std::to_string(at.position) + " (" +
-                    std::to_string(reads[at.read]->records[at.position].length) + " bytes)";
+            const READ_POSITION& left = left_out[i];
+            if (i > 0) at = put_text(at, ", ");
+            at = put_text(at, "read ");
+            at = put_number(at, left.read + 1u);
+            at = put_text(at, " record ");
+            at = put_number(at, left.position);
+            at = put_text(at, " (");
+            at = put_number(at, reads[left.read]->records[left.position].length);
+            at = put_text(at, " bytes)");
         }
+        text.resize(static_cast<size_t>(at - text.data()));
         print_note(err, output_name, text);
     }
 }
