@@ -265,17 +265,6 @@ TEST(CommandLine, OptionsAndNames) {
     }
 }
 
-// Names of temporary files the writer left in a folder.
-std::vector<std::string> temporaries_in(const std::string& folder) {
-    std::vector<std::string> found;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".tritape-", 0) == 0) found.push_back(name);
-    }
-    return found;
-}
-
 std::string link_text(const std::string& path) {
     std::error_code error;
     return std::filesystem::read_symlink(path, error).string();

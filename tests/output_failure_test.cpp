@@ -41,17 +41,6 @@ std::vector<std::string> args_to(const TEMP_DIR& dir, const std::string& output)
     return {dir.path("a.cas"), dir.path("b.cas"), dir.path("c.cas"), output};
 }
 
-// Names of temporary files the writer left in a folder.
-std::vector<std::string> temporaries_in(const std::string& folder) {
-    std::vector<std::string> found;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".tritape-", 0) == 0) found.push_back(name);
-    }
-    return found;
-}
-
 void expect_not_written(const RUN_RESULT& result, const std::string& output, const char* reason) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tritape: cannot write '" + output + "': " + reason + "\n");

@@ -112,6 +112,16 @@ bool file_exists(const std::string& path) {
     return std::filesystem::exists(path, ignored);
 }
 
+std::vector<std::string> temporaries_in(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".tritape-", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
 RUN_RESULT run_tool(const std::vector<std::string>& args) {
     std::vector<const char*> argv{"tritape"};
     for (const std::string& arg : args)

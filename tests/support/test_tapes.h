@@ -50,6 +50,9 @@ void write_file(const std::string& path, const BYTES& bytes);
 void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 
+// Names of temporary files the writer left in a folder.
+std::vector<std::string> temporaries_in(const std::string& folder);
+
 struct RUN_RESULT {
     int status;
     std::string out;
