@@ -1,0 +1,330 @@
+#include "audio/fsk_decoder.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double TONE_SPACING = MARK_HZ - SPACE_HZ;
+// Windows whose length is a whole number of periods of the tones' difference put each
+// detector's null on the other tone.
+constexpr double LONG_WINDOW_PERIODS = 2.0;
+constexpr double SHORT_WINDOW_PERIODS = 1.0;
+// The long window smears bits shorter than itself: records this fast are read on the short one.
+constexpr double SHORT_WINDOW_BAUD = 800.0;
+// Without it, noise about the crossing point cuts the sync bytes into many edges.
+constexpr double HYSTERESIS = 0.2;
+constexpr double SNAP_TOLERANCE = 0.03;
+constexpr uint32_t SYNC_EDGES = 20;  // 0x55 0x55: twenty bits that alternate
+constexpr uint32_t RENORMALISE_EVERY = 4096;
+constexpr uint32_t RESUM_EVERY = 65536;
+constexpr float SAMPLE_LIMIT = 1e4f;
+
+uint64_t oldest_edge(const EDGE_TRACK& track) {
+    return track.edges > EDGE_RING ? track.edges - EDGE_RING : 0;
+}
+
+double edge_time(const EDGE_TRACK& track, uint64_t k) {
+    return track.time[k % EDGE_RING];
+}
+
+bool mark_after(uint64_t k) {
+    return k % 2 == 1;
+}
+
+// The first edge kept at or after t, or track.edges when there is none.
+uint64_t edge_at_or_after(const EDGE_TRACK& track, double t) {
+    uint64_t lo = oldest_edge(track), hi = track.edges;
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (edge_time(track, mid) < t) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+// How much of [a, b) the line was at mark.
+double mark_fraction(const EDGE_TRACK& track, double a, double b) {
+    uint64_t k = edge_at_or_after(track, a);
+    bool mark = k > 0 ? mark_after(k - 1) : true;
+    double at = a, marked = 0;
+    for (; k < track.edges && edge_time(track, k) < b; ++k) {
+        const double t = edge_time(track, k);
+        if (mark) marked += t - at;
+        at = t;
+        mark = mark_after(k);
+    }
+    if (mark) marked += b - at;
+    return marked / (b - a);
+}
+
+void begin_hunt(FSK_DECODER& d, double end);
+
+void keep_record(FSK_DECODER& d) {
+    DECODE_RESULT& r = d.result;
+    if (d.record_cut) ++r.records_cut;
+    if (r.data_limit) return;
+    if (r.records.size() >= MAX_DECODED_RECORDS) {
+        r.record_limit = true;
+        return;
+    }
+    if (d.kept_bytes + d.bytes.size() > MAX_DECODED_DATA) {
+        r.data_limit = true;
+        return;
+    }
+    const uint32_t gap = static_cast<uint32_t>(std::lround(d.gap_samples * 1000.0 / d.rate));
+    d.kept_bytes += d.bytes.size();
+    r.records.push_back(DECODED_RECORD{d.bytes, gap, d.record_baud});
+    if (audio_checksum_ok(d.bytes.data(), d.bytes.size())) ++r.good_records;
+}
+
+void end_record(FSK_DECODER& d, double end) {
+    keep_record(d);
+    d.in_record = false;
+    begin_hunt(d, end);
+}
+
+void put_byte(FSK_DECODER& d, uint8_t value) {
+    if (d.bytes.size() < MAX_DECODED_RECORD_BYTES) {
+        d.bytes.push_back(value);
+    } else {
+        d.record_cut = true;
+    }
+}
+
+// Frames the byte after byte_start, or ends the record.
+void read_byte(FSK_DECODER& d) {
+    const EDGE_TRACK& track = d.track[d.record_track];
+    const double p = d.bit;
+    const double lo = d.byte_start + 9.5 * p, hi = d.byte_start + 12.0 * p;
+    double start = -1, first_edge = -1;
+    for (uint64_t k = edge_at_or_after(track, lo); k < track.edges; ++k) {
+        const double t = edge_time(track, k);
+        if (t > hi) break;
+        if (mark_after(k)) continue;
+        if (first_edge < 0) first_edge = t;
+        if (mark_fraction(track, t + 0.2 * p, t + 0.8 * p) < 0.5) {
+            start = t;
+            break;
+        }
+    }
+    if (start < 0) {
+        // A start bit too short still frames the byte; none at all ends an ordinary record,
+        // while a standard one's clock runs on through the dropout.
+        if (first_edge >= 0) {
+            start = first_edge;
+        } else if (d.standard) {
+            start = d.byte_start + 10.0 * p;
+        } else {
+            end_record(d, d.byte_start + 10.0 * p);
+            return;
+        }
+    }
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const double centre = start + (i + 1.5) * p;
+        if (mark_fraction(track, centre - 0.25 * p, centre + 0.25 * p) >= 0.5) value |= 1u << i;
+    }
+    put_byte(d, static_cast<uint8_t>(value));
+    d.byte_start = start;
+    d.deadline = start + 22.0 * p;
+    if (d.bytes.size() == 3) d.standard = is_standard_control(d.bytes[2]);
+    if (d.standard && d.bytes.size() >= STANDARD_BYTES) end_record(d, start + 10.0 * p);
+}
+
+// Checks whether the SYNC_EDGES edges ending at edge k are two 0x55 bytes; starts the record.
+bool try_sync(FSK_DECODER& d, int which, uint64_t k) {
+    const EDGE_TRACK& track = d.track[which];
+    if (!mark_after(k) || k + 1 < SYNC_EDGES || k + 1 - SYNC_EDGES < oldest_edge(track)) {
+        return false;
+    }
+    const uint64_t first = k + 1 - SYNC_EDGES;
+    double t[SYNC_EDGES];
+    for (uint32_t j = 0; j < SYNC_EDGES; ++j)
+        t[j] = edge_time(track, first + j);
+    if (t[0] < d.last_end) return false;
+    // Falling edge to falling edge, so a lag between the two kinds of edge cancels.
+    const double two_bits = (t[SYNC_EDGES - 2] - t[0]) / ((SYNC_EDGES - 2) / 2);
+    const double p = two_bits / 2;
+    const double baud = d.rate / p;
+    if (baud < MIN_AUDIO_BAUD - 0.5 || baud >= MAX_AUDIO_BAUD + 0.5) return false;
+    if ((which == 0) != (baud < SHORT_WINDOW_BAUD)) return false;
+    for (uint32_t j = 0; j + 2 < SYNC_EDGES; ++j) {
+        if (std::fabs(t[j + 2] - t[j] - two_bits) > 0.2 * two_bits) return false;
+    }
+    for (uint32_t j = 0; j + 1 < SYNC_EDGES; ++j) {
+        const double one = t[j + 1] - t[j];
+        if (one < 0.5 * p || one > 1.5 * p) return false;
+    }
+    d.in_record = true;
+    d.record_track = which;
+    d.standard = false;
+    d.record_cut = false;
+    d.bit = p;
+    // The sliced line lags the signal by half a window: the first gap is measured from there.
+    d.gap_samples = t[0] - (d.last_end < 0 ? track.window / 2.0 : d.last_end);
+    if (d.gap_samples < 0) d.gap_samples = 0;
+    d.record_baud = std::fabs(baud - NOMINAL_BAUD) <= SNAP_TOLERANCE * NOMINAL_BAUD
+                        ? NOMINAL_BAUD
+                        : static_cast<uint32_t>(std::lround(baud));
+    d.bytes.clear();
+    d.bytes.push_back(0x55);
+    d.bytes.push_back(0x55);
+    d.byte_start = t[SYNC_EDGES / 2];
+    d.deadline = d.byte_start + 22.0 * p;
+    return true;
+}
+
+// Looks for a record in the edges already seen after end.
+void begin_hunt(FSK_DECODER& d, double end) {
+    d.last_end = end;
+    for (int which = 0; which < 2 && !d.in_record; ++which) {
+        const EDGE_TRACK& track = d.track[which];
+        for (uint64_t k = edge_at_or_after(track, end); k < track.edges && !d.in_record; ++k)
+            try_sync(d, which, k);
+    }
+}
+
+void start_track(EDGE_TRACK& track, uint32_t window) {
+    track.window = window;
+    for (double& s : track.sum)
+        s = 0;
+    track.mark = true;
+    track.edges = 0;
+    for (double& t : track.time)
+        t = 0;
+}
+
+// Sums the window again from the ring, so rounding cannot build up over an hour.
+void resum(FSK_DECODER& d) {
+    for (EDGE_TRACK& track : d.track) {
+        for (double& s : track.sum)
+            s = 0;
+        const uint32_t w = track.window < d.n ? track.window : static_cast<uint32_t>(d.n);
+        for (uint32_t i = 1; i <= w; ++i) {
+            const double* slot = &d.ring[((d.n - i) & d.ring_mask) * 4];
+            for (int j = 0; j < 4; ++j)
+                track.sum[j] += slot[j];
+        }
+    }
+}
+
+void renormalise(FSK_DECODER& d) {
+    for (int i = 0; i < 4; i += 2) {
+        const double m = 1.0 / std::sqrt(d.osc[i] * d.osc[i] + d.osc[i + 1] * d.osc[i + 1]);
+        d.osc[i] *= m;
+        d.osc[i + 1] *= m;
+    }
+}
+
+inline void slice(FSK_DECODER& d, int which) {
+    EDGE_TRACK& track = d.track[which];
+    const double* s = track.sum;
+    const double pm = s[0] * s[0] + s[1] * s[1];
+    const double ps = s[2] * s[2] + s[3] * s[3];
+    const double swing = HYSTERESIS * (pm + ps);
+    const bool flip = track.mark ? pm - ps < -swing : pm - ps > swing;
+    if (!flip) return;
+    track.mark = !track.mark;
+    track.time[track.edges % EDGE_RING] = static_cast<double>(d.n);
+    ++track.edges;
+    if (!d.in_record) try_sync(d, which, track.edges - 1);
+}
+
+}  // namespace
+
+bool audio_checksum_ok(const uint8_t* bytes, size_t length) {
+    if (length == 0) return false;
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < length; ++i) {
+        sum += bytes[i];
+        if (sum > 255) sum = (sum & 255) + 1;
+    }
+    return static_cast<uint8_t>(sum) == bytes[length - 1];
+}
+
+void decoder_start(FSK_DECODER& d, uint32_t rate) {
+    d.rate = rate;
+    d.n = 0;
+    const double hz[2] = {MARK_HZ, SPACE_HZ};
+    for (int i = 0; i < 2; ++i) {
+        d.osc[2 * i] = 1;
+        d.osc[2 * i + 1] = 0;
+        d.step[2 * i] = std::cos(TWO_PI * hz[i] / rate);
+        d.step[2 * i + 1] = std::sin(TWO_PI * hz[i] / rate);
+    }
+    const uint32_t long_window = static_cast<uint32_t>(
+        std::lround(rate * LONG_WINDOW_PERIODS / TONE_SPACING));
+    const uint32_t short_window = static_cast<uint32_t>(
+        std::lround(rate * SHORT_WINDOW_PERIODS / TONE_SPACING));
+    start_track(d.track[0], long_window);
+    start_track(d.track[1], short_window);
+    uint32_t size = 1;
+    while (size <= long_window)
+        size *= 2;
+    d.ring.assign(static_cast<size_t>(size) * 4, 0.0);
+    d.ring_mask = size - 1;
+    d.in_record = false;
+    d.record_track = 0;
+    d.standard = false;
+    d.bit = 1;
+    d.byte_start = 0;
+    d.deadline = 0;
+    d.last_end = -1;
+    d.gap_samples = 0;
+    d.record_baud = 0;
+    d.record_cut = false;
+    d.bytes.clear();
+    d.kept_bytes = 0;
+    d.result = DECODE_RESULT{{}, 0, false, false, 0};
+}
+
+void decoder_feed(FSK_DECODER& d, const float* samples, size_t count, size_t stride) {
+    const uint32_t long_window = d.track[0].window, short_window = d.track[1].window;
+    for (size_t i = 0; i < count; ++i) {
+        float x = samples[i * stride];
+        // NaN and huge values from a damaged float file must not poison the sums.
+        if (!(std::fabs(x) <= SAMPLE_LIMIT)) x = 0;
+        double* slot = &d.ring[(d.n & d.ring_mask) * 4];
+        const double* old_long = &d.ring[((d.n - long_window) & d.ring_mask) * 4];
+        const double* old_short = &d.ring[((d.n - short_window) & d.ring_mask) * 4];
+        double product[4];
+        for (int j = 0; j < 4; ++j)
+            product[j] = x * d.osc[j];
+        for (int j = 0; j < 4; ++j) {
+            d.track[0].sum[j] += product[j] - old_long[j];
+            d.track[1].sum[j] += product[j] - old_short[j];
+        }
+        for (int j = 0; j < 4; ++j)
+            slot[j] = product[j];
+        for (int j = 0; j < 4; j += 2) {
+            const double c = d.osc[j], s = d.osc[j + 1];
+            d.osc[j] = c * d.step[j] - s * d.step[j + 1];
+            d.osc[j + 1] = c * d.step[j + 1] + s * d.step[j];
+        }
+        slice(d, 0);
+        slice(d, 1);
+        while (d.in_record && d.n >= d.deadline)
+            read_byte(d);
+        ++d.n;
+        if (d.n % RENORMALISE_EVERY == 0) renormalise(d);
+        if (d.n % RESUM_EVERY == 0) resum(d);
+    }
+}
+
+void decoder_finish(FSK_DECODER& d) {
+    const double end = static_cast<double>(d.n);
+    while (d.in_record) {
+        if (d.standard && d.byte_start + 20.0 * d.bit > end) {
+            // Cut short by the end of the recording: the missing bytes read as 0.
+            while (d.bytes.size() < STANDARD_BYTES)
+                put_byte(d, 0);
+            end_record(d, end);
+            break;
+        }
+        read_byte(d);
+    }
+}
