@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "simulate_channel: cannot read %s as a CAS file\n", files[0]);
             return 1;
         }
+        o.title = image->name;
         std::vector<AUDIO_RECORD_VIEW> views;
         for (uint32_t i = 0; i < image->count; ++i) {
             const CAS_RECORD& r = image->records[i];

@@ -29,8 +29,9 @@ sf_count_t input_length(void* user) {
 
 sf_count_t input_seek(sf_count_t offset, int whence, void* user) {
     INPUT& in = *static_cast<INPUT*>(user);
-    sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? in.pos + offset
-                                                                     : in.size + offset;
+    sf_count_t to = whence == SEEK_SET   ? offset
+                    : whence == SEEK_CUR ? in.pos + offset
+                                         : in.size + offset;
     if (to < 0) to = 0;
     if (in.file && fseeko(in.file, static_cast<off_t>(to), SEEK_SET) != 0) {
         if (!in.error) in.error = errno ? errno : EIO;
@@ -72,11 +73,12 @@ struct DECODERS {
     float frames[FRAME_BUFFER_FLOATS];
 };
 
-void decode(SNDFILE* sound, const SF_INFO& info, AUDIO_READ_RESULT& result) {
+void decode(SNDFILE* sound, const SF_INFO& info, const DECODE_LIMITS& limits,
+            AUDIO_READ_RESULT& result) {
     const uint32_t channels = result.channels;
     std::unique_ptr<DECODERS> work(new DECODERS);
     for (uint32_t c = 0; c < channels; ++c)
-        decoder_start(work->channel[c], static_cast<uint32_t>(info.samplerate));
+        decoder_start(work->channel[c], static_cast<uint32_t>(info.samplerate), limits);
     const sf_count_t frames = static_cast<sf_count_t>(FRAME_BUFFER_FLOATS / channels);
     for (;;) {
         const sf_count_t got = sf_readf_float(sound, work->frames, frames);
@@ -104,7 +106,7 @@ void decode(SNDFILE* sound, const SF_INFO& info, AUDIO_READ_RESULT& result) {
     result.records.swap(decoded.records);
 }
 
-AUDIO_READ_RESULT read_input(INPUT& input) {
+AUDIO_READ_RESULT read_input(INPUT& input, const DECODE_LIMITS& limits) {
     AUDIO_READ_RESULT result{};
     result.channel_kept = CHANNEL_MONO;
     SF_VIRTUAL_IO io{input_length, input_seek, input_read, input_write, input_tell};
@@ -115,6 +117,7 @@ AUDIO_READ_RESULT read_input(INPUT& input) {
         if (!result.error) result.format_error = sf_error_number(sf_error(nullptr));
         return result;
     }
+    if (const char* title = sf_get_string(sound, SF_STR_TITLE)) result.title = title;
     result.sample_rate = info.samplerate > 0 ? static_cast<uint32_t>(info.samplerate) : 0;
     result.channels = info.channels > 0 ? static_cast<uint32_t>(info.channels) : 0;
     if (result.sample_rate < MIN_SAMPLE_RATE) {
@@ -124,7 +127,7 @@ AUDIO_READ_RESULT read_input(INPUT& input) {
     } else if (result.channels < 1 || result.channels > 2) {
         result.too_many_channels = true;
     } else {
-        decode(sound, info, result);
+        decode(sound, info, limits, result);
     }
     sf_close(sound);
     result.error = input.error;
@@ -142,7 +145,7 @@ bool is_recording_content(const uint8_t* head, size_t length) {
     return at(0, "fLaC") || at(0, "OggS");
 }
 
-AUDIO_READ_RESULT read_recording(const char* file_name) {
+AUDIO_READ_RESULT read_recording(const char* file_name, const DECODE_LIMITS& limits) {
     AUDIO_READ_RESULT result{};
     result.channel_kept = CHANNEL_MONO;
     errno = 0;
@@ -154,12 +157,12 @@ AUDIO_READ_RESULT read_recording(const char* file_name) {
     struct stat status;
     INPUT input{file, nullptr, 0, 0, 0};
     if (fstat(fileno(file), &status) == 0) input.size = static_cast<sf_count_t>(status.st_size);
-    result = read_input(input);
+    result = read_input(input, limits);
     std::fclose(file);
     return result;
 }
 
-AUDIO_READ_RESULT read_recording(const uint8_t* data, size_t size) {
+AUDIO_READ_RESULT read_recording(const uint8_t* data, size_t size, const DECODE_LIMITS& limits) {
     INPUT input{nullptr, data, static_cast<sf_count_t>(size), 0, 0};
-    return read_input(input);
+    return read_input(input, limits);
 }

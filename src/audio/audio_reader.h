@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "audio/fsk.h"
+#include "audio/fsk_decoder.h"
 
 constexpr size_t AUDIO_MAGIC_BYTES = 12;
 
@@ -28,8 +30,11 @@ struct AUDIO_READ_RESULT {
     bool record_limit;
     bool data_limit;
     uint32_t records_cut;
+    std::string title;  // the file's own title, if it has one
     std::vector<DECODED_RECORD> records;
 };
 
-AUDIO_READ_RESULT read_recording(const char* file_name);
-AUDIO_READ_RESULT read_recording(const uint8_t* data, size_t size);
+AUDIO_READ_RESULT read_recording(const char* file_name,
+                                 const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS);
+AUDIO_READ_RESULT read_recording(const uint8_t* data, size_t size,
+                                 const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS);

@@ -97,9 +97,10 @@ int sf_format(const CHANNEL_OPTIONS& o) {
     int container = SF_FORMAT_WAV;
     if (o.container == SIM_WAVEX) container = SF_FORMAT_WAVEX;
     if (o.container == SIM_RF64) container = SF_FORMAT_RF64;
-    if (o.container == SIM_FLAC) return SF_FORMAT_FLAC | (o.samples == SIM_24 ? SF_FORMAT_PCM_24
-                                                          : o.samples == SIM_U8 ? SF_FORMAT_PCM_S8
-                                                                                : SF_FORMAT_PCM_16);
+    if (o.container == SIM_FLAC)
+        return SF_FORMAT_FLAC | (o.samples == SIM_24   ? SF_FORMAT_PCM_24
+                                 : o.samples == SIM_U8 ? SF_FORMAT_PCM_S8
+                                                       : SF_FORMAT_PCM_16);
     if (o.container == SIM_OGG) return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     static const int samples[] = {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24,
                                   SF_FORMAT_PCM_32, SF_FORMAT_FLOAT};
@@ -124,6 +125,7 @@ SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output
     w->file = sf_open(output, SFM_WRITE, &info);
     if (!w->file) return SIM_RESULT{errno, sf_error_number(sf_error(nullptr))};
     sf_command(w->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (!o.title.empty()) sf_set_string(w->file, SF_STR_TITLE, o.title.c_str());
 
     RANDOM noise{0x9E3779B97F4A7C15ull ^ (o.seed * 0xBF58476D1CE4E5B9ull)};
     VOICE voice{};

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "audio/fsk.h"
@@ -42,6 +43,7 @@ struct CHANNEL_OPTIONS {
     uint32_t rate = 44100;
     SIM_CONTAINER container = SIM_WAV;
     SIM_SAMPLES samples = SIM_16;
+    std::string title;  // written in the file's metadata where the container has room
 };
 
 constexpr double PAL_TONE_SCALE = 5278.0 / 5327.0;

@@ -67,11 +67,11 @@ void keep_record(FSK_DECODER& d) {
     DECODE_RESULT& r = d.result;
     if (d.record_cut) ++r.records_cut;
     if (r.data_limit) return;
-    if (r.records.size() >= MAX_DECODED_RECORDS) {
+    if (r.records.size() >= d.limits.records) {
         r.record_limit = true;
         return;
     }
-    if (d.kept_bytes + d.bytes.size() > MAX_DECODED_DATA) {
+    if (d.kept_bytes + d.bytes.size() > d.limits.data) {
         r.data_limit = true;
         return;
     }
@@ -88,7 +88,8 @@ void end_record(FSK_DECODER& d, double end) {
 }
 
 void put_byte(FSK_DECODER& d, uint8_t value) {
-    if (d.bytes.size() < MAX_DECODED_RECORD_BYTES) {
+    ++d.framed;
+    if (d.bytes.size() < d.limits.record_bytes) {
         d.bytes.push_back(value);
     } else {
         d.record_cut = true;
@@ -131,8 +132,8 @@ void read_byte(FSK_DECODER& d) {
     put_byte(d, static_cast<uint8_t>(value));
     d.byte_start = start;
     d.deadline = start + 22.0 * p;
-    if (d.bytes.size() == 3) d.standard = is_standard_control(d.bytes[2]);
-    if (d.standard && d.bytes.size() >= STANDARD_BYTES) end_record(d, start + 10.0 * p);
+    if (d.framed == 3 && d.bytes.size() == 3) d.standard = is_standard_control(d.bytes[2]);
+    if (d.standard && d.framed >= STANDARD_BYTES) end_record(d, start + 10.0 * p);
 }
 
 // Checks whether the SYNC_EDGES edges ending at edge k are two 0x55 bytes; starts the record.
@@ -171,8 +172,9 @@ bool try_sync(FSK_DECODER& d, int which, uint64_t k) {
                         ? NOMINAL_BAUD
                         : static_cast<uint32_t>(std::lround(baud));
     d.bytes.clear();
-    d.bytes.push_back(0x55);
-    d.bytes.push_back(0x55);
+    d.framed = 0;
+    put_byte(d, 0x55);
+    put_byte(d, 0x55);
     d.byte_start = t[SYNC_EDGES / 2];
     d.deadline = d.byte_start + 22.0 * p;
     return true;
@@ -246,8 +248,9 @@ bool audio_checksum_ok(const uint8_t* bytes, size_t length) {
     return static_cast<uint8_t>(sum) == bytes[length - 1];
 }
 
-void decoder_start(FSK_DECODER& d, uint32_t rate) {
+void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
     d.rate = rate;
+    d.limits = limits;
     d.n = 0;
     const double hz[2] = {MARK_HZ, SPACE_HZ};
     for (int i = 0; i < 2; ++i) {
@@ -256,10 +259,10 @@ void decoder_start(FSK_DECODER& d, uint32_t rate) {
         d.step[2 * i] = std::cos(TWO_PI * hz[i] / rate);
         d.step[2 * i + 1] = std::sin(TWO_PI * hz[i] / rate);
     }
-    const uint32_t long_window = static_cast<uint32_t>(
-        std::lround(rate * LONG_WINDOW_PERIODS / TONE_SPACING));
-    const uint32_t short_window = static_cast<uint32_t>(
-        std::lround(rate * SHORT_WINDOW_PERIODS / TONE_SPACING));
+    const uint32_t long_window =
+        static_cast<uint32_t>(std::lround(rate * LONG_WINDOW_PERIODS / TONE_SPACING));
+    const uint32_t short_window =
+        static_cast<uint32_t>(std::lround(rate * SHORT_WINDOW_PERIODS / TONE_SPACING));
     start_track(d.track[0], long_window);
     start_track(d.track[1], short_window);
     uint32_t size = 1;
@@ -279,6 +282,7 @@ void decoder_start(FSK_DECODER& d, uint32_t rate) {
     d.record_cut = false;
     d.bytes.clear();
     d.kept_bytes = 0;
+    d.framed = 0;
     d.result = DECODE_RESULT{{}, 0, false, false, 0};
 }
 
@@ -320,7 +324,7 @@ void decoder_finish(FSK_DECODER& d) {
     while (d.in_record) {
         if (d.standard && d.byte_start + 20.0 * d.bit > end) {
             // Cut short by the end of the recording: the missing bytes read as 0.
-            while (d.bytes.size() < STANDARD_BYTES)
+            while (d.framed < STANDARD_BYTES)
                 put_byte(d, 0);
             end_record(d, end);
             break;

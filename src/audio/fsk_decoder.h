@@ -23,19 +23,29 @@ struct EDGE_TRACK {
     double time[EDGE_RING];
 };
 
+// Named limits by default; tests make them small.
+struct DECODE_LIMITS {
+    uint32_t records;
+    uint32_t record_bytes;
+    uint64_t data;
+};
+constexpr DECODE_LIMITS DEFAULT_DECODE_LIMITS{MAX_DECODED_RECORDS, MAX_DECODED_RECORD_BYTES,
+                                              MAX_DECODED_DATA};
+
 struct DECODE_RESULT {
     std::vector<DECODED_RECORD> records;
     uint32_t good_records;  // whose checksum agrees
-    bool record_limit;      // MAX_DECODED_RECORDS were kept and more followed
-    bool data_limit;        // MAX_DECODED_DATA was reached: no record after it was kept
-    uint32_t records_cut;   // records longer than MAX_DECODED_RECORD_BYTES, cut to it
+    bool record_limit;      // as many records as the limit were kept and more followed
+    bool data_limit;        // the data limit was reached: no record after it was kept
+    uint32_t records_cut;   // records longer than the record limit, cut to it
 };
 
 struct FSK_DECODER {
     uint32_t rate;
+    DECODE_LIMITS limits;
     uint64_t n;  // samples so far
     double osc[4];
-    double step[4];  // one sample's rotation of the mark and space oscillators
+    double step[4];            // one sample's rotation of the mark and space oscillators
     std::vector<double> ring;  // four products a sample, for the windows to drop again
     uint32_t ring_mask;
     EDGE_TRACK track[2];  // long window, short window
@@ -51,13 +61,15 @@ struct FSK_DECODER {
     uint32_t record_baud;
     bool record_cut;
     std::vector<uint8_t> bytes;
+    uint32_t framed;  // bytes of the record so far, kept or past the limit
     uint64_t kept_bytes;
 
     DECODE_RESULT result;
 };
 
 // rate in MIN_SAMPLE_RATE .. MAX_DECODER_RATE.
-void decoder_start(FSK_DECODER& decoder, uint32_t rate);
+void decoder_start(FSK_DECODER& decoder, uint32_t rate,
+                   const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS);
 // count samples, stride apart (the channel count of interleaved frames).
 void decoder_feed(FSK_DECODER& decoder, const float* samples, size_t count, size_t stride);
 // Ends a record the recording cut short; result is then complete.

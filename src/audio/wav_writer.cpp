@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "audio/fsk_modulator.h"
@@ -20,9 +21,19 @@ void put_u32(BYTE_SINK& sink, uint32_t value) {
     put_u16(sink, value >> 16);
 }
 
-void put_header(BYTE_SINK& sink, uint32_t data_bytes) {
+// The INFO list's name entry holds the text, its NUL and a pad byte to an even length.
+uint32_t title_entry_bytes(size_t title_length) {
+    return static_cast<uint32_t>((title_length + 2) & ~static_cast<size_t>(1));
+}
+
+uint32_t info_list_bytes(size_t title_length) {
+    return title_length ? 4 + 4 + 4 + 4 + 4 + title_entry_bytes(title_length) : 0;
+}
+
+void put_header(BYTE_SINK& sink, uint32_t data_bytes, const char* title, size_t title_length) {
+    const uint32_t list = info_list_bytes(title_length);
     sink_write(sink, "RIFF", 4);
-    put_u32(sink, WAV_HEADER_BYTES - 8 + data_bytes);
+    put_u32(sink, WAV_HEADER_BYTES - 8 + list + data_bytes);
     sink_write(sink, "WAVEfmt ", 8);
     put_u32(sink, 16);
     put_u16(sink, 1);  // integer PCM
@@ -31,6 +42,16 @@ void put_header(BYTE_SINK& sink, uint32_t data_bytes) {
     put_u32(sink, WAV_RATE * 2);
     put_u16(sink, 2);
     put_u16(sink, 16);
+    if (list) {
+        const uint32_t entry = title_entry_bytes(title_length);
+        sink_write(sink, "LIST", 4);
+        put_u32(sink, list - 8);
+        sink_write(sink, "INFOINAM", 8);
+        put_u32(sink, entry);
+        sink_write(sink, title, title_length);
+        for (size_t i = title_length; i < entry; ++i)
+            sink_put(sink, 0);
+    }
     sink_write(sink, "data", 4);
     put_u32(sink, data_bytes);
 }
@@ -42,16 +63,17 @@ uint64_t recording_samples(const AUDIO_RECORD_VIEW* records, size_t count) {
 }
 
 AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                   BYTE_SINK& sink) {
+                                   const char* title, BYTE_SINK& sink) {
     AUDIO_WRITE_RESULT result{0, 0};
     for (size_t i = 0; i < count; ++i)
         result.fast_records += records[i].baud > MAX_AUDIO_BAUD;
     const uint64_t samples = recording_samples(records, count);
-    if (samples * 2 > 0xFFFFFFFFull - WAV_HEADER_BYTES) {
+    const size_t title_length = title ? std::strlen(title) : 0;
+    if (samples * 2 > 0xFFFFFFFFull - WAV_HEADER_BYTES - info_list_bytes(title_length)) {
         result.error = EFBIG;
         return result;
     }
-    put_header(sink, static_cast<uint32_t>(samples * 2));
+    put_header(sink, static_cast<uint32_t>(samples * 2), title, title_length);
     FSK_MODULATOR modulator;
     modulator_start(modulator, records, count);
     const double scale = WAV_AMPLITUDE * 32767.0;
@@ -65,10 +87,10 @@ AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t coun
 }
 
 AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                   std::FILE* file) {
+                                   const char* title, std::FILE* file) {
     std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
     sink_to_file(*sink, file);
-    AUDIO_WRITE_RESULT result = write_recording(records, count, *sink);
+    AUDIO_WRITE_RESULT result = write_recording(records, count, title, *sink);
     sink_flush(*sink);
     if (result.error == 0) result.error = sink->error;
     if (result.error == 0) {

@@ -15,11 +15,13 @@ struct AUDIO_WRITE_RESULT {
     uint32_t fast_records;  // records above MAX_AUDIO_BAUD, written at their rate all the same
 };
 
+// title, when not empty, goes in the file's INFO list, where players show it and the reader
+// finds it again.
 AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                   BYTE_SINK& sink);
+                                   const char* title, BYTE_SINK& sink);
 // Writes and flushes; the file stays open.
 AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                   std::FILE* file);
+                                   const char* title, std::FILE* file);
 
 // Samples the writer makes for these records.
 uint64_t recording_samples(const AUDIO_RECORD_VIEW* records, size_t count);
