@@ -2,5 +2,10 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 void print_problem(std::ostream& err, const char* what, const char* file, int errnum);
+void print_problem(std::ostream& err, const char* what, const char* file,
+                   const std::string& reason);
+// "tritape: note: 'file': text"
+void print_note(std::ostream& err, const char* file, const std::string& text);
