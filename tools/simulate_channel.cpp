@@ -22,6 +22,7 @@
 //   --format F          u8, 16, 24, 32 or float (16)
 //   --container C       wav, wavex, rf64, flac or ogg (wav)
 //   --max-gap MS        gaps of a CAS input longer than this are shortened to it
+//   --repeat N          a CAS input's records N times over, for long recordings
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@ int usage() {
 int main(int argc, char** argv) {
     CHANNEL_OPTIONS o;
     uint32_t max_gap = 0;
+    uint32_t repeat = 1;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -88,6 +90,8 @@ int main(int argc, char** argv) {
             o.dropouts.push_back(SIM_DROPOUT{x, y});
         } else if (a == "--rate" && take(x)) {
             o.rate = static_cast<uint32_t>(x);
+        } else if (a == "--repeat" && take(x)) {
+            repeat = static_cast<uint32_t>(x);
         } else if (a == "--max-gap" && take(x)) {
             max_gap = static_cast<uint32_t>(x);
         } else if (a == "--other" && v) {
@@ -150,10 +154,12 @@ int main(int argc, char** argv) {
         }
         o.title = image->name;
         std::vector<AUDIO_RECORD_VIEW> views;
-        for (uint32_t i = 0; i < image->count; ++i) {
-            const CAS_RECORD& r = image->records[i];
-            const uint32_t gap = max_gap && r.gap > max_gap ? max_gap : r.gap;
-            views.push_back(AUDIO_RECORD_VIEW{r.data, r.length, gap, image->baud});
+        for (uint32_t n = 0; n < repeat; ++n) {
+            for (uint32_t i = 0; i < image->count; ++i) {
+                const CAS_RECORD& r = image->records[i];
+                const uint32_t gap = max_gap && r.gap > max_gap ? max_gap : r.gap;
+                views.push_back(AUDIO_RECORD_VIEW{r.data, r.length, gap, image->baud});
+            }
         }
         result = simulate_records(views.data(), views.size(), o, files[1]);
     }
