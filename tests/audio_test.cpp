@@ -72,6 +72,7 @@ TEST(AudioWriter, EveryRecordRateAndGapComeBack) {
         EXPECT_EQ(read.channels, 1u);
         EXPECT_EQ(read.title, "ROUND TRIP");
         expect_same_records(views, read.records);
+        EXPECT_EQ(read.framing_errors, 0u);
         for (size_t i = 0; i < read.records.size(); ++i) {
             SCOPED_TRACE("record " + std::to_string(i));
             const double baud = views[i].baud ? views[i].baud : 600;
@@ -226,6 +227,7 @@ TEST(AudioImpairments, ADropoutInARecordLeavesItBadNotMissing) {
         const double at = record_start_seconds(tape.views.data(), row.record) + row.into;
         options.dropouts.push_back({at, row.ms});
         const AUDIO_READ_RESULT read = simulated_read(tape, options, dir);
+        EXPECT_GT(read.framing_errors, 0u);
         ASSERT_EQ(read.records.size(), tape.views.size());
         for (size_t i = 0; i < read.records.size(); ++i) {
             SCOPED_TRACE("record " + std::to_string(i));

@@ -103,6 +103,7 @@ void decode(SNDFILE* sound, const SF_INFO& info, const DECODE_LIMITS& limits,
     result.record_limit = decoded.record_limit;
     result.data_limit = decoded.data_limit;
     result.records_cut = decoded.records_cut;
+    result.framing_errors = decoded.framing_errors;
     result.records.swap(decoded.records);
 }
 

@@ -30,7 +30,8 @@ struct AUDIO_READ_RESULT {
     bool record_limit;
     bool data_limit;
     uint32_t records_cut;
-    std::string title;  // the file's own title, if it has one
+    uint32_t framing_errors;  // in the channel kept
+    std::string title;        // the file's own title, if it has one
     std::vector<DECODED_RECORD> records;
 };
 

@@ -15,7 +15,10 @@ constexpr double SHORT_WINDOW_BAUD = 800.0;
 // Without it, noise about the crossing point cuts the sync bytes into many edges.
 constexpr double HYSTERESIS = 0.2;
 constexpr double SNAP_TOLERANCE = 0.03;
-constexpr uint32_t SYNC_EDGES = 20;  // 0x55 0x55: twenty bits that alternate
+constexpr double PHASE_GAIN = 0.6;
+constexpr double RATE_GAIN = 0.1;
+constexpr double SYNC_TOLERANCE = 0.3;  // of two bits, edge to like edge
+constexpr uint32_t SYNC_EDGES = 20;     // 0x55 0x55: twenty bits that alternate
 constexpr uint32_t RENORMALISE_EVERY = 4096;
 constexpr uint32_t RESUM_EVERY = 65536;
 constexpr float SAMPLE_LIMIT = 1e4f;
@@ -46,19 +49,23 @@ uint64_t edge_at_or_after(const EDGE_TRACK& track, double t) {
     return lo;
 }
 
-// How much of [a, b) the line was at mark.
-double mark_fraction(const EDGE_TRACK& track, double a, double b) {
-    uint64_t k = edge_at_or_after(track, a);
-    bool mark = k > 0 ? mark_after(k - 1) : true;
-    double at = a, marked = 0;
-    for (; k < track.edges && edge_time(track, k) < b; ++k) {
-        const double t = edge_time(track, k);
-        if (mark) marked += t - at;
-        at = t;
-        mark = mark_after(k);
+// The detectors' difference over [a, b] as a share of their sum: above 0 leans to mark. Bits
+// are judged on it rather than on the sliced line, which noise can flip for a moment.
+double mean_level(const FSK_DECODER& d, const EDGE_TRACK& track, double a, double b) {
+    int64_t from = static_cast<int64_t>(std::ceil(a));
+    int64_t to = static_cast<int64_t>(std::floor(b));
+    const int64_t newest = static_cast<int64_t>(d.n);
+    const int64_t oldest = newest - static_cast<int64_t>(track.level_mask);
+    if (from < oldest) from = oldest;
+    if (to > newest) to = newest;
+    if (to < from) return 0;
+    double difference = 0, total = 0;
+    for (int64_t k = from; k <= to; ++k) {
+        const float* at = &track.level[(static_cast<uint64_t>(k) & track.level_mask) * 2];
+        difference += at[0];
+        total += at[1];
     }
-    if (mark) marked += b - at;
-    return marked / (b - a);
+    return total > 0 ? difference / total : 0;
 }
 
 void begin_hunt(FSK_DECODER& d, double end);
@@ -100,35 +107,57 @@ void put_byte(FSK_DECODER& d, uint8_t value) {
 void read_byte(FSK_DECODER& d) {
     const EDGE_TRACK& track = d.track[d.record_track];
     const double p = d.bit;
-    const double lo = d.byte_start + 9.5 * p, hi = d.byte_start + 12.0 * p;
-    double start = -1, first_edge = -1;
+    // A standard record's bytes follow each other with no pause, so its next start bit is
+    // looked for near the clock only: an edge further off is noise or a zero bit, and taking
+    // it would put every byte after it out of frame.
+    const double expected = d.byte_start + 10.0 * p;
+    const double lo = d.byte_start + 9.5 * p;
+    const double hi = d.byte_start + (d.standard ? 11.0 : 12.0) * p;
+    // Of the falling edges that begin a clear bit of space, the one nearest the clock: noise
+    // can put a false edge before it, and zero bits put more after it.
+    double start = -1, first_edge = -1, weak = -1;
+    bool framed = true;
     for (uint64_t k = edge_at_or_after(track, lo); k < track.edges; ++k) {
         const double t = edge_time(track, k);
         if (t > hi) break;
         if (mark_after(k)) continue;
         if (first_edge < 0) first_edge = t;
-        if (mark_fraction(track, t + 0.2 * p, t + 0.8 * p) < 0.5) {
-            start = t;
-            break;
+        const double level = mean_level(d, track, t + 0.2 * p, t + 0.8 * p);
+        if (level < -0.3) {
+            if (start < 0 || std::fabs(t - expected) < std::fabs(start - expected)) start = t;
+        } else if (level < 0 && weak < 0) {
+            weak = t;
         }
     }
     if (start < 0) {
-        // A start bit too short still frames the byte; none at all ends an ordinary record,
-        // while a standard one's clock runs on through the dropout.
-        if (first_edge >= 0) {
-            start = first_edge;
-        } else if (d.standard) {
-            start = d.byte_start + 10.0 * p;
+        framed = false;
+        // Without a clear start bit a standard record's clock runs on (through a dropout, say);
+        // a weak or short one still frames an ordinary record's byte, and none ends it.
+        if (d.standard) {
+            start = expected;
+        } else if (weak >= 0 || first_edge >= 0) {
+            start = weak >= 0 ? weak : first_edge;
         } else {
-            end_record(d, d.byte_start + 10.0 * p);
+            end_record(d, expected);
             return;
         }
+    }
+    if (d.standard && start != expected) {
+        // The clock follows the start bits, in phase and in rate, but only part of the way:
+        // one edge that noise moved does not move it far.
+        const double error = start - expected;
+        start = expected + PHASE_GAIN * error;
+        d.bit += RATE_GAIN * error / 10.0;
     }
     uint32_t value = 0;
     for (uint32_t i = 0; i < 8; ++i) {
         const double centre = start + (i + 1.5) * p;
-        if (mark_fraction(track, centre - 0.25 * p, centre + 0.25 * p) >= 0.5) value |= 1u << i;
+        if (mean_level(d, track, centre - 0.3 * p, centre + 0.3 * p) >= 0) value |= 1u << i;
     }
+    const double stop = start + 9.5 * p;
+    if (mean_level(d, track, stop - 0.3 * p, stop + 0.3 * p) < 0) framed = false;
+    // A byte whose framing failed still gives its best value: the record keeps its length.
+    if (!framed) ++d.result.framing_errors;
     put_byte(d, static_cast<uint8_t>(value));
     d.byte_start = start;
     d.deadline = start + 22.0 * p;
@@ -154,7 +183,7 @@ bool try_sync(FSK_DECODER& d, int which, uint64_t k) {
     if (baud < MIN_AUDIO_BAUD - 0.5 || baud >= MAX_AUDIO_BAUD + 0.5) return false;
     if ((which == 0) != (baud < SHORT_WINDOW_BAUD)) return false;
     for (uint32_t j = 0; j + 2 < SYNC_EDGES; ++j) {
-        if (std::fabs(t[j + 2] - t[j] - two_bits) > 0.2 * two_bits) return false;
+        if (std::fabs(t[j + 2] - t[j] - two_bits) > SYNC_TOLERANCE * two_bits) return false;
     }
     for (uint32_t j = 0; j + 1 < SYNC_EDGES; ++j) {
         const double one = t[j + 1] - t[j];
@@ -190,8 +219,15 @@ void begin_hunt(FSK_DECODER& d, double end) {
     }
 }
 
-void start_track(EDGE_TRACK& track, uint32_t window) {
+void start_track(EDGE_TRACK& track, uint32_t window, uint32_t glitch, uint32_t rate) {
     track.window = window;
+    track.glitch = glitch;
+    // Enough for the search window and a byte at the slowest rate, which a byte reads back.
+    uint32_t size = 1;
+    while (size < 24u * (rate / MIN_AUDIO_BAUD + 1))
+        size *= 2;
+    track.level.assign(static_cast<size_t>(size) * 2, 0.0f);
+    track.level_mask = size - 1;
     for (double& s : track.sum)
         s = 0;
     track.mark = true;
@@ -227,10 +263,19 @@ inline void slice(FSK_DECODER& d, int which) {
     const double* s = track.sum;
     const double pm = s[0] * s[0] + s[1] * s[1];
     const double ps = s[2] * s[2] + s[3] * s[3];
-    const double swing = HYSTERESIS * (pm + ps);
+    const double total = pm + ps;
+    float* at = &track.level[(d.n & track.level_mask) * 2];
+    at[0] = static_cast<float>(pm - ps);
+    at[1] = static_cast<float>(total);
+    const double swing = HYSTERESIS * total;
     const bool flip = track.mark ? pm - ps < -swing : pm - ps > swing;
     if (!flip) return;
     track.mark = !track.mark;
+    // A flip undone at once was a spike of noise: both edges go.
+    if (track.edges > 0 && d.n - edge_time(track, track.edges - 1) < track.glitch) {
+        --track.edges;
+        return;
+    }
     track.time[track.edges % EDGE_RING] = static_cast<double>(d.n);
     ++track.edges;
     if (!d.in_record) try_sync(d, which, track.edges - 1);
@@ -263,8 +308,10 @@ void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
         static_cast<uint32_t>(std::lround(rate * LONG_WINDOW_PERIODS / TONE_SPACING));
     const uint32_t short_window =
         static_cast<uint32_t>(std::lround(rate * SHORT_WINDOW_PERIODS / TONE_SPACING));
-    start_track(d.track[0], long_window);
-    start_track(d.track[1], short_window);
+    // Pulses shorter than a quarter of the shortest bit each window reads are noise.
+    start_track(d.track[0], long_window, rate / (4 * static_cast<uint32_t>(SHORT_WINDOW_BAUD)),
+                rate);
+    start_track(d.track[1], short_window, rate / (4 * MAX_AUDIO_BAUD), rate);
     uint32_t size = 1;
     while (size <= long_window)
         size *= 2;
@@ -283,7 +330,7 @@ void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
     d.bytes.clear();
     d.kept_bytes = 0;
     d.framed = 0;
-    d.result = DECODE_RESULT{{}, 0, false, false, 0};
+    d.result = DECODE_RESULT{{}, 0, false, false, 0, 0};
 }
 
 void decoder_feed(FSK_DECODER& d, const float* samples, size_t count, size_t stride) {

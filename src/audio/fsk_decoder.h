@@ -19,8 +19,11 @@ struct EDGE_TRACK {
     uint32_t window;
     double sum[4];  // mark in-phase, mark quadrature, space in-phase, space quadrature
     bool mark;
-    uint64_t edges;  // edges so far; edge k turns the line to mark when k is odd
+    uint32_t glitch;  // samples: a flip undone sooner than this was noise
+    uint64_t edges;   // edges so far; edge k turns the line to mark when k is odd
     double time[EDGE_RING];
+    std::vector<float> level;  // the detectors' difference and sum, for the last samples
+    uint32_t level_mask;
 };
 
 // Named limits by default; tests make them small.
@@ -34,10 +37,11 @@ constexpr DECODE_LIMITS DEFAULT_DECODE_LIMITS{MAX_DECODED_RECORDS, MAX_DECODED_R
 
 struct DECODE_RESULT {
     std::vector<DECODED_RECORD> records;
-    uint32_t good_records;  // whose checksum agrees
-    bool record_limit;      // as many records as the limit were kept and more followed
-    bool data_limit;        // the data limit was reached: no record after it was kept
-    uint32_t records_cut;   // records longer than the record limit, cut to it
+    uint32_t good_records;    // whose checksum agrees
+    bool record_limit;        // as many records as the limit were kept and more followed
+    bool data_limit;          // the data limit was reached: no record after it was kept
+    uint32_t records_cut;     // records longer than the record limit, cut to it
+    uint32_t framing_errors;  // bytes without a clear start bit or without their stop bit
 };
 
 struct FSK_DECODER {
