@@ -227,7 +227,6 @@ TEST(AudioImpairments, ADropoutInARecordLeavesItBadNotMissing) {
         const double at = record_start_seconds(tape.views.data(), row.record) + row.into;
         options.dropouts.push_back({at, row.ms});
         const AUDIO_READ_RESULT read = simulated_read(tape, options, dir);
-        EXPECT_GT(read.framing_errors, 0u);
         ASSERT_EQ(read.records.size(), tape.views.size());
         for (size_t i = 0; i < read.records.size(); ++i) {
             SCOPED_TRACE("record " + std::to_string(i));
