@@ -250,26 +250,9 @@ void resum(FSK_DECODER& d) {
     }
 }
 
-void renormalise(FSK_DECODER& d) {
-    for (int i = 0; i < 4; i += 2) {
-        const double m = 1.0 / std::sqrt(d.osc[i] * d.osc[i] + d.osc[i + 1] * d.osc[i + 1]);
-        d.osc[i] *= m;
-        d.osc[i + 1] *= m;
-    }
-}
-
-inline void slice(FSK_DECODER& d, int which) {
+// The sliced line of one track changed at sample d.n.
+void flip(FSK_DECODER& d, int which) {
     EDGE_TRACK& track = d.track[which];
-    const double* s = track.sum;
-    const double pm = s[0] * s[0] + s[1] * s[1];
-    const double ps = s[2] * s[2] + s[3] * s[3];
-    const double total = pm + ps;
-    float* at = &track.level[(d.n & track.level_mask) * 2];
-    at[0] = static_cast<float>(pm - ps);
-    at[1] = static_cast<float>(total);
-    const double swing = HYSTERESIS * total;
-    const bool flip = track.mark ? pm - ps < -swing : pm - ps > swing;
-    if (!flip) return;
     track.mark = !track.mark;
     // A flip undone at once was a spike of noise: both edges go.
     if (track.edges > 0 && d.n - edge_time(track, track.edges - 1) < track.glitch) {
@@ -279,6 +262,18 @@ inline void slice(FSK_DECODER& d, int which) {
     track.time[track.edges % EDGE_RING] = static_cast<double>(d.n);
     ++track.edges;
     if (!d.in_record) try_sync(d, which, track.edges - 1);
+}
+
+// Keeps one track's level for sample n; true when its sliced line flips there.
+inline bool level(EDGE_TRACK& track, const double* s, uint64_t n) {
+    const double pm = s[0] * s[0] + s[1] * s[1];
+    const double ps = s[2] * s[2] + s[3] * s[3];
+    const double difference = pm - ps, total = pm + ps;
+    float* at = &track.level[(n & track.level_mask) * 2];
+    at[0] = static_cast<float>(difference);
+    at[1] = static_cast<float>(total);
+    const double swing = HYSTERESIS * total;
+    return track.mark ? difference < -swing : difference > swing;
 }
 
 }  // namespace
@@ -334,35 +329,71 @@ void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
 }
 
 void decoder_feed(FSK_DECODER& d, const float* samples, size_t count, size_t stride) {
-    const uint32_t long_window = d.track[0].window, short_window = d.track[1].window;
+    // The hot loop keeps its state in locals, which the compiler can hold in registers, and
+    // hands it back to the decoder only around the rare calls that need it.
+    const uint64_t long_window = d.track[0].window, short_window = d.track[1].window;
+    const uint64_t mask = d.ring_mask;
+    double* const ring = d.ring.data();
+    double osc[4], step[4], sum_long[4], sum_short[4];
+    for (int j = 0; j < 4; ++j) {
+        osc[j] = d.osc[j];
+        step[j] = d.step[j];
+        sum_long[j] = d.track[0].sum[j];
+        sum_short[j] = d.track[1].sum[j];
+    }
+    uint64_t n = d.n;
     for (size_t i = 0; i < count; ++i) {
         float x = samples[i * stride];
         // NaN and huge values from a damaged float file must not poison the sums.
         if (!(std::fabs(x) <= SAMPLE_LIMIT)) x = 0;
-        double* slot = &d.ring[(d.n & d.ring_mask) * 4];
-        const double* old_long = &d.ring[((d.n - long_window) & d.ring_mask) * 4];
-        const double* old_short = &d.ring[((d.n - short_window) & d.ring_mask) * 4];
+        double* slot = ring + (n & mask) * 4;
+        const double* old_long = ring + ((n - long_window) & mask) * 4;
+        const double* old_short = ring + ((n - short_window) & mask) * 4;
         double product[4];
         for (int j = 0; j < 4; ++j)
-            product[j] = x * d.osc[j];
+            product[j] = x * osc[j];
         for (int j = 0; j < 4; ++j) {
-            d.track[0].sum[j] += product[j] - old_long[j];
-            d.track[1].sum[j] += product[j] - old_short[j];
+            sum_long[j] += product[j] - old_long[j];
+            sum_short[j] += product[j] - old_short[j];
         }
         for (int j = 0; j < 4; ++j)
             slot[j] = product[j];
         for (int j = 0; j < 4; j += 2) {
-            const double c = d.osc[j], s = d.osc[j + 1];
-            d.osc[j] = c * d.step[j] - s * d.step[j + 1];
-            d.osc[j + 1] = c * d.step[j + 1] + s * d.step[j];
+            const double c = osc[j], s = osc[j + 1];
+            osc[j] = c * step[j] - s * step[j + 1];
+            osc[j + 1] = c * step[j + 1] + s * step[j];
         }
-        slice(d, 0);
-        slice(d, 1);
-        while (d.in_record && d.n >= d.deadline)
-            read_byte(d);
-        ++d.n;
-        if (d.n % RENORMALISE_EVERY == 0) renormalise(d);
-        if (d.n % RESUM_EVERY == 0) resum(d);
+        const bool flip_long = level(d.track[0], sum_long, n);
+        const bool flip_short = level(d.track[1], sum_short, n);
+        if (flip_long || flip_short || (d.in_record && n >= d.deadline)) {
+            d.n = n;
+            if (flip_long) flip(d, 0);
+            if (flip_short) flip(d, 1);
+            while (d.in_record && n >= d.deadline)
+                read_byte(d);
+        }
+        ++n;
+        if (n % RENORMALISE_EVERY == 0) {
+            for (int j = 0; j < 4; j += 2) {
+                const double m = 1.0 / std::sqrt(osc[j] * osc[j] + osc[j + 1] * osc[j + 1]);
+                osc[j] *= m;
+                osc[j + 1] *= m;
+            }
+        }
+        if (n % RESUM_EVERY == 0) {
+            d.n = n;
+            resum(d);
+            for (int j = 0; j < 4; ++j) {
+                sum_long[j] = d.track[0].sum[j];
+                sum_short[j] = d.track[1].sum[j];
+            }
+        }
+    }
+    d.n = n;
+    for (int j = 0; j < 4; ++j) {
+        d.osc[j] = osc[j];
+        d.track[0].sum[j] = sum_long[j];
+        d.track[1].sum[j] = sum_short[j];
     }
 }
 
