@@ -12,7 +12,7 @@ build=${TRITAPE_FUZZ_BUILD:-$root/build-fuzz}
 
 cmake -S . -B "$build" -DTRITAPE_FUZZ=ON -DTRITAPE_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(($(nproc) < 8 ? $(nproc) : 8))"
+cmake --build "$build" -j "$(($(nproc) < 6 ? $(nproc) : 6))"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
