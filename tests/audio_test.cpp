@@ -241,6 +241,36 @@ TEST(AudioImpairments, ADropoutInARecordLeavesItBadNotMissing) {
     }
 }
 
+TEST(AudioChannel, ARecordingPlayedThroughTheChannelAgain) {
+    struct ROW {
+        const char* what;
+        double speed;
+        uint32_t baud;
+    };
+    const std::vector<ROW> rows = {
+        {"as it was", 1.0, 600}, {"5% fast", 1.05, 630}, {"7% slow", 0.93, 558}};
+    const std::vector<BYTES> records = {standard_block(1), bytes_from(2, 60)};
+    const std::vector<AUDIO_RECORD_VIEW> views = views_of(records, {400, 250}, {600, 600});
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        TEMP_DIR dir;
+        write_file(dir.path("first.wav"), recording_bytes(views));
+        CHANNEL_OPTIONS options;
+        options.speed = row.speed;
+        options.noise = true;
+        options.snr_db = 15;
+        const std::string again = dir.path("again.flac");
+        options.container = SIM_FLAC;
+        const SIM_RESULT made =
+            simulate_recording(dir.path("first.wav").c_str(), options, again.c_str());
+        ASSERT_EQ(made.error, 0);
+        const AUDIO_READ_RESULT read = read_recording(again.c_str());
+        expect_same_records(views, read.records);
+        for (const DECODED_RECORD& record : read.records)
+            EXPECT_NEAR(record.baud, row.baud, 0.01 * row.baud);
+    }
+}
+
 TEST(AudioReader, StereoKeepsTheChannelWithMoreGoodRecords) {
     struct ROW {
         const char* what;
