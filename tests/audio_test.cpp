@@ -376,6 +376,44 @@ TEST(AudioReader, ContentLibsndfileRejectsSaysWhy) {
     }
 }
 
+BYTES from_hex(const std::string& hex) {
+    BYTES bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// Found by fuzz_audio_reader: libsndfile's own parser spins for minutes on this INFO chunk,
+// so the reader shows libsndfile only the format chunk and the samples.
+TEST(AudioReader, DamagedChunksNeverReachLibsndfile) {
+    const BYTES spins = from_hex(
+        "524946465e2e000057415645494e464f66ffffffffffffffffffffffffffffffffffffffffffffffefff"
+        "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+        "ffffffffffffffffffff6f7422e97d5600005d43207f");
+    ASSERT_EQ(spins.size(), 106u);
+    const AUDIO_READ_RESULT read = read_recording(spins.data(), spins.size());
+    EXPECT_EQ(read.error, 0);
+    EXPECT_NE(read.format_error, nullptr);
+    EXPECT_TRUE(read.records.empty());
+
+    // The same chunk before a good recording's chunks: passed over, and the recording reads.
+    const std::vector<BYTES> records = {standard_block(1)};
+    const std::vector<AUDIO_RECORD_VIEW> views = views_of(records, {100}, {600});
+    const BYTES good = recording_bytes(views, "AFTER A BAD CHUNK");
+    BYTES odd(good.begin(), good.begin() + 12);
+    const BYTES info = {'I',  'N',  'F',  'O',  12,   0,    0,    0,    0xFF, 0xFF,
+                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xFF, 0xFF, 0xFF};
+    odd.insert(odd.end(), info.begin(), info.end());
+    odd.insert(odd.end(), good.begin() + 12, good.end());
+    const uint32_t riff = static_cast<uint32_t>(odd.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        odd[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    const AUDIO_READ_RESULT again = read_recording(odd.data(), odd.size());
+    EXPECT_EQ(again.format_error, nullptr);
+    EXPECT_EQ(again.title, "AFTER A BAD CHUNK");
+    expect_same_records(views, again.records);
+}
+
 TEST(AudioReader, AMissingFileGivesItsErrno) {
     const AUDIO_READ_RESULT read = read_recording("/nonexistent/tape.wav");
     EXPECT_EQ(read.error, ENOENT);
