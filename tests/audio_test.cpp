@@ -391,10 +391,18 @@ TEST(AudioReader, DamagedChunksNeverReachLibsndfile) {
         "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
         "ffffffffffffffffffff6f7422e97d5600005d43207f");
     ASSERT_EQ(spins.size(), 106u);
-    const AUDIO_READ_RESULT read = read_recording(spins.data(), spins.size());
-    EXPECT_EQ(read.error, 0);
-    EXPECT_NE(read.format_error, nullptr);
-    EXPECT_TRUE(read.records.empty());
+    // And a big-endian RIFX file with a damaged LIST chunk: no container but the three named
+    // gets as far as libsndfile.
+    const BYTES rifx = from_hex(
+        "524946585e920800574156454c4953541031fffffffffffffffffffffffffffffffffff7ffffffffffff"
+        "ffffffffffffffffffffff00ffffff0d");
+    ASSERT_EQ(rifx.size(), 58u);
+    for (const BYTES* bytes : {&spins, &rifx}) {
+        const AUDIO_READ_RESULT read = read_recording(bytes->data(), bytes->size());
+        EXPECT_EQ(read.error, 0);
+        EXPECT_NE(read.format_error, nullptr);
+        EXPECT_TRUE(read.records.empty());
+    }
 
     // The same chunk before a good recording's chunks: passed over, and the recording reads.
     const std::vector<BYTES> records = {standard_block(1)};

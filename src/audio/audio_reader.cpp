@@ -245,8 +245,14 @@ AUDIO_READ_RESULT read_input(INPUT& input, const DECODE_LIMITS& limits) {
     result.channel_kept = CHANNEL_MONO;
     uint8_t head[AUDIO_MAGIC_BYTES];
     const sf_count_t got = raw_read(input, 0, head, sizeof head);
-    if (got == static_cast<sf_count_t>(sizeof head) && std::memcmp(head + 8, "WAVE", 4) == 0 &&
-        (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0)) {
+    // libsndfile knows many more containers; only these three are read, so its parsers of
+    // the others (which can spin on damaged headers) are never reached.
+    if (!is_recording_content(head, static_cast<size_t>(got))) {
+        result.error = input.error;
+        if (!result.error) result.format_error = "not a WAV, FLAC or Ogg recording";
+        return result;
+    }
+    if (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0) {
         result.format_error = rewrite_wave(input, result.title);
         if (result.format_error || input.error) {
             result.error = input.error;
