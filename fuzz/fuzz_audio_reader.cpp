@@ -19,8 +19,8 @@ void fail(const char* what, size_t index) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const AUDIO_READ_RESULT read = read_recording(data, size);
     if (read.error) fail("an errno from memory", static_cast<size_t>(read.error));
-    const bool decoded = !read.format_error && !read.rate_too_low && !read.rate_too_high &&
-                         !read.too_many_channels;
+    const bool decoded =
+        !read.format_error && !read.rate_too_low && !read.rate_too_high && !read.too_many_channels;
     if (!decoded && !read.records.empty()) fail("records from a recording not decoded", 0);
     if (read.records.size() > MAX_DECODED_RECORDS) fail("record count", read.records.size());
     if (read.channel_kept != CHANNEL_MONO && read.channels != 2) fail("channel kept", 0);
