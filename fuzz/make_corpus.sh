@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Rebuilds the committed seed corpora from the generator's small tapes and a few hand-made
-# files. Usage: fuzz/make_corpus.sh PATH/TO/make_tapes
+# Rebuilds the committed seed corpora from the generator's small tapes, a few hand-made
+# files and short recordings from simulate_channel (built beside make_tapes).
+# Usage: fuzz/make_corpus.sh PATH/TO/make_tapes
 set -euo pipefail
 make_tapes=${1:?usage: make_corpus.sh PATH/TO/make_tapes}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,4 +36,25 @@ cut='-8<-'
 { printf '\004'; cat "$tmp/tiny.cas"; printf '%s' "$cut"; cat "$tmp/empty.cas"; printf '%s' "$cut"
   cat "$hex/tiny.hex"; } >"$run/mixed"
 { printf '\070'; cat "$tmp/odd.cas"; printf '%s' "$cut"; cat "$tmp/tiny.cas"; } >"$run/two_files"
-ls -l "$cas" "$hex" "$run"
+
+# Short recordings, cut to a few kilobytes, of two tiny tapes: 55 55 01 ab at 1500 baud and
+# 55 55 02 at 600, each after a gap of 10 ms.
+simulate=$(dirname "$make_tapes")/simulate_channel
+audio="$here/corpus/fuzz_audio_reader"
+rm -rf "$audio"
+mkdir -p "$audio"
+printf 'FUJI\000\000\000\000baud\000\000\334\005data\004\000\012\000\125\125\001\253' >"$tmp/fast.cas"
+printf 'FUJI\000\000\000\000baud\000\000\130\002data\003\000\012\000\125\125\002' >"$tmp/slow.cas"
+seed() {  # name bytes tape options...
+  local name=$1 bytes=$2 tape=$3
+  shift 3
+  "$simulate" "$@" "$tmp/$tape.cas" "$tmp/$name"
+  head -c "$bytes" "$tmp/$name" >"$audio/$name"
+}
+seed fast_u8.wav 2048 fast --rate 22050 --format u8
+seed slow_16.wav 4096 slow --rate 22050
+seed fast_stereo.wav 4096 fast --rate 22050 --format u8 --other voice --data left
+seed fast_float.wavex 6144 fast --rate 22050 --format float --container wavex
+seed fast_rf64.wav 4096 fast --rate 24000 --container rf64 --format u8
+seed slow.flac 4096 slow --rate 22050 --container flac
+ls -l "$cas" "$hex" "$run" "$audio"

@@ -12,7 +12,7 @@ build=${TRITAPE_FUZZ_BUILD:-$root/build-fuzz}
 
 cmake -S . -B "$build" -DTRITAPE_FUZZ=ON -DTRITAPE_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(($(nproc) < 8 ? $(nproc) : 8))"
+cmake --build "$build" -j "$(($(nproc) < 6 ? $(nproc) : 6))"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -27,9 +27,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$work" "$corpus"
   # The fuzzer adds what it finds to the build's copy; the committed seeds stay as they are.
   cp "$root/fuzz/corpus/$target"/* "$corpus/"
+  # A target with a dictionary of its own uses it instead of the tape formats' one.
+  dict="$root/fuzz/$target.dict"
+  [ -f "$dict" ] || dict="$root/fuzz/tritape.dict"
   status=0
   (cd "$work" && "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
-    -dict="$root/fuzz/tritape.dict" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+    -dict="$dict" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
     "$corpus" >"$work/log.txt" 2>&1) || status=$?
   # The last progress line holds the coverage (cov: edges, ft: features); then the totals.
   grep -E '^#[0-9]+' "$work/log.txt" | tail -n 1 || true

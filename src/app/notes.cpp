@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/diagnostics.h"
+#include "app/tape_files.h"
 
 namespace {
 
@@ -109,8 +110,59 @@ void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& re
     }
 }
 
-void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output, bool hex) {
-    if (!hex) return;
+void print_recording_notes(std::ostream& err, const char* file, const AUDIO_READ_RESULT& read) {
+    const char* warning = "warning: cannot read";
+    const std::string rate = std::to_string(read.sample_rate);
+    if (read.format_error && !read.error) print_problem(err, warning, file, read.format_error);
+    if (read.rate_too_low) {
+        print_problem(err, warning, file, ("sample rate " + rate + " Hz is too low").c_str());
+    }
+    if (read.rate_too_high) {
+        print_problem(err, warning, file, ("sample rate " + rate + " Hz is too high").c_str());
+    }
+    if (read.too_many_channels) {
+        print_problem(
+            err, warning, file,
+            (std::to_string(read.channels) + " channels: only mono and stereo are read").c_str());
+    }
+    if (read.channel_kept != CHANNEL_MONO) {
+        const bool right = read.channel_kept == CHANNEL_RIGHT;
+        print_note(err, file,
+                   std::string("stereo recording: kept the ") + (right ? "right" : "left") +
+                       " channel (" +
+                       count_of(read.good_records[right], "good record", "good records") +
+                       ", the " + (right ? "left" : "right") + " one " +
+                       std::to_string(read.good_records[!right]) + ")");
+    }
+    if (read.record_limit) {
+        print_note(err, file, limit_text(LIMIT_RECORDS) + ": later records were not kept");
+    }
+    if (read.data_limit) {
+        print_note(err, file, limit_text(LIMIT_DATA) + ": later records were not kept");
+    }
+    if (read.records_cut > 0) {
+        print_note(err, file,
+                   count_of(read.records_cut, "record is", "records are") + " longer than the " +
+                       std::to_string(MAX_RECORD_DATA) +
+                       " bytes a record holds and kept cut to that");
+    }
+}
+
+void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output) {
+    if (is_wav_name(file)) {
+        const uint32_t fast = records_above_tape_rates(output);
+        if (fast > 0) {
+            print_note(err, file,
+                       count_of(fast, "record is", "records are") + " above " +
+                           std::to_string(MAX_AUDIO_BAUD) +
+                           (fast == 1 ? " baud, written at its rate all the same: no tape deck "
+                                        "will carry it"
+                                      : " baud, written at their rate all the same: no tape deck "
+                                        "will carry them"));
+        }
+        return;
+    }
+    if (is_cas_name(file)) return;
     uint32_t other_rates = 0;
     for (const TAPE_RECORD& record : output.records) {
         if (record.baud != UNKNOWN_BAUD && record.baud != DEFAULT_BAUD) ++other_rates;

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "analysis/merge.h"
+#include "audio/audio_reader.h"
 #include "tape/read_result.h"
 #include "tape/tape.h"
 
@@ -12,8 +13,12 @@
 // hex says places are lines, else chunks.
 void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& result, bool hex);
 
-// After the output is written: rates a hex dump cannot keep.
-void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output, bool hex);
+// After a recording is read: warnings for what could not be decoded, the stereo channel kept,
+// the limits the decoder met.
+void print_recording_notes(std::ostream& err, const char* file, const AUDIO_READ_RESULT& read);
+
+// After the output is written: rates a hex dump cannot keep, or that no tape deck carries.
+void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output);
 
 // After the merge: a merge ended by the output's limits.
 void print_merge_notes(std::ostream& err, const char* file, const MERGE_RESULT& merge);

@@ -90,10 +90,14 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
     std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
     for (int i = 0; i < 3; ++i) {
-        const READ_RESULT result = read_tape(storage->inputs[i], names[i]);
-        if (result.error) print_problem(err, "warning: cannot read", names[i], result.error);
-        const bool hex = !is_cas_name(names[i]) && !result.cas_by_content;
-        print_read_notes(err, names[i], result, hex);
+        const TAPE_READ read = read_tape(storage->inputs[i], names[i]);
+        if (read.file.error) print_problem(err, "warning: cannot read", names[i], read.file.error);
+        if (read.audio) {
+            print_recording_notes(err, names[i], read.recording);
+        } else {
+            const bool hex = !is_cas_name(names[i]) && !read.file.cas_by_content;
+            print_read_notes(err, names[i], read.file, hex);
+        }
     }
     for (int i = 0; i < 3; ++i) {
         classify_records(storage->inputs[i]);
@@ -131,7 +135,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     if (error) print_problem(err, "cannot write", output_name, error);
     print_merge_notes(err, output_name, merge);
     if (error) return EXIT_NOT_WRITTEN;
-    print_written_notes(err, output_name, output, !is_cas_name(output_name));
+    print_written_notes(err, output_name, output);
 
     if (options.map) {
         const char* const taken[4] = {names[0], names[1], names[2], output_name};

@@ -1,9 +1,51 @@
 #include "app/tape_files.h"
 
-#include <cstring>
+#include <strings.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "audio/wav_writer.h"
 #include "tape/cas_file.h"
 #include "tape/hex_file.h"
+
+// A recording's records go into an image whole: the decoder keeps to the image's limits.
+static_assert(MAX_DECODED_RECORDS == MAX_RECORDS, "decoder and image limits differ");
+static_assert(MAX_DECODED_RECORD_BYTES == MAX_RECORD_DATA, "decoder and image limits differ");
+static_assert(MAX_DECODED_DATA == MAX_IMAGE_DATA, "decoder and image limits differ");
+
+namespace {
+
+constexpr size_t HEAD_BYTES = AUDIO_MAGIC_BYTES > 8 ? AUDIO_MAGIC_BYTES : 8;
+
+void read_audio(TAPE_IMAGE& image, const char* name, TAPE_READ& read) {
+    read.audio = true;
+    read.recording = read_recording(name);
+    read.file.error = read.recording.error;
+    std::snprintf(image.name, sizeof image.name, "%s", read.recording.title.c_str());
+    for (const DECODED_RECORD& decoded : read.recording.records) {
+        const uint32_t length = static_cast<uint32_t>(decoded.bytes.size());
+        TAPE_RECORD* record = tape_add_record(image, length, decoded.gap_ms, decoded.baud);
+        if (!record) break;  // cannot happen while the limits agree
+        if (length > 0) std::memcpy(record->data, decoded.bytes.data(), length);
+    }
+    if (!image.records.empty()) image.baud = image.records.front().baud;
+    std::vector<DECODED_RECORD>().swap(read.recording.records);
+}
+
+void write_wav(const TAPE_IMAGE& image, BYTE_SINK& sink) {
+    std::vector<AUDIO_RECORD_VIEW> views;
+    views.reserve(image.records.size());
+    for (const TAPE_RECORD& record : image.records)
+        views.push_back(AUDIO_RECORD_VIEW{record.data, record.length, record.gap, record.baud});
+    const AUDIO_WRITE_RESULT result = write_recording(views.data(), views.size(), image.name, sink);
+    // The writer's own failure (too long for a WAV file) fails the output like a write error.
+    if (result.error && !sink.error) sink.error = result.error;
+}
+
+}  // namespace
 
 bool is_cas_name(const char* name) {
     const size_t length = std::strlen(name);
@@ -12,30 +54,49 @@ bool is_cas_name(const char* name) {
     return last == 's' || last == 'S';
 }
 
-READ_RESULT read_tape(TAPE_IMAGE& image, const char* name) {
+bool is_wav_name(const char* name) {
+    const size_t length = std::strlen(name);
+    return length >= 4 && strcasecmp(name + length - 4, ".wav") == 0;
+}
+
+TAPE_READ read_tape(TAPE_IMAGE& image, const char* name) {
+    TAPE_READ read;
     INPUT_FILE input;
     const int error = open_input(input, name);
     if (error) {
-        READ_RESULT result;
-        result.error = error;
-        return result;
+        read.file.error = error;
+        return read;
     }
     BYTE_SOURCE& source = *input.source;
+    const size_t head = source_look_ahead(source, HEAD_BYTES);
+    if (is_recording_content(source.pos, std::min(head, AUDIO_MAGIC_BYTES))) {
+        // The decoder reads the file itself, through libsndfile.
+        close_input(input);
+        read_audio(image, name, read);
+        return read;
+    }
     bool cas = is_cas_name(name);
     bool by_content = false;
     if (!cas) {
         // A CAS file saved under another name (read1.cas.bak) would read as an empty dump.
-        const size_t head = source_look_ahead(source, 8);
         by_content = cas = looks_like_cas(source.pos, head);
     }
-    READ_RESULT result = cas ? read_cas(image, source) : read_hex(image, source);
-    result.cas_by_content = by_content;
-    result.error = source.error;
+    read.file = cas ? read_cas(image, source) : read_hex(image, source);
+    read.file.cas_by_content = by_content;
+    read.file.error = source.error;
     close_input(input);
-    return result;
+    return read;
 }
 
 IMAGE_WRITER tape_writer(const char* name) {
+    if (is_wav_name(name)) return write_wav;
     if (is_cas_name(name)) return write_cas;
     return write_hex;
+}
+
+uint32_t records_above_tape_rates(const TAPE_IMAGE& image) {
+    uint32_t fast = 0;
+    for (const TAPE_RECORD& record : image.records)
+        fast += record.baud > MAX_AUDIO_BAUD;
+    return fast;
 }

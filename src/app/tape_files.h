@@ -1,6 +1,10 @@
-// Which file format a file is read in and a name is written in.
+// Which file format a file is read in, by its content and then its name, and which a name is
+// written in.
 #pragma once
 
+#include <cstdint>
+
+#include "audio/audio_reader.h"
 #include "tape/image_file.h"
 #include "tape/read_result.h"
 #include "tape/tape.h"
@@ -8,9 +12,22 @@
 // A name whose last character is s or S (tape.cas, TAPES) is a CAS file; any other is a hex dump.
 bool is_cas_name(const char* name);
 
-// Reads the named file: as CAS when its name says so or when its first bytes are a CAS
-// file's, else as a hex dump.
-READ_RESULT read_tape(TAPE_IMAGE& image, const char* name);
+// A name ending .wav in any case is written as a recording.
+bool is_wav_name(const char* name);
+
+struct TAPE_READ {
+    READ_RESULT file;  // what the reader found; its error is the read's
+    bool audio = false;
+    AUDIO_READ_RESULT recording{};  // of a recording: what the decoder found, records taken out
+};
+
+// Reads the named file: a recording whatever its name when its first bytes are one (RIFF/WAVE,
+// RF64, FLAC, Ogg); a CAS file when its name says so or its first bytes are a CAS file's;
+// else a hex dump.
+TAPE_READ read_tape(TAPE_IMAGE& image, const char* name);
 
 // The writer for the format the name says.
 IMAGE_WRITER tape_writer(const char* name);
+
+// Records a recording of the image would carry above MAX_AUDIO_BAUD.
+uint32_t records_above_tape_rates(const TAPE_IMAGE& image);

@@ -1,0 +1,227 @@
+#include "audio/channel.h"
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cmath>
+#include <memory>
+
+#include "audio/fsk_modulator.h"
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+constexpr size_t BLOCK_FRAMES = 4096;
+
+struct RANDOM {
+    uint64_t state;
+    double uniform() {  // (0, 1]
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return ((state * 2685821657736338717ull) >> 11) * (1.0 / 9007199254740992.0) +
+               1.0 / 9007199254740992.0;
+    }
+    double gaussian() {
+        return std::sqrt(-2.0 * std::log(uniform())) * std::cos(TWO_PI * uniform());
+    }
+};
+
+// The tape's tones as the deck's head picks them up, at tape time t.
+struct SOURCE {
+    FSK_MODULATOR modulator;
+    const std::vector<float>* recording;
+    double recording_rate;
+    double length;  // tape seconds
+};
+
+double source_at(SOURCE& source, double t) {
+    if (!source.recording) return modulator_next(source.modulator, t);
+    const std::vector<float>& r = *source.recording;
+    const double x = t * source.recording_rate;
+    const size_t i = static_cast<size_t>(x);
+    if (i + 1 >= r.size()) return 0;
+    const double f = x - static_cast<double>(i);
+    return r[i] * (1 - f) + r[i + 1] * f;
+}
+
+// A formant voice: glottal pulses at a wandering pitch through three resonators, in syllables,
+// with hiss bursts like sibilants, which reach into the tones' band.
+struct VOICE {
+    RANDOM random;
+    double rate;
+    double pulse_phase;
+    double y[3][2];
+    double hiss[2];
+};
+
+double resonate(double x, double* y, double hz, double bandwidth, double rate) {
+    const double r = std::exp(-TWO_PI * bandwidth / rate);
+    const double a1 = 2 * r * std::cos(TWO_PI * hz / rate), a2 = -r * r;
+    const double out = (1 - r) * x + a1 * y[0] + a2 * y[1];
+    y[1] = y[0];
+    y[0] = out;
+    return out;
+}
+
+double voice_at(VOICE& v, double t) {
+    const double pitch = 130 + 40 * std::sin(TWO_PI * 0.3 * t) + 15 * std::sin(TWO_PI * 2.1 * t);
+    v.pulse_phase += pitch / v.rate;
+    double pulse = 0;
+    if (v.pulse_phase >= 1) {
+        v.pulse_phase -= 1;
+        pulse = 1;
+    }
+    const double syllable = std::sin(TWO_PI * 3.3 * t);
+    const double envelope = syllable > 0 ? syllable : 0;
+    const double phrase = std::sin(TWO_PI * 0.17 * t) > -0.6 ? 1.0 : 0.0;  // pauses for breath
+    const double f2 = 1200 + 500 * std::sin(TWO_PI * 1.7 * t);
+    double voiced = resonate(pulse, v.y[0], 700, 90, v.rate) * 3 +
+                    resonate(pulse, v.y[1], f2, 110, v.rate) * 2 +
+                    resonate(pulse, v.y[2], 2600, 160, v.rate);
+    double sibilant = 0;
+    if (std::sin(TWO_PI * 0.9 * t + 1) > 0.8) {
+        sibilant = resonate(v.random.gaussian(), v.hiss, 5000, 1500, v.rate) * 0.5;
+    }
+    return phrase * (envelope * voiced * 40 + sibilant);
+}
+
+struct WRITER {
+    SNDFILE* file;
+    uint32_t channels;
+    float block[BLOCK_FRAMES * 2];
+    size_t frames;
+};
+
+int sf_format(const CHANNEL_OPTIONS& o) {
+    int container = SF_FORMAT_WAV;
+    if (o.container == SIM_WAVEX) container = SF_FORMAT_WAVEX;
+    if (o.container == SIM_RF64) container = SF_FORMAT_RF64;
+    if (o.container == SIM_FLAC)
+        return SF_FORMAT_FLAC | (o.samples == SIM_24   ? SF_FORMAT_PCM_24
+                                 : o.samples == SIM_U8 ? SF_FORMAT_PCM_S8
+                                                       : SF_FORMAT_PCM_16);
+    if (o.container == SIM_OGG) return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    static const int samples[] = {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24,
+                                  SF_FORMAT_PCM_32, SF_FORMAT_FLOAT};
+    return container | samples[o.samples];
+}
+
+bool flush(WRITER& w) {
+    const sf_count_t n = static_cast<sf_count_t>(w.frames);
+    w.frames = 0;
+    return sf_writef_float(w.file, w.block, n) == n;
+}
+
+SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output) {
+    std::unique_ptr<WRITER> w(new WRITER);
+    w->channels = o.other == OTHER_NONE ? 1 : 2;
+    w->frames = 0;
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(o.rate);
+    info.channels = static_cast<int>(w->channels);
+    info.format = sf_format(o);
+    errno = 0;
+    w->file = sf_open(output, SFM_WRITE, &info);
+    if (!w->file) return SIM_RESULT{errno, sf_error_number(sf_error(nullptr))};
+    sf_command(w->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (!o.title.empty()) sf_set_string(w->file, SF_STR_TITLE, o.title.c_str());
+
+    RANDOM noise{0x9E3779B97F4A7C15ull ^ (o.seed * 0xBF58476D1CE4E5B9ull)};
+    VOICE voice{};
+    voice.random = RANDOM{0xD1B54A32D192ED03ull ^ o.seed};
+    voice.rate = o.rate;
+    const double a = o.amplitude;
+    const double sigma = std::sqrt(a * a / 2 / std::pow(10.0, o.snr_db / 10));
+    const double smoothing = o.lowpass_hz > 0 ? 1 - std::exp(-TWO_PI * o.lowpass_hz / o.rate) : 1;
+    // Each case starts the wow and flutter at a phase of its own.
+    const double wow_phase = TWO_PI * noise.uniform(), flutter_phase = TWO_PI * noise.uniform();
+    double tape = 0, lowpassed = 0;
+    bool ok = true;
+    for (uint64_t n = 0; ok && tape < source.length; ++n) {
+        const double t = static_cast<double>(n) / o.rate;
+        double x = source_at(source, tape);
+        for (const SIM_DROPOUT& drop : o.dropouts) {
+            if (tape >= drop.at && tape < drop.at + drop.ms / 1000) x = 0;
+        }
+        lowpassed += smoothing * (x - lowpassed);
+        x = lowpassed * a;
+        if (o.clip > 0) {
+            const double level = o.clip * a;
+            x = x > level ? level : x < -level ? -level : x;
+        }
+        if (o.invert) x = -x;
+        if (o.hum > 0) {
+            x += o.hum * a *
+                 (std::sin(TWO_PI * o.hum_hz * t) + 0.3 * std::sin(TWO_PI * 3 * o.hum_hz * t));
+        }
+        x += o.dc * a;
+        if (o.noise) x += sigma * noise.gaussian();
+
+        float* frame = w->block + w->frames * w->channels;
+        if (w->channels == 1) {
+            frame[0] = static_cast<float>(x);
+        } else {
+            const double other = o.other == OTHER_VOICE ? a * voice_at(voice, t) : 0;
+            frame[o.data_channel] = static_cast<float>(x);
+            frame[1 - o.data_channel] = static_cast<float>(other);
+        }
+        if (++w->frames == BLOCK_FRAMES) ok = flush(*w);
+        const double speed =
+            o.speed * (1 + o.wow * std::sin(TWO_PI * o.wow_hz * t + wow_phase) +
+                       o.flutter * std::sin(TWO_PI * o.flutter_hz * t + flutter_phase));
+        tape += speed / o.rate;
+    }
+    if (ok && w->frames) ok = flush(*w);
+    SIM_RESULT result{0, nullptr};
+    if (!ok) result = SIM_RESULT{errno ? errno : EIO, sf_strerror(w->file)};
+    if (sf_close(w->file) != 0 && result.error == 0 && !result.format_error) {
+        result = SIM_RESULT{EIO, nullptr};
+    }
+    return result;
+}
+
+}  // namespace
+
+SIM_RESULT simulate_records(const AUDIO_RECORD_VIEW* records, size_t count,
+                            const CHANNEL_OPTIONS& options, const char* output) {
+    std::unique_ptr<SOURCE> source(new SOURCE);
+    const double scale = options.pal ? PAL_TONE_SCALE : 1.0;
+    // A PAL machine's slower clock lowers its rate as much as its tones.
+    modulator_start(source->modulator, records, count, scale, scale);
+    source->recording = nullptr;
+    source->recording_rate = 0;
+    source->length = modulated_length(records, count, scale);
+    return simulate(*source, options, output);
+}
+
+SIM_RESULT simulate_recording(const char* input, const CHANNEL_OPTIONS& options,
+                              const char* output) {
+    SF_INFO info{};
+    errno = 0;
+    SNDFILE* file = sf_open(input, SFM_READ, &info);
+    if (!file) return SIM_RESULT{errno, sf_error_number(sf_error(nullptr))};
+    std::vector<float> samples;
+    std::vector<float> frames(BLOCK_FRAMES * static_cast<size_t>(info.channels));
+    const int channel = info.channels >= 2 ? 1 : 0;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file, frames.data(), BLOCK_FRAMES);
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i)
+            samples.push_back(frames[static_cast<size_t>(i) * info.channels + channel]);
+    }
+    sf_close(file);
+    // Scaled to a unit peak, so levels and noise mean what they mean for records.
+    float peak = 0;
+    for (float x : samples)
+        peak = std::fabs(x) > peak ? std::fabs(x) : peak;
+    if (peak > 0) {
+        for (float& x : samples)
+            x /= peak;
+    }
+    std::unique_ptr<SOURCE> source(new SOURCE);
+    source->recording = &samples;
+    source->recording_rate = info.samplerate;
+    source->length = static_cast<double>(samples.size()) / info.samplerate;
+    return simulate(*source, options, output);
+}

@@ -1,0 +1,60 @@
+// A channel simulator for tests and benchmarks: the tones of a run of records (or a recording)
+// as a worn deck would play them, written as a recording. Every random choice comes from the
+// seed, so any case can be made again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/fsk.h"
+
+enum SIM_CONTAINER { SIM_WAV, SIM_WAVEX, SIM_RF64, SIM_FLAC, SIM_OGG };
+enum SIM_SAMPLES { SIM_U8, SIM_16, SIM_24, SIM_32, SIM_FLOAT };
+enum SIM_OTHER { OTHER_NONE, OTHER_SILENCE, OTHER_VOICE };
+
+struct SIM_DROPOUT {
+    double at;  // tape seconds
+    double ms;
+};
+
+// Levels are relative to the tone's amplitude; 0 turns an impairment off.
+struct CHANNEL_OPTIONS {
+    uint32_t seed = 1;
+    double amplitude = 0.5;  // of full scale
+    bool noise = false;
+    double snr_db = 20;  // tone power to white noise power over the whole band
+    double speed = 1;
+    double wow = 0;  // peak speed change, as a fraction
+    double wow_hz = 0.5;
+    double flutter = 0;
+    double flutter_hz = 10;
+    double lowpass_hz = 0;  // first order, as worn heads
+    double dc = 0;
+    bool invert = false;
+    double hum = 0;
+    double hum_hz = 50;
+    double clip = 0;  // clipping level
+    bool pal = false;
+    std::vector<SIM_DROPOUT> dropouts;
+    SIM_OTHER other = OTHER_NONE;  // anything else makes a stereo recording
+    int data_channel = 1;          // 0 left, 1 right
+    uint32_t rate = 44100;
+    SIM_CONTAINER container = SIM_WAV;
+    SIM_SAMPLES samples = SIM_16;
+    std::string title;  // written in the file's metadata where the container has room
+};
+
+constexpr double PAL_TONE_SCALE = 5278.0 / 5327.0;
+
+struct SIM_RESULT {
+    int error;                 // errno, 0 if none
+    const char* format_error;  // libsndfile's reason, or null
+};
+
+SIM_RESULT simulate_records(const AUDIO_RECORD_VIEW* records, size_t count,
+                            const CHANNEL_OPTIONS& options, const char* output);
+// The first channel of a recording (the right one of a stereo recording) as the source.
+SIM_RESULT simulate_recording(const char* input, const CHANNEL_OPTIONS& options,
+                              const char* output);

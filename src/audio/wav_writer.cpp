@@ -1,0 +1,101 @@
+#include "audio/wav_writer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "audio/fsk_modulator.h"
+
+namespace {
+
+constexpr uint32_t WAV_HEADER_BYTES = 44;
+
+void put_u16(BYTE_SINK& sink, uint32_t value) {
+    sink_put(sink, static_cast<uint8_t>(value & 255));
+    sink_put(sink, static_cast<uint8_t>((value >> 8) & 255));
+}
+
+void put_u32(BYTE_SINK& sink, uint32_t value) {
+    put_u16(sink, value & 0xFFFF);
+    put_u16(sink, value >> 16);
+}
+
+// The INFO list's name entry holds the text, its NUL and a pad byte to an even length.
+uint32_t title_entry_bytes(size_t title_length) {
+    return static_cast<uint32_t>((title_length + 2) & ~static_cast<size_t>(1));
+}
+
+uint32_t info_list_bytes(size_t title_length) {
+    return title_length ? 4 + 4 + 4 + 4 + 4 + title_entry_bytes(title_length) : 0;
+}
+
+void put_header(BYTE_SINK& sink, uint32_t data_bytes, const char* title, size_t title_length) {
+    const uint32_t list = info_list_bytes(title_length);
+    sink_write(sink, "RIFF", 4);
+    put_u32(sink, WAV_HEADER_BYTES - 8 + list + data_bytes);
+    sink_write(sink, "WAVEfmt ", 8);
+    put_u32(sink, 16);
+    put_u16(sink, 1);  // integer PCM
+    put_u16(sink, 1);  // mono
+    put_u32(sink, WAV_RATE);
+    put_u32(sink, WAV_RATE * 2);
+    put_u16(sink, 2);
+    put_u16(sink, 16);
+    if (list) {
+        const uint32_t entry = title_entry_bytes(title_length);
+        sink_write(sink, "LIST", 4);
+        put_u32(sink, list - 8);
+        sink_write(sink, "INFOINAM", 8);
+        put_u32(sink, entry);
+        sink_write(sink, title, title_length);
+        for (size_t i = title_length; i < entry; ++i)
+            sink_put(sink, 0);
+    }
+    sink_write(sink, "data", 4);
+    put_u32(sink, data_bytes);
+}
+
+}  // namespace
+
+uint64_t recording_samples(const AUDIO_RECORD_VIEW* records, size_t count) {
+    return static_cast<uint64_t>(std::ceil(modulated_length(records, count) * WAV_RATE));
+}
+
+AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
+                                   const char* title, BYTE_SINK& sink) {
+    AUDIO_WRITE_RESULT result{0, 0};
+    for (size_t i = 0; i < count; ++i)
+        result.fast_records += records[i].baud > MAX_AUDIO_BAUD;
+    const uint64_t samples = recording_samples(records, count);
+    const size_t title_length = title ? std::strlen(title) : 0;
+    if (samples * 2 > 0xFFFFFFFFull - WAV_HEADER_BYTES - info_list_bytes(title_length)) {
+        result.error = EFBIG;
+        return result;
+    }
+    put_header(sink, static_cast<uint32_t>(samples * 2), title, title_length);
+    FSK_MODULATOR modulator;
+    modulator_start(modulator, records, count);
+    const double scale = WAV_AMPLITUDE * 32767.0;
+    for (uint64_t n = 0; n < samples && sink.error == 0; ++n) {
+        // Time from the sample number, not summed, so a long recording keeps its length.
+        const double tone = modulator_next(modulator, static_cast<double>(n) / WAV_RATE);
+        const long value = std::lround(tone * scale);
+        put_u16(sink, static_cast<uint32_t>(value) & 0xFFFF);
+    }
+    return result;
+}
+
+AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
+                                   const char* title, std::FILE* file) {
+    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
+    sink_to_file(*sink, file);
+    AUDIO_WRITE_RESULT result = write_recording(records, count, title, *sink);
+    sink_flush(*sink);
+    if (result.error == 0) result.error = sink->error;
+    if (result.error == 0) {
+        errno = 0;
+        if (std::fflush(file) != 0) result.error = errno ? errno : EIO;
+    }
+    return result;
+}

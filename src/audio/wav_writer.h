@@ -1,0 +1,27 @@
+// Records written as a recording for a cassette interface: 44,100 Hz, 16-bit mono WAV, a
+// phase-continuous sine at the two tones, each record at its own rate.
+#pragma once
+
+#include <cstdio>
+
+#include "audio/fsk.h"
+#include "tape/byte_sink.h"
+
+constexpr uint32_t WAV_RATE = 44100;
+constexpr double WAV_AMPLITUDE = 0.7;  // of full scale: room for a sound card's own gain
+
+struct AUDIO_WRITE_RESULT {
+    int error;              // errno of the failure (EFBIG: more than a WAV file holds), 0 if none
+    uint32_t fast_records;  // records above MAX_AUDIO_BAUD, written at their rate all the same
+};
+
+// title, when not empty, goes in the file's INFO list, where players show it and the reader
+// finds it again.
+AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
+                                   const char* title, BYTE_SINK& sink);
+// Writes and flushes; the file stays open.
+AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
+                                   const char* title, std::FILE* file);
+
+// Samples the writer makes for these records.
+uint64_t recording_samples(const AUDIO_RECORD_VIEW* records, size_t count);

@@ -1,0 +1,27 @@
+// Recordings for the audio tests: the example tape as plain record views, written by the
+// writer or put through the channel simulator.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/fsk.h"
+#include "support/test_tapes.h"
+
+struct EXAMPLE_TAPE {
+    std::unique_ptr<TAPE_IMAGE> image;
+    std::vector<AUDIO_RECORD_VIEW> views;
+};
+
+// examples/original.cas with its leader cut to first_gap and every other gap to at most
+// other_gaps, so a recording of it takes about a minute and a half, not two.
+EXAMPLE_TAPE example_tape(uint32_t first_gap = 1000, uint32_t other_gaps = 1000);
+
+// What the writer makes of these records, in memory of exactly its size.
+BYTES recording_bytes(const std::vector<AUDIO_RECORD_VIEW>& views, const char* title = "");
+
+// Records as views of their bytes.
+std::vector<AUDIO_RECORD_VIEW> views_of(const std::vector<BYTES>& records,
+                                        const std::vector<uint32_t>& gaps,
+                                        const std::vector<uint32_t>& bauds);
