@@ -46,9 +46,8 @@ struct MERGE_STATE {
     MERGE_WORKSPACE* work;
     const MERGE_LISTENER* listener;
     uint64_t cleared_print;
-    uint32_t needed;  // reads with records left below which the merge ends
-    bool full;        // a record did not fit the output: the merge ends
-    IMAGE_LIMIT limit;
+    uint32_t needed;    // reads with records left below which the merge ends
+    IMAGE_LIMIT limit;  // the limit a record did not fit in the output: the merge ends
     bool in_resync_run;
     POSITIONS run_from;
     // The case a resynchronisation found where it moved the reads, for the step there.
@@ -251,12 +250,9 @@ uint32_t rate_of(const TAPE_IMAGE& out, const TAPE_RECORD& source,
 TAPE_RECORD* write_out(MERGE_STATE& m, const TAPE_RECORD& record,
                        const TAPE_RECORD* const step[3]) {
     const uint32_t baud = rate_of(*m.out, record, step);
+    m.limit = tape_limit(*m.out, record.length);
+    if (m.limit != LIMIT_NONE) return nullptr;
     TAPE_RECORD* written = tape_copy_record(*m.out, record);
-    if (!written) {
-        m.full = true;
-        m.limit = tape_count(*m.out) < MAX_RECORDS ? LIMIT_DATA : LIMIT_RECORDS;
-        return nullptr;
-    }
     written->baud = baud;
     return written;
 }
@@ -482,7 +478,7 @@ void recover_passed_over(MERGE_STATE& m, bool to_the_end) {
     }
     RECOVERY_WORKSPACE& work = m.work->recovery;
     const uint32_t picks = find_recovery(runs, work);
-    for (uint32_t p = 0; p < picks && !m.full; ++p) {
+    for (uint32_t p = 0; p < picks && m.limit == LIMIT_NONE; ++p) {
         const RECOVERY_PICK& pick = work.picks[p];
         const int first = in_set(pick.holders, 0) ? 0 : in_set(pick.holders, 1) ? 1 : 2;
         const TAPE_RECORD& record = m.reads[first].image->records[pick.position[first]];
@@ -561,7 +557,7 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IM
     m.needed = with_records < 2 ? with_records : 2;
 
     bool ended_on_resync = false;
-    while (m.needed > 0 && !m.full) {
+    while (m.needed > 0 && m.limit == LIMIT_NONE) {
         const CHOICE choice = choose_step(m);
         ended_on_resync = choice.merge_case == CASE_RESYNC;
         if (ended_on_resync) {
@@ -569,14 +565,14 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IM
         } else {
             if (m.in_resync_run) {
                 recover_passed_over(m, false);
-                if (m.full) break;
+                if (m.limit != LIMIT_NONE) break;
             }
             take_step(m, choice);
-            if (m.full) break;
+            if (m.limit != LIMIT_NONE) break;
         }
         if (!goes_on(m, m.pos)) break;
     }
-    if (m.in_resync_run && !m.full) recover_passed_over(m, ended_on_resync);
+    if (m.in_resync_run && m.limit == LIMIT_NONE) recover_passed_over(m, ended_on_resync);
     O.baud = O.records.empty() ? DEFAULT_BAUD : O.records.front().baud;
-    return MERGE_RESULT{m.full ? m.limit : LIMIT_NONE};
+    return MERGE_RESULT{m.limit};
 }

@@ -60,14 +60,6 @@ void note_skipped(READ_RESULT& result, const uint8_t type[4], uint32_t place) {
     kind.last = place;
 }
 
-void note_ended(READ_RESULT& result, READ_END end, uint32_t place, uint32_t length, uint32_t got) {
-    result.ended_in_record = true;
-    result.ended_record_dropped = end == RECORD_CUT_DROPPED;
-    result.ended_place = place;
-    result.ended_length = length;
-    result.ended_got = got;
-}
-
 void set_rates(TAPE_IMAGE& image, uint32_t baud) {
     for (TAPE_RECORD& record : image.records)
         record.baud = baud;
@@ -111,16 +103,14 @@ READ_RESULT read_cas(TAPE_IMAGE& image, BYTE_SOURCE& source) {
         if (header_read == HEADER_CUT) {
             // Only a data chunk's header cut short loses a record.
             if (header.type[0] == 'd' && result.limit == LIMIT_NONE) {
-                result.ended_in_record = true;
-                result.ended_record_dropped = true;
-                result.ended_place = place;
+                note_record_ended(result, RECORD_CUT_DROPPED, place, 0, 0);
             }
             break;
         }
         if (header.type[0] == 'd') {
-            if (result.limit == LIMIT_NONE && !tape_fits(image, header.length)) {
-                result.limit = tape_count(image) < MAX_RECORDS ? LIMIT_DATA : LIMIT_RECORDS;
-                result.limit_place = place;
+            if (result.limit == LIMIT_NONE) {
+                result.limit = tape_limit(image, header.length);
+                result.limit_place = result.limit == LIMIT_NONE ? 0 : place;
             }
             if (result.limit != LIMIT_NONE) {
                 // A full image reads no further records, but counts them for the note.
@@ -133,7 +123,7 @@ READ_RESULT read_cas(TAPE_IMAGE& image, BYTE_SOURCE& source) {
                 static_cast<uint32_t>(source_read(source, record->data, header.length));
             const READ_END end = end_read_record(image, got_data);
             if (end != RECORD_COMPLETE) {
-                note_ended(result, end, place, header.length, got_data);
+                note_record_ended(result, end, place, header.length, got_data);
                 break;
             }
             continue;

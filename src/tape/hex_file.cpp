@@ -338,9 +338,9 @@ READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
             break;
         }
         const uint32_t keep = length < MAX_RECORD_DATA ? length : MAX_RECORD_DATA;
-        if (result.limit == LIMIT_NONE && !tape_fits(image, keep)) {
-            result.limit = tape_count(image) < MAX_RECORDS ? LIMIT_DATA : LIMIT_RECORDS;
-            result.limit_place = line;
+        if (result.limit == LIMIT_NONE) {
+            result.limit = tape_limit(image, keep);
+            result.limit_place = result.limit == LIMIT_NONE ? 0 : line;
         }
         uint64_t rest = length;
         if (result.limit == LIMIT_NONE) {
@@ -352,11 +352,7 @@ READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
             const uint32_t got = read_data(source, record->data, keep);
             const READ_END end = end_read_record(image, got);
             if (end != RECORD_COMPLETE) {
-                result.ended_in_record = true;
-                result.ended_record_dropped = end == RECORD_CUT_DROPPED;
-                result.ended_place = line;
-                result.ended_length = length;
-                result.ended_got = got;
+                note_record_ended(result, end, line, length, got);
                 break;
             }
             rest = length - keep;

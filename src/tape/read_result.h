@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tape/tape.h"
+
 // Chunk types told apart in a note; any further types are counted together.
 constexpr int MAX_NOTED_CHUNK_TYPES = 8;
 
@@ -14,8 +16,6 @@ struct SKIPPED_CHUNKS {
     uint32_t first;  // place of the first and of the last
     uint32_t last;
 };
-
-enum IMAGE_LIMIT : uint8_t { LIMIT_NONE, LIMIT_RECORDS, LIMIT_DATA };
 
 struct READ_RESULT {
     int error = 0;  // errno that cut reading short, 0 if none; set by whoever opened the file
@@ -53,3 +53,14 @@ struct READ_RESULT {
     // white space after it: the line of the first thing not read.
     uint32_t stopped_line = 0;
 };
+
+// Says that the input ended inside the record at place: length bytes were due (0 when its
+// header was cut), got came; end says whether the record was kept.
+inline void note_record_ended(READ_RESULT& result, READ_END end, uint32_t place, uint32_t length,
+                              uint32_t got) {
+    result.ended_in_record = true;
+    result.ended_record_dropped = end == RECORD_CUT_DROPPED;
+    result.ended_place = place;
+    result.ended_length = length;
+    result.ended_got = got;
+}

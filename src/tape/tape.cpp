@@ -37,9 +37,10 @@ void tape_init(TAPE_IMAGE& image) {
     image.arena = BYTE_ARENA{};
 }
 
-bool tape_fits(const TAPE_IMAGE& image, uint32_t length) {
-    return image.records.size() < MAX_RECORDS && length <= MAX_RECORD_DATA &&
-           image.data_size + length <= MAX_IMAGE_DATA;
+IMAGE_LIMIT tape_limit(const TAPE_IMAGE& image, uint32_t length) {
+    if (image.records.size() >= MAX_RECORDS) return LIMIT_RECORDS;
+    if (length > MAX_RECORD_DATA || image.data_size + length > MAX_IMAGE_DATA) return LIMIT_DATA;
+    return LIMIT_NONE;
 }
 
 TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, uint32_t baud) {

@@ -63,8 +63,13 @@ inline uint32_t tape_count(const TAPE_IMAGE& image) {
     return static_cast<uint32_t>(image.records.size());
 }
 
-// Whether one more record of this many bytes stays within the image's limits.
-bool tape_fits(const TAPE_IMAGE& image, uint32_t length);
+// The limit one more record of this many bytes would pass, or LIMIT_NONE when it fits.
+enum IMAGE_LIMIT : uint8_t { LIMIT_NONE, LIMIT_RECORDS, LIMIT_DATA };
+IMAGE_LIMIT tape_limit(const TAPE_IMAGE& image, uint32_t length);
+
+inline bool tape_fits(const TAPE_IMAGE& image, uint32_t length) {
+    return tape_limit(image, length) == LIMIT_NONE;
+}
 
 // Appends a record of length zero bytes (length at most MAX_RECORD_DATA); null, and nothing
 // added, when it would pass a limit.
