@@ -355,4 +355,23 @@ TEST(OutputCalls, AnIgnoredSignalStaysIgnored) {
     EXPECT_TRUE(temporaries_in(dir.dir()).empty());
 }
 
+// Only the folder's sync failed: the output is there, and the run says so with status 3.
+TEST(OutputCalls, AFolderThatCannotBeSyncedEndsTheRunWrittenBut) {
+    TEMP_DIR dir;
+    const BYTES tape = cas_file_bytes("T", 600, {standard_block(1)}, {20000});
+    const std::vector<std::string> reads = {dir.path("a.cas"), dir.path("b.cas"),
+                                            dir.path("c.cas")};
+    for (const std::string& read : reads)
+        write_file(read, tape);
+    const std::string output = dir.path("out.cas");
+    LOGGED_WRITES writes;
+    writes.log.fail["sync folder"] = EIO;
+    const RUN_RESULT result = run_tool({reads[0], reads[1], reads[2], output});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err,
+              "tritape: cannot flush the folder of '" + output + "': Input/output error\n");
+    EXPECT_EQ(result.out.find("Done"), std::string::npos);
+    EXPECT_EQ(read_file(output), tape);
+}
+
 }  // namespace
