@@ -218,6 +218,19 @@ TEST(CasWriter, RecordChunksAndLongGaps) {
     EXPECT_EQ(written_bytes(*image), expected);
 }
 
+// What the writer will do to a gap, done to the image first, so that a map can say it.
+TEST(CasFile, GapsLongerThanAChunkHoldsAreCutToIt) {
+    auto image = new_tape("");
+    for (uint32_t gap : {0u, 65535u, 65536u, 250u, 70000u, 4294967295u})
+        add_record(*image, {1}, gap);
+    EXPECT_EQ(fit_gaps_to_cas(*image), 3u);
+    std::vector<uint32_t> gaps;
+    for (const TAPE_RECORD& record : image->records)
+        gaps.push_back(record.gap);
+    EXPECT_EQ(gaps, (std::vector<uint32_t>{0, 65535, 65535, 250, 65535, 65535}));
+    EXPECT_EQ(fit_gaps_to_cas(*image), 0u);
+}
+
 TEST(CasWriter, ABaudChunkWhereTheRateChanges) {
     const BYTES r = {1, 2};
     const BYTES head = chunk("FUJI", 0, text("R"));

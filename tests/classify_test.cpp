@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "support/test_tapes.h"
 
 namespace {
@@ -75,51 +73,6 @@ TEST(Classify, LeavesEverythingButStatusAndSlotsPastCount) {
     EXPECT_EQ(record_bytes(image->records[0]), before);
     EXPECT_EQ(image->records[0].gap, 1234u);
     EXPECT_TRUE(image_invariants_hold(*image));
-}
-
-TEST(TapeReport, EmptyImage) {
-    auto image = new_tape();
-    classify_records(*image);
-    std::ostringstream out;
-    print_tape_report(*image, "empty.cas", out);
-    EXPECT_EQ(out.str(),
-              "empty.cas\n"
-              "File name: \n"
-              "Num of Rec: 0\n"
-              "Boud: 600\n"
-              "(1) Standart Record Sum OK: 0\n"
-              "(2) Standart Record Sum BAD: 0\n"
-              "(3) Standart Record - NOT FULL: 0\n"
-              "(4) Unknow Record Sum OK: 0\n"
-              "(5) Unknow Record Sum BAD: 0\n"
-              "\n");
-}
-
-TEST(TapeReport, MixedImage) {
-    auto image = new_tape("My Tape");
-    image->baud = 1200;
-    add_record(*image, standard_block(1));         // 1
-    add_record(*image, standard_block(2));         // 1
-    add_record(*image, standard_block(3, false));  // 2
-    add_record(*image, bad_bytes(20));             // 3
-    add_record(*image, standard_block(4));         // 1
-    add_record(*image, good_bytes(9));             // 4
-    add_record(*image, {});                        // 4
-    add_record(*image, bad_bytes(20));             // 5
-    classify_records(*image);
-    std::ostringstream out;
-    print_tape_report(*image, "dir/read 1.hex", out);
-    EXPECT_EQ(out.str(),
-              "dir/read 1.hex\n"
-              "File name: My Tape\n"
-              "Num of Rec: 8\n"
-              "Boud: 1200\n"
-              "(1) Standart Record Sum OK: 3\n"
-              "(2) Standart Record Sum BAD: 1\n"
-              "(3) Standart Record - NOT FULL: 1\n"
-              "(4) Unknow Record Sum OK: 2\n"
-              "(5) Unknow Record Sum BAD: 1\n"
-              "\n");
 }
 
 }  // namespace

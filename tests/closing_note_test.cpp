@@ -140,16 +140,20 @@ TEST(RecordMap, ALineForEveryRecordAndEveryRecordLeftOut) {
               "-\tleft-out\t100\t1\t-\t-\t132\t250\t600\n");
 }
 
+// A map refused as a read is refused before anything is written: the output stays as it was.
+// One that fails once the output is written ends the run with status 3, "written, but".
 TEST(RecordMap, AMapThatCannotBeWrittenIsAnErrorLikeTheOutput) {
     const BYTES s0 = standard_block(0);
     struct ROW {
         const char* what;
         std::string map;  // in the folder
         std::string reason;
+        int status;
+        bool output_written;
     };
     const std::vector<ROW> rows = {
-        {"in a missing folder", "missing/map.tsv", "No such file or directory"},
-        {"a second name of a read", "link.tsv", "it is the output or one of the reads"},
+        {"in a missing folder", "missing/map.tsv", "No such file or directory", 3, true},
+        {"a second name of a read", "link.tsv", "it is the output or one of the reads", 1, false},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
@@ -158,11 +162,14 @@ TEST(RecordMap, AMapThatCannotBeWrittenIsAnErrorLikeTheOutput) {
         run_reads(run, {{s0}, {s0}, {s0}}, {});  // makes the reads
         ASSERT_EQ(link(run.dir.path("r1.cas").c_str(), run.dir.path("link.tsv").c_str()), 0);
         const BYTES read = read_file(run.dir.path("r1.cas"));
+        const BYTES old_output = {'o', 'l', 'd'};
+        write_file(run.out, old_output);
         run_reads(run, {{s0}, {s0}, {s0}}, {"--map", map});
-        EXPECT_EQ(run.result.status, 1);
+        EXPECT_EQ(run.result.status, row.status);
         EXPECT_EQ(run.result.err, "tritape: cannot write '" + map + "': " + row.reason + "\n");
         EXPECT_EQ(run.result.out.find("Done"), std::string::npos);
         EXPECT_EQ(read_file(run.dir.path("r1.cas")), read);
+        EXPECT_EQ(read_file(run.out) != old_output, row.output_written);
     }
 }
 

@@ -481,8 +481,8 @@ TEST(HexFile, ReaderSaysWhatItDidNotKeep) {
         {"a negative gap", "T\n" + r + "-1 2 aa 00 00 ok\n", 3, 0, false, false, 0, 0, 0, 0, 0, 0},
         {"a length that is not a number", "T\n" + r + "00300\nx\n", 4, 0, false, false, 0, 0, 0, 0,
          0, 0},
-        {"a gap whose last digit ends the file", "T\n" + r + "00300", 0, 0, false, false, 0, 0, 0,
-         0, 0, 0},
+        {"a gap whose last digit ends the file", "T\n" + r + "00300", 0, 0, true, true, 3, 0, 0, 0,
+         0, 0},
         {"a description of 300 characters", std::string(300, 'd') + "\r\n" + r, 0, 300, false,
          false, 0, 0, 0, 0, 0, 0},
         {"CR bytes are not part of the description", std::string(255, 'd') + "\r\r\n" + r, 0, 0,
@@ -491,6 +491,20 @@ TEST(HexFile, ReaderSaysWhatItDidNotKeep) {
          0, 0, 0},
         {"the file ends after a record's length", "T\n" + r + "00250 4", 0, 0, true, true, 3, 4, 0,
          0, 0, 0},
+        // A record cut off before its length is left out, and said to be.
+        {"the file ends after a gap and a space", "T\n" + r + "00300 ", 0, 0, true, true, 3, 0, 0,
+         0, 0, 0},
+        {"the file ends after a gap and a line end", "T\n" + r + "00300\r\n", 0, 0, true, true, 3,
+         0, 0, 0, 0, 0},
+        {"a gap whose last digit meets 0x1A", "T\n" + r + "00300\x1a 2 aa 00 00 ok", 0, 0, true,
+         true, 3, 0, 0, 0, 0, 0},
+        {"a lone '+' ends the file", "T\n" + r + "+", 0, 0, true, true, 3, 0, 0, 0, 0, 0},
+        {"a lone '+' and white space end the file", "T\n" + r + "\n+ \r\n", 0, 0, true, true, 4, 0,
+         0, 0, 0, 0},
+        {"a length that is a lone '+'", "T\n" + r + "00300 +", 0, 0, true, true, 3, 0, 0, 0, 0, 0},
+        {"a '+' before text", "T\n" + r + "+x\n", 3, 0, false, false, 0, 0, 0, 0, 0, 0},
+        {"a length of '+' before text", "T\n" + r + "00300 +\nx", 4, 0, false, false, 0, 0, 0, 0, 0,
+         0},
         {"a record longer than a record holds", long_record, 0, 0, false, false, 0, 0, 0, 1, 3,
          MAX_RECORD_DATA + 3},
     };
@@ -543,6 +557,39 @@ TEST(HexFile, AFullImageReadsNoFurtherRecordsAndCountsThem) {
         EXPECT_EQ(result.limit_place, row.kept + 2);  // the description is line 1
         EXPECT_EQ(result.records_not_read, row.records - row.kept);
         EXPECT_TRUE(image_invariants_hold(*image));
+    }
+}
+
+// A file named as a CAS file is read as a hex dump when its second line begins as a record.
+TEST(HexFile, LooksLikeHex) {
+    struct ROW {
+        std::string head;
+        bool hex;
+    };
+    // clang-format off
+    const std::vector<ROW> rows = {
+        {"DEMO\r\n00250 132 55 55 fc", true},
+        {"DEMO\n20000 4 55", true},
+        {"\r\n0 0", true},
+        {"\n1 2", true},
+        {"DEMO\r\n00\r250 \r4", true},  // CR bytes count for nothing
+        {"DEMO\r\n00250\t4", false},
+        {"DEMO\r\n00250  4", false},
+        {"DEMO\r\n+250 4", false},
+        {"DEMO\r\n 250 4", false},
+        {"DEMO\r\n00250 ", false},
+        {"DEMO\r\n00250", false},
+        {"DEMO\r\nok 4", false},
+        {"00250 4 55 55", false},  // a single line
+        {"", false},
+        {std::string("FUJI\x04\x00\x00\x00", 8), false},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.head));
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[row.head.size()]);
+        std::copy(row.head.begin(), row.head.end(), exact.get());
+        EXPECT_EQ(looks_like_hex(exact.get(), row.head.size()), row.hex);
     }
 }
 

@@ -1,15 +1,7 @@
-// Record classification by length and checksum, and the per-image statistics report.
+// Record classification by length and checksum.
 #pragma once
-
-#include <ostream>
 
 #include "tape/tape.h"
 
 // Sets the status of records 0 to count - 1; nothing else changes. Idempotent.
 void classify_records(TAPE_IMAGE& image);
-
-// The report line label for statuses 1 to 5, empty for any other.
-const char* status_label(uint8_t status);
-
-// The label, the description, the counts by status, then an empty line; each line flushed.
-void print_tape_report(const TAPE_IMAGE& image, const char* label, std::ostream& out);

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "app/safe_text.h"
+
 void print_message(std::ostream& err, const std::string& message) {
     err << "tritape: " << message << std::endl;
 }
 
 void print_problem(std::ostream& err, const char* what, const char* file, const char* reason) {
-    print_message(err, std::string(what) + " '" + file + "': " + reason);
+    print_message(err, std::string(what) + " '" + safe_text(file) + "': " + reason);
 }
 
 void print_problem(std::ostream& err, const char* what, const char* file, int errnum) {
@@ -15,5 +17,5 @@ void print_problem(std::ostream& err, const char* what, const char* file, int er
 }
 
 void print_note(std::ostream& err, const char* file, const std::string& text) {
-    print_message(err, std::string("note: '") + file + "': " + text);
+    print_message(err, std::string("note: '") + safe_text(file) + "': " + text);
 }

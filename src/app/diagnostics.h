@@ -1,9 +1,11 @@
-// The one printer for messages to standard error: "tritape: what 'file': reason".
+// The one printer for messages to standard error: "tritape: what 'file': reason". File names
+// are printed as safe_text shows them.
 #pragma once
 
 #include <ostream>
 #include <string>
 
+// The message as it is: text from the command line in it must already be safe_text.
 void print_message(std::ostream& err, const std::string& message);
 
 void print_problem(std::ostream& err, const char* what, const char* file, const char* reason);

@@ -1,7 +1,22 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <iostream>
 
+#include "app/output_file.h"
 #include "app/run.h"
+#include "app/standard_output.h"
 
 int main(int argc, char** argv) {
-    return run(argc, argv, std::cout, std::cerr);
+    // A reader of standard output that goes away must not end the run before the output is
+    // written: the write fails with EPIPE instead, and the rest of the log is dropped.
+    signal(SIGPIPE, SIG_IGN);
+    clean_up_on_signals();
+    FD_OUTPUT_BUFFER buffer(STDOUT_FILENO);
+    std::ostream out(&buffer);
+    // Standard error waits for what standard output holds, as it would for std::cout.
+    std::cerr.tie(&out);
+    const int status = run(argc, argv, out, std::cerr);
+    std::cerr.tie(nullptr);
+    return status;
 }

@@ -4,6 +4,7 @@
 
 #include "app/diagnostics.h"
 #include "app/tape_files.h"
+#include "tape/cas_file.h"
 
 namespace {
 
@@ -50,6 +51,11 @@ void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& re
         print_note(err, file,
                    "read as a CAS file by its content, not as the hex dump its name says");
     }
+    if (result.hex_by_content) {
+        print_note(err, file,
+                   "read as a hex dump by its content, not as the CAS file its name says");
+    }
+    if (result.not_cas) print_note(err, file, "not a CAS file: it does not begin with \"FUJI\"");
     if (result.name_length > MAX_NAME) {
         print_note(err, file,
                    "the description has " + std::to_string(result.name_length) +
@@ -90,6 +96,9 @@ void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& re
             print_note(err, file,
                        "the file ends inside " + where + " before any of its " +
                            std::to_string(result.ended_length) + " bytes: it is left out");
+        } else if (hex) {
+            print_note(err, file,
+                       "the file ends inside " + where + " before its length: it is left out");
         } else {
             print_note(err, file,
                        "the file ends inside the header of the data chunk at " +
@@ -148,7 +157,14 @@ void print_recording_notes(std::ostream& err, const char* file, const AUDIO_READ
     }
 }
 
-void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output) {
+void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output,
+                         uint32_t gaps_cut) {
+    if (gaps_cut > 0) {
+        print_note(err, file,
+                   count_of(gaps_cut, "gap was", "gaps were") + " longer than the " +
+                       std::to_string(MAX_CAS_GAP) + " ms a CAS file holds: written as " +
+                       std::to_string(MAX_CAS_GAP));
+    }
     if (is_wav_name(file)) {
         const uint32_t fast = records_above_tape_rates(output);
         if (fast > 0) {

@@ -9,7 +9,8 @@
 #include "tape/tape.h"
 
 // After a read: chunks skipped, a limit reached, records cut, the file ending inside a
-// record, a long description, a hex dump that stopped early, a CAS file known by content.
+// record, a long description, a hex dump that stopped early, a CAS file or a hex dump known
+// by content, a file named as a CAS file that is not one.
 // hex says places are lines, else chunks.
 void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& result, bool hex);
 
@@ -17,8 +18,10 @@ void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& re
 // the limits the decoder met.
 void print_recording_notes(std::ostream& err, const char* file, const AUDIO_READ_RESULT& read);
 
-// After the output is written: rates a hex dump cannot keep, or that no tape deck carries.
-void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output);
+// After the output is written: gaps_cut gaps a CAS file cannot hold, rates a hex dump cannot
+// keep, or that no tape deck carries.
+void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output,
+                         uint32_t gaps_cut);
 
 // After the merge: a merge ended by the output's limits.
 void print_merge_notes(std::ostream& err, const char* file, const MERGE_RESULT& merge);

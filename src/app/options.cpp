@@ -1,8 +1,11 @@
 #include "app/options.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstring>
+
+#include "app/safe_text.h"
 
 namespace {
 
@@ -15,14 +18,90 @@ bool looks_like_option(const char* arg) {
     return arg[0] == '-' && !is_file(arg);
 }
 
+bool ends_with(const char* text, const char* tail) {
+    const size_t length = std::strlen(text);
+    const size_t n = std::strlen(tail);
+    return length >= n && strcasecmp(text + length - n, tail) == 0;
+}
+
 OPTIONS usage_error(OPTIONS options, const std::string& message) {
     options.action = ACTION_USAGE_ERROR;
     options.message = message;
     return options;
 }
 
+std::string quoted(const char* arg) {
+    return "'" + safe_text(arg) + "'";
+}
+
 std::string unknown_option(const char* arg) {
-    return std::string("unknown option '") + arg + "'";
+    return "unknown option " + quoted(arg);
+}
+
+std::string repeated_option(const char* option) {
+    return std::string("option '") + option + "' is given more than once";
+}
+
+// Without "--", a name that begins with '-' and names no existing file is taken for a
+// misplaced option, so that it never shifts a read into the output's place. "" when none is.
+std::string misplaced_option(const char* const* names, int count, bool ended) {
+    if (ended) return "";
+    for (int i = 0; i < count; ++i) {
+        if (looks_like_option(names[i])) return unknown_option(names[i]);
+    }
+    return "";
+}
+
+// Names the merge's fifth argument may not have: a file there, or a name with a tape's or a
+// recording's extension, would be a read or an output the user meant; an option there was
+// meant to go before the names.
+const char* const FILE_EXTENSIONS[] = {".cas", ".hex", ".wav", ".flac", ".ogg"};
+
+std::string fifth_argument_error(const char* arg) {
+    if (std::strncmp(arg, "--", 2) == 0) {
+        return "options go before the file names: " + quoted(arg);
+    }
+    struct stat st;
+    bool file = lstat(arg, &st) == 0;
+    for (const char* extension : FILE_EXTENSIONS)
+        file = file || ends_with(arg, extension);
+    if (!file) return "";
+    return quoted(arg) +
+           " looks like a file name: expected three reads and an output, then at most one word; "
+           "to keep gaps use --keep-gaps";
+}
+
+// Three reads and an output, then at most one word that keeps the gaps.
+OPTIONS take_merge_names(OPTIONS options, const char* const* names, int count, bool ended) {
+    if (count != 4 && count != 5) {
+        return usage_error(options, "expected three reads and an output, got " +
+                                        std::to_string(count) + (count == 1 ? " name" : " names"));
+    }
+    const std::string misplaced = misplaced_option(names, 4, ended);
+    if (!misplaced.empty()) return usage_error(options, misplaced);
+    if (count == 5) {
+        const char* fifth = names[4];
+        if (std::strcmp(fifth, "--keep-gaps") == 0) {
+            if (options.keep_gaps) return usage_error(options, repeated_option("--keep-gaps"));
+        } else {
+            const std::string error = fifth_argument_error(fifth);
+            if (!error.empty()) return usage_error(options, error);
+        }
+        options.fifth = fifth;
+        options.keep_gaps = true;
+    }
+    for (int i = 0; i < 3; ++i)
+        options.reads[i] = names[i];
+    options.output = names[3];
+    if (options.map) {
+        for (int i = 0; i < 4; ++i) {
+            if (std::strcmp(options.map, names[i]) == 0) {
+                return usage_error(
+                    options, "the map " + quoted(options.map) + " may not be the output or a read");
+            }
+        }
+    }
+    return options;
 }
 
 }  // namespace
@@ -48,48 +127,26 @@ OPTIONS parse_options(int argc, const char* const* argv) {
             return options;
         }
         if (std::strcmp(arg, "--keep-gaps") == 0) {
+            if (options.keep_gaps) return usage_error(options, repeated_option("--keep-gaps"));
             options.keep_gaps = true;
-        } else if (std::strncmp(arg, "--map=", 6) == 0) {
-            options.map = arg + 6;
-        } else if (std::strcmp(arg, "--map") == 0) {
-            // "--map --keep-gaps r1 ..." must not take the option for the map's name.
-            if (at + 1 >= argc || looks_like_option(argv[at + 1])) {
+        } else if (std::strncmp(arg, "--map=", 6) == 0 || std::strcmp(arg, "--map") == 0) {
+            // A second map would take the first one's place without a word.
+            if (options.map) return usage_error(options, repeated_option("--map"));
+            if (arg[5] == '=') {
+                options.map = arg + 6;
+            } else {
+                // "--map --keep-gaps r1 ..." must not take the option for the map's name.
+                if (at + 1 >= argc || looks_like_option(argv[at + 1])) {
+                    return usage_error(options, "option '--map' needs a file name");
+                }
+                options.map = argv[++at];
+            }
+            if (options.map[0] == '\0') {
                 return usage_error(options, "option '--map' needs a file name");
             }
-            options.map = argv[++at];
         } else {
             return usage_error(options, unknown_option(arg));
         }
-        if (options.map && options.map[0] == '\0') {
-            return usage_error(options, "option '--map' needs a file name");
-        }
     }
-
-    const int names = argc - at;
-    if (names != 4 && names != 5) {
-        return usage_error(options, "expected three reads and an output, got " +
-                                        std::to_string(names) + (names == 1 ? " name" : " names"));
-    }
-    const char* const* name = argv + at;
-    if (!ended) {
-        for (int i = 0; i < 4; ++i) {
-            if (looks_like_option(name[i])) return usage_error(options, unknown_option(name[i]));
-        }
-    }
-    for (int i = 0; i < 3; ++i)
-        options.reads[i] = name[i];
-    options.output = name[3];
-    if (names == 5) {
-        options.fifth = name[4];
-        options.keep_gaps = true;
-    }
-    if (options.map) {
-        for (int i = 0; i < 4; ++i) {
-            if (std::strcmp(options.map, name[i]) == 0) {
-                return usage_error(options, std::string("the map '") + options.map +
-                                                "' may not be the output or a read");
-            }
-        }
-    }
-    return options;
+    return take_merge_names(options, argv + at, argc - at, ended);
 }

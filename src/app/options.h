@@ -17,10 +17,14 @@ struct OPTIONS {
     const char* output;    // set for ACTION_RUN
     bool keep_gaps;        // --keep-gaps or a fifth argument
     const char* map;       // --map FILE, or nullptr
-    const char* fifth;     // the fifth argument, whatever it says, or nullptr
+    const char* fifth;     // the fifth argument, or nullptr
 };
 
-// argv[0] is the program name. Options come before the first file name; "--" ends them.
-// Without "--", a file name that begins with '-' and names no existing file is taken for a
-// misplaced option, so that it never shifts a read into the output's place.
+// argv[0] is the program name. Options come before the first file name; "--" ends them, and
+// each may be given once.
+// - Without "--", a file name that begins with '-' and names no existing file is taken for a
+//   misplaced option, so that it never shifts a read into the output's place.
+// - The merge's fifth argument is any word but one that names an existing file or ends in
+//   .cas, .hex, .wav, .flac or .ogg (a read or an output the user meant), and but one that
+//   begins with "--" (an option in the wrong place); "--keep-gaps" there keeps its meaning.
 OPTIONS parse_options(int argc, const char* const* argv);

@@ -1,23 +1,30 @@
 #include "app/output_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
 
 // As the kernel's own limit on a chain of links.
 constexpr int MAX_LINK_HOPS = 40;
+// Tries at a free temporary name before giving up.
+constexpr int NAME_ATTEMPTS = 100;
+// ".tritape-" and 8 characters and ".tmp", and the NUL.
+constexpr size_t TEMPORARY_NAME_ROOM = 9 + 8 + 4 + 1;
 
 int last_error() {
     return errno ? errno : EIO;
+}
+
+int system_open_at(int folder, const char* name, int flags, mode_t mode) {
+    return openat(folder, name, flags, mode);
 }
 
 // The folder part of a path with its slash, or "" for the current folder.
@@ -25,13 +32,6 @@ std::string folder_of(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
-
-// Where the bytes go: the file the name leads to once its links are followed.
-struct OUTPUT_TARGET {
-    std::string path;
-    bool exists;
-    struct stat st;
-};
 
 int read_link(const std::string& path, off_t size_hint, std::string& target) {
     std::vector<char> buffer(size_hint > 0 ? static_cast<size_t>(size_hint) + 1 : 256);
@@ -47,9 +47,295 @@ int read_link(const std::string& path, off_t size_hint, std::string& target) {
     }
 }
 
+// ---- the temporary file's name, for the signal handler
+
+// What the handler removes: set only while a temporary file of ours is there under this name,
+// and changed only with the signals held back.
+struct NAMED_TEMPORARY {
+    volatile sig_atomic_t named;
+    int folder;
+    char name[TEMPORARY_NAME_ROOM];
+};
+NAMED_TEMPORARY g_temporary = {0, -1, {}};
+
+const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+class SIGNALS_HELD {
+public:
+    SIGNALS_HELD() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal_number : CLEANUP_SIGNALS)
+            sigaddset(&held, signal_number);
+        sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~SIGNALS_HELD() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    SIGNALS_HELD(const SIGNALS_HELD&) = delete;
+    SIGNALS_HELD& operator=(const SIGNALS_HELD&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// Called with the signals held.
+void name_temporary(int folder, const char* name) {
+    g_temporary.folder = folder;
+    std::memcpy(g_temporary.name, name, TEMPORARY_NAME_ROOM);
+    g_temporary.named = 1;
+}
+
+extern "C" void remove_temporary_and_end(int signal_number) {
+    if (g_temporary.named) unlinkat(g_temporary.folder, g_temporary.name, 0);
+    // The action is the default again (SA_RESETHAND), and not held back (SA_NODEFER).
+    raise(signal_number);
+}
+
+// A short name of its own beside the target, so a target name near the length limit still
+// leaves room for it.
+void temporary_name(char (&name)[TEMPORARY_NAME_ROOM], uint32_t salt) {
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::memcpy(name, ".tritape-", 9);
+    for (int i = 0; i < 8; ++i) {
+        name[9 + i] = digits[salt % 36];
+        salt /= 36;
+    }
+    std::memcpy(name + 17, ".tmp", 5);
+}
+
+// The clock and the process id tell apart runs at once in one folder; nothing here may throw.
+uint32_t first_salt() {
+    const uint64_t ticks =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return static_cast<uint32_t>(ticks) ^ static_cast<uint32_t>(ticks >> 32) ^
+           static_cast<uint32_t>(getpid()) * 2654435761u;
+}
+
+uint32_t next_salt(uint32_t salt) {
+    return salt * 1664525u + 1013904223u;
+}
+
+// ---- writing
+
+int write_and_sync(std::FILE* file, OUTPUT_WRITER write, const void* context, bool sync) {
+    int error = write(file, context);
+    errno = 0;
+    if (error == 0 && std::fflush(file) != 0) error = last_error();
+    errno = 0;
+    if (error == 0 && sync && output_calls->sync(fileno(file)) != 0) error = last_error();
+    return error;
+}
+
+int close_file(std::FILE* file) {
+    errno = 0;
+    return std::fclose(file) == 0 ? 0 : last_error();
+}
+
+OUTPUT_RESULT write_in_place(const OUTPUT_TARGET& target, OUTPUT_WRITER write,
+                             const void* context) {
+    errno = 0;
+    const int fd =
+        output_calls->open_at(AT_FDCWD, target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) return {last_error(), false};
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int error = last_error();
+        output_calls->close_fd(fd);
+        return {error, false};
+    }
+    int error = write_and_sync(file, write, context, false);
+    const int closed = close_file(file);
+    if (error == 0) error = closed;
+    return {error, error == 0};
+}
+
+// After the rename, so that the new name survives a crash too.
+int sync_folder(int folder) {
+    errno = 0;
+    const int error = output_calls->sync(folder) == 0 ? 0 : last_error();
+    // Some file systems cannot sync a folder at all; the file itself is synced.
+    return error == EINVAL ? 0 : error;
+}
+
+// The temporary file on its way to the output's name.
+struct TEMPORARY {
+    int folder = -1;
+    int fd = -1;
+    bool named = false;  // a name in the folder is ours, to be renamed or removed
+    char name[TEMPORARY_NAME_ROOM] = {};
+};
+
+// Never takes over a file that is already there. A plain create gives the permissions the
+// user's umask allows.
+int create_named(TEMPORARY& temporary) {
+    uint32_t salt = first_salt();
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt, salt = next_salt(salt)) {
+        temporary_name(temporary.name, salt);
+        const SIGNALS_HELD held;
+        errno = 0;
+        temporary.fd = output_calls->open_at(temporary.folder, temporary.name,
+                                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (temporary.fd >= 0) {
+            temporary.named = true;
+            name_temporary(temporary.folder, temporary.name);
+            return 0;
+        }
+        if (errno != EEXIST) return last_error();
+    }
+    return EEXIST;
+}
+
+// The errors of a file system or a kernel that makes no unnamed files: fall back to a name.
+bool no_unnamed_files(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+#ifdef O_TMPFILE
+constexpr bool UNNAMED_FILES = true;
+
+int create_unnamed(TEMPORARY& temporary) {
+    errno = 0;
+    temporary.fd =
+        output_calls->open_at(temporary.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    return temporary.fd >= 0 ? 0 : last_error();
+}
+
+// Gives the unnamed file a temporary name in its folder. ENOENT when it cannot be linked at
+// all: without the right to link a descriptor and without /proc.
+int link_unnamed(TEMPORARY& temporary) {
+    char by_proc[40];
+    std::snprintf(by_proc, sizeof by_proc, "/proc/self/fd/%d", temporary.fd);
+    uint32_t salt = first_salt();
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt, salt = next_salt(salt)) {
+        temporary_name(temporary.name, salt);
+        const SIGNALS_HELD held;
+        errno = 0;
+        int linked = output_calls->link_at(temporary.fd, "", temporary.folder, temporary.name,
+                                           AT_EMPTY_PATH);
+        if (linked != 0 && errno != EEXIST) {
+            errno = 0;
+            linked = output_calls->link_at(AT_FDCWD, by_proc, temporary.folder, temporary.name,
+                                           AT_SYMLINK_FOLLOW);
+        }
+        if (linked == 0) {
+            temporary.named = true;
+            name_temporary(temporary.folder, temporary.name);
+            return 0;
+        }
+        if (errno != EEXIST) return last_error();
+    }
+    return EEXIST;
+}
+#else
+constexpr bool UNNAMED_FILES = false;
+int create_unnamed(TEMPORARY&) {
+    return EOPNOTSUPP;
+}
+int link_unnamed(TEMPORARY&) {
+    return ENOENT;
+}
+#endif
+
+void remove_named(TEMPORARY& temporary) {
+    if (!temporary.named) return;
+    const SIGNALS_HELD held;
+    output_calls->unlink_at(temporary.folder, temporary.name, 0);
+    temporary.named = false;
+    g_temporary.named = 0;
+}
+
+// The owner and group where the process may set them (the owner only for root), then the
+// permission bits; set-user-ID and set-group-ID are not carried to a new file.
+int keep_owner_and_mode(int fd, const struct stat& st) {
+    errno = 0;
+    if (output_calls->change_owner(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM &&
+        errno != EINVAL) {
+        return last_error();
+    }
+    errno = 0;
+    if (output_calls->change_mode(fd, st.st_mode & 01777) != 0) return last_error();
+    return 0;
+}
+
+enum ATTEMPT { ATTEMPT_UNNAMED, ATTEMPT_NAMED };
+
+// One way of making the temporary file, written and in place of the output. fall_back is set
+// when this way cannot be taken here and nothing was done.
+OUTPUT_RESULT replace_by(ATTEMPT how, TEMPORARY& temporary, const OUTPUT_TARGET& target,
+                         const std::string& base, OUTPUT_WRITER write, const void* context,
+                         bool& fall_back) {
+    fall_back = false;
+    int error = how == ATTEMPT_UNNAMED ? create_unnamed(temporary) : create_named(temporary);
+    if (error) {
+        fall_back = how == ATTEMPT_UNNAMED && no_unnamed_files(error);
+        return {error, false};
+    }
+    if (target.exists) error = keep_owner_and_mode(temporary.fd, target.st);
+    std::FILE* file = nullptr;
+    if (error == 0) {
+        errno = 0;
+        file = fdopen(temporary.fd, "wb");
+        if (!file) error = last_error();
+    }
+    if (!file) {
+        output_calls->close_fd(temporary.fd);
+        remove_named(temporary);
+        return {error, false};
+    }
+    error = write_and_sync(file, write, context, true);
+    if (error == 0 && how == ATTEMPT_UNNAMED) {
+        error = link_unnamed(temporary);
+        // Linking is all that failed: the same bytes go out again under a name.
+        fall_back = error == ENOENT;
+    }
+    const int closed = close_file(file);
+    if (error == 0) error = closed;
+    if (error == 0) {
+        const SIGNALS_HELD held;
+        errno = 0;
+        if (output_calls->rename_at(temporary.folder, temporary.name, temporary.folder,
+                                    base.c_str()) == 0) {
+            temporary.named = false;
+            g_temporary.named = 0;
+        } else {
+            error = last_error();
+        }
+    }
+    if (error != 0) {
+        remove_named(temporary);
+        return {error, false};
+    }
+    return {sync_folder(temporary.folder), true};
+}
+
+OUTPUT_RESULT replace_file(const OUTPUT_TARGET& target, OUTPUT_WRITER write, const void* context) {
+    const std::string folder = folder_of(target.path);
+    const std::string base = target.path.substr(folder.size());
+    TEMPORARY temporary;
+    errno = 0;
+    temporary.folder = output_calls->open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (temporary.folder < 0) return {last_error(), false};
+    bool fall_back = UNNAMED_FILES;
+    OUTPUT_RESULT result{0, false};
+    if (UNNAMED_FILES) {
+        result = replace_by(ATTEMPT_UNNAMED, temporary, target, base, write, context, fall_back);
+    }
+    if (fall_back) {
+        result = replace_by(ATTEMPT_NAMED, temporary, target, base, write, context, fall_back);
+    }
+    output_calls->close_fd(temporary.folder);
+    return result;
+}
+
+}  // namespace
+
+const OUTPUT_CALLS SYSTEM_OUTPUT_CALLS = {system_open_at, linkat, renameat, unlinkat,
+                                          fsync,          fchmod, fchown,   close};
+const OUTPUT_CALLS* output_calls = &SYSTEM_OUTPUT_CALLS;
+
 // Only the last part of the name needs following by hand: the kernel follows links in the
 // folders on the way. A dangling link leads to the name its target would have.
-int find_target(const char* name, OUTPUT_TARGET& target) {
+int find_output_target(const char* name, OUTPUT_TARGET& target) {
     std::string path = name;
     for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
         if (path.empty()) return ENOENT;
@@ -77,124 +363,26 @@ int find_target(const char* name, OUTPUT_TARGET& target) {
     return ELOOP;
 }
 
-// A short name of its own beside the target, so a target name near the length limit still
-// leaves room for it.
-std::string temporary_name(const std::string& folder, uint32_t salt) {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string path = folder + ".tritape-";
-    for (int i = 0; i < 8; ++i) {
-        path += digits[salt % 36];
-        salt /= 36;
-    }
-    return path + ".tmp";
-}
-
-// The clock and the process id tell apart runs at once in one folder; nothing here may throw.
-uint32_t first_salt() {
-    const uint64_t ticks =
-        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return static_cast<uint32_t>(ticks) ^ static_cast<uint32_t>(ticks >> 32) ^
-           static_cast<uint32_t>(getpid()) * 2654435761u;
-}
-
-// Writes, flushes and closes; the first failure wins. sync is false for a device or a FIFO.
-int write_and_close(std::FILE* file, OUTPUT_WRITER write, const void* context, bool sync) {
-    int error = write(file, context);
-    errno = 0;
-    if (error == 0 && std::fflush(file) != 0) error = last_error();
-    errno = 0;
-    if (error == 0 && sync && fsync(fileno(file)) != 0) error = last_error();
-    errno = 0;
-    if (std::fclose(file) != 0 && error == 0) error = last_error();
-    return error;
-}
-
-int write_in_place(const OUTPUT_TARGET& target, OUTPUT_WRITER write, const void* context) {
-    errno = 0;
-    const int fd = open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    std::FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        const int error = last_error();
-        close(fd);
-        return error;
-    }
-    return write_and_close(file, write, context, false);
-}
-
-// After the rename, so that the new name survives a crash too.
-int sync_folder(const std::string& folder) {
-    errno = 0;
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    errno = 0;
-    int error = fsync(fd) == 0 ? 0 : last_error();
-    close(fd);
-    // Some file systems cannot sync a folder at all; the file itself is synced.
-    if (error == EINVAL) error = 0;
-    return error;
-}
-
-int replace_file(const OUTPUT_TARGET& target, OUTPUT_WRITER write, const void* context) {
-    const std::string folder = folder_of(target.path);
-    std::string temporary;
-    int fd = -1;
-    uint32_t salt = first_salt();
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporary_name(folder, salt);
-        salt = salt * 1664525u + 1013904223u;
-        errno = 0;
-        // Never take over a file that is already there. A plain create gives the permissions
-        // the user's umask allows.
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return last_error();
-    }
-    if (fd < 0) return EEXIST;
-
-    int error = 0;
-    errno = 0;
-    if (target.exists && fchmod(fd, target.st.st_mode & 07777) != 0) error = last_error();
-    std::FILE* file = nullptr;
-    if (error == 0) {
-        errno = 0;
-        file = fdopen(fd, "wb");
-        if (!file) error = last_error();
-    }
-    if (file) {
-        error = write_and_close(file, write, context, true);
-    } else {
-        close(fd);
-    }
-    errno = 0;
-    if (error == 0 && std::rename(temporary.c_str(), target.path.c_str()) != 0) {
-        error = last_error();
-    }
-    if (error != 0) {
-        unlink(temporary.c_str());
-        return error;
-    }
-    return sync_folder(folder);
-}
-
-}  // namespace
-
-int write_output_file(const char* name, OUTPUT_WRITER write, const void* context) {
+OUTPUT_RESULT write_output_file(const char* name, OUTPUT_WRITER write, const void* context) {
     OUTPUT_TARGET target{};
-    const int error = find_target(name, target);
-    if (error) return error;
+    const int error = find_output_target(name, target);
+    if (error) return {error, false};
     if (target.exists && !S_ISREG(target.st.st_mode)) return write_in_place(target, write, context);
     return replace_file(target, write, context);
 }
 
-bool is_one_of(const char* name, const char* const* files, int count) {
-    struct stat output;
-    if (stat(name, &output) != 0) return false;
-    for (int i = 0; i < count; ++i) {
-        struct stat read;
-        if (stat(files[i], &read) == 0 && S_ISREG(read.st_mode) && read.st_dev == output.st_dev &&
-            read.st_ino == output.st_ino) {
-            return true;
+void clean_up_on_signals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = remove_temporary_and_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int signal_number : CLEANUP_SIGNALS) {
+        struct sigaction before;
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+            continue;  // nohup, or a job started with the signal ignored
         }
+        sigaction(signal_number, &action, nullptr);
     }
-    return false;
+    signal(SIGXFSZ, SIG_IGN);
 }

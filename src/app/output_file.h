@@ -2,17 +2,58 @@
 // file (or a new name) is replaced through a temporary file in its folder, renamed over it only
 // once every byte is written and synced; a symbolic link is followed and stays. What is there
 // and is not a regular file (a device such as /dev/null, a FIFO) is written in place.
+//
+// The temporary file is made unnamed (O_TMPFILE) where the file system can, and named only
+// for the instant between linking it in and renaming it over the output; elsewhere it is
+// created exclusive under a name of its own. All of it is done relative to the folder's
+// descriptor, so that a name near the system's length limit leaves room for the temporary one.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdio>
+#include <string>
 
 // Writes everything to the open file. Returns 0 or the errno of the first failure.
 using OUTPUT_WRITER = int (*)(std::FILE* file, const void* context);
 
-// Returns 0, or the errno of the first failure; then the temporary file is gone and any
-// existing file of that name is as it was. A folder (or a name ending in '/') is EISDIR.
-int write_output_file(const char* name, OUTPUT_WRITER write, const void* context);
+struct OUTPUT_RESULT {
+    int error;     // 0, or the errno of the first failure
+    bool written;  // the name holds the new bytes; with an error, only the folder's sync failed
+};
 
-// True when name and one of the files are the same existing regular file: same device and
-// inode, symbolic links followed, so a second name or a link is caught too.
-bool is_one_of(const char* name, const char* const* files, int count);
+// Unless written, the temporary file is gone and any existing file of that name is as it
+// was. A folder (or a name ending in '/') is EISDIR. A replaced file keeps its permission bits
+// but the set-user-ID and set-group-ID bits, and its owner and group where the process may set
+// them.
+OUTPUT_RESULT write_output_file(const char* name, OUTPUT_WRITER write, const void* context);
+
+// Where the bytes of an output of that name go: the name its symbolic links lead to, and what
+// is there. 0, or the errno that makes the name one that cannot be written.
+struct OUTPUT_TARGET {
+    std::string path;
+    bool exists;
+    struct stat st;  // when it exists
+};
+int find_output_target(const char* name, OUTPUT_TARGET& target);
+
+// The system calls the writer makes, so that a test can see their order or make one fail.
+struct OUTPUT_CALLS {
+    int (*open_at)(int folder, const char* name, int flags, mode_t mode);
+    int (*link_at)(int from_folder, const char* from, int to_folder, const char* to, int flags);
+    int (*rename_at)(int from_folder, const char* from, int to_folder, const char* to);
+    int (*unlink_at)(int folder, const char* name, int flags);
+    int (*sync)(int fd);
+    int (*change_mode)(int fd, mode_t mode);
+    int (*change_owner)(int fd, uid_t owner, gid_t group);
+    int (*close_fd)(int fd);
+};
+extern const OUTPUT_CALLS SYSTEM_OUTPUT_CALLS;
+extern const OUTPUT_CALLS* output_calls;  // SYSTEM_OUTPUT_CALLS but in tests
+
+// For the program, not for a run in-process: on SIGINT, SIGTERM or SIGHUP a named temporary
+// file is removed and the process ends as the signal ends it; SIGXFSZ is ignored, so a write
+// past a file size limit fails with EFBIG and the temporary file goes as on any failure. A
+// signal that was ignored stays ignored.
+void clean_up_on_signals();

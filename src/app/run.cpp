@@ -1,7 +1,9 @@
 #include "app/run.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "analysis/classify.h"
 #include "analysis/merge.h"
@@ -12,7 +14,11 @@
 #include "app/options.h"
 #include "app/output_file.h"
 #include "app/run_summary.h"
+#include "app/same_file.h"
+#include "app/standard_output.h"
 #include "app/tape_files.h"
+#include "app/tape_report.h"
+#include "tape/cas_file.h"
 #include "tape/tape.h"
 
 namespace {
@@ -39,22 +45,35 @@ void print_usage(std::ostream& out) {
 void print_help(std::ostream& out) {
     out << "\n"
            "Rebuilds one cassette image from three reads of the same tape. The first three\n"
-           "names are the reads, the fourth the merged image to write; a name ending in s or S\n"
-           "is a CAS file, any other a hex dump. A fifth argument, whatever it says, keeps the\n"
-           "gaps as they were read instead of snapping them to 250, 3000 or 20000 ms.\n"
+           "names are the reads, the fourth the merged image to write. A fifth argument,\n"
+           "any word such as -orgsp but a file's name or an option, keeps the gaps as they\n"
+           "were read instead of snapping them to 250, 3000 or 20000 ms.\n"
            "\n"
-           "Options, before the first name:\n"
-           "  -h, --help    print this help\n"
-           "  --version     print the version\n"
-           "  --keep-gaps   keep the gaps as they were read, as a fifth argument does\n"
-           "  --map FILE    also write a map of the output's records to FILE\n"
-           "  --            end the options; every argument after it is a name\n"
+           "Reads: a WAV, FLAC or Ogg recording is decoded, whatever its name. Otherwise a\n"
+           "name ending in s or S is a CAS file and any other a hex dump; a CAS file named\n"
+           "otherwise, and a hex dump named as a CAS file, are read by their content.\n"
+           "Outputs: a name ending in .wav, .flac or .ogg (any case) is written as a\n"
+           "recording, one ending in s or S as a CAS file, any other as a hex dump.\n"
+           "\n"
+           "Options, before the first name, each at most once:\n"
+           "  -h, --help          print this help\n"
+           "  --version           print the version\n"
+           "  --keep-gaps         keep the gaps as they were read, as a fifth argument does\n"
+           "  --map FILE          also write a map of the output's records to FILE\n"
+           "  --convert READ OUT  write one read as it is, without a merge\n"
+           "  --                  end the options; every argument after it is a name\n"
            "\n"
            "Exit status:\n"
-        << "  " << EXIT_DONE << "  the output was written (or help or the version was asked for)\n"
+        << "  " << EXIT_DONE
+        << "  the output was written (or the help or the version was printed)\n"
         << "  " << EXIT_NOT_WRITTEN
-        << "  the output was not written: it could not be, or it is one of the reads\n"
-        << "  " << EXIT_USAGE << "  wrong arguments; nothing was read or written" << std::endl;
+        << "  the output was not written: it could not be, or it is one of the reads;\n"
+           "     whatever was at its name is as it was\n"
+        << "  " << EXIT_USAGE << "  wrong arguments; nothing was read or written\n"
+        << "  " << EXIT_WRITTEN_BUT
+        << "  the output was written, but something after it failed: standard output,\n"
+           "     flushing its folder to disk, or the map"
+        << std::endl;
 }
 
 // One image going out through the output writer.
@@ -68,22 +87,26 @@ int write_image_output(std::FILE* file, const void* context) {
     return write_image_stream(*output.image, file, output.writer);
 }
 
-}  // namespace
+// The map's name is checked against the output's too, so its refusal says both.
+const char* refusal_reason(int index) {
+    return index == 0 ? "it is one of the reads" : "it is the output or one of the reads";
+}
 
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    const OPTIONS options = parse_options(argc, argv);
-    if (options.action == ACTION_VERSION) {
-        out << "tritape " TRITAPE_VERSION << std::endl;
-        return EXIT_DONE;
+// Says what failed; EXIT_DONE, EXIT_NOT_WRITTEN, or EXIT_WRITTEN_BUT when only the folder's
+// sync after the rename failed.
+int say_written(std::ostream& err, const char* name, const OUTPUT_RESULT& result) {
+    if (!result.written) {
+        print_problem(err, "cannot write", name, result.error);
+        return EXIT_NOT_WRITTEN;
     }
-    if (options.action == ACTION_USAGE_ERROR) print_message(err, options.message);
-    print_banner(out);
-    if (options.action != ACTION_RUN) {
-        print_usage(out);
-        if (options.action == ACTION_USAGE_ERROR) return EXIT_USAGE;
-        print_help(out);
-        return EXIT_DONE;
+    if (result.error) {
+        print_problem(err, "cannot flush the folder of", name, result.error);
+        return EXIT_WRITTEN_BUT;
     }
+    return EXIT_DONE;
+}
+
+int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     const char* const* names = options.reads;
     const char* output_name = options.output;
     const bool quantise_gaps = !options.keep_gaps;
@@ -95,8 +118,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         if (read.audio) {
             print_recording_notes(err, names[i], read.recording);
         } else {
-            const bool hex = !is_cas_name(names[i]) && !read.file.cas_by_content;
-            print_read_notes(err, names[i], read.file, hex);
+            print_read_notes(err, names[i], read.file, read.hex);
         }
     }
     for (int i = 0; i < 3; ++i) {
@@ -124,32 +146,68 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         find_left_out(summary.passed, reads, indexes, output);
     print_closing_note(err, output_name, summary, left_out, output, reads);
 
-    // Caught only now, so the reports are printed as for any run.
-    if (is_one_of(output_name, names, 3)) {
-        print_problem(err, "cannot write", output_name, "it is one of the reads");
+    // Caught only now, so the reports are printed as for any run; but before anything is
+    // written, so that a refused map leaves the output as it was too.
+    const char* const written[2] = {output_name, options.map};
+    const int clash = first_written_clash(names, 3, written, options.map ? 2 : 1);
+    if (clash >= 0) {
+        print_problem(err, "cannot write", written[clash], refusal_reason(clash));
         print_merge_notes(err, output_name, merge);
         return EXIT_NOT_WRITTEN;
     }
+    // So that the map says what the file says.
+    const uint32_t gaps_cut = is_cas_name(output_name) ? fit_gaps_to_cas(output) : 0;
     const IMAGE_OUTPUT image_output = {&output, tape_writer(output_name)};
-    const int error = write_output_file(output_name, write_image_output, &image_output);
-    if (error) print_problem(err, "cannot write", output_name, error);
+    int status = say_written(err, output_name,
+                             write_output_file(output_name, write_image_output, &image_output));
     print_merge_notes(err, output_name, merge);
-    if (error) return EXIT_NOT_WRITTEN;
-    print_written_notes(err, output_name, output);
+    if (status == EXIT_NOT_WRITTEN) return status;
+    print_written_notes(err, output_name, output, gaps_cut);
 
     if (options.map) {
-        const char* const taken[4] = {names[0], names[1], names[2], output_name};
-        if (is_one_of(options.map, taken, 4)) {
-            print_problem(err, "cannot write", options.map, "it is the output or one of the reads");
-            return EXIT_NOT_WRITTEN;
-        }
         const RECORD_MAP map = {&summary, &left_out, &output, reads};
-        const int map_error = write_output_file(options.map, write_record_map, &map);
-        if (map_error) {
-            print_problem(err, "cannot write", options.map, map_error);
-            return EXIT_NOT_WRITTEN;
+        // The output is written: whatever fails now, the run ends with EXIT_WRITTEN_BUT.
+        if (say_written(err, options.map, write_output_file(options.map, write_record_map, &map)) !=
+            EXIT_DONE) {
+            status = EXIT_WRITTEN_BUT;
         }
     }
-    out << "Done" << std::endl;
-    return EXIT_DONE;
+    if (status == EXIT_DONE) out << "Done" << std::endl;
+    return status;
+}
+
+int run_action(const OPTIONS& options, std::ostream& out, std::ostream& err) {
+    if (options.action == ACTION_VERSION) {
+        out << "tritape " TRITAPE_VERSION << std::endl;
+        return EXIT_DONE;
+    }
+    if (options.action == ACTION_USAGE_ERROR) print_message(err, options.message);
+    print_banner(out);
+    switch (options.action) {
+        case ACTION_USAGE_ERROR:
+            print_usage(out);
+            return EXIT_USAGE;
+        case ACTION_HELP:
+            print_usage(out);
+            print_help(out);
+            return EXIT_DONE;
+        case ACTION_RUN:
+        case ACTION_VERSION:
+            break;
+    }
+    return merge_run(options, out, err);
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    int status = run_action(parse_options(argc, argv), out, err);
+    // A reader that went away is no failure: the output is written all the same.
+    const int out_error = output_error(out);
+    if (out_error) {
+        print_message(err,
+                      std::string("cannot write standard output: ") + std::strerror(out_error));
+        if (status == EXIT_DONE) status = EXIT_WRITTEN_BUT;
+    }
+    return status;
 }

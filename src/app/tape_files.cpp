@@ -76,13 +76,22 @@ TAPE_READ read_tape(TAPE_IMAGE& image, const char* name) {
         return read;
     }
     bool cas = is_cas_name(name);
-    bool by_content = false;
+    bool cas_by_content = false, hex_by_content = false, not_cas = false;
     if (!cas) {
         // A CAS file saved under another name (read1.cas.bak) would read as an empty dump.
-        by_content = cas = looks_like_cas(source.pos, head);
+        cas_by_content = cas = looks_like_cas(source.pos, head);
+    } else if (head > 0 && (head < 4 || std::memcmp(source.pos, "FUJI", 4) != 0)) {
+        // And a hex dump saved as tape.cas would read as an empty CAS file.
+        const size_t more = source_look_ahead(source, HEX_HEAD_BYTES);
+        hex_by_content = looks_like_hex(source.pos, more);
+        cas = !hex_by_content;
+        not_cas = cas;
     }
     read.file = cas ? read_cas(image, source) : read_hex(image, source);
-    read.file.cas_by_content = by_content;
+    read.file.cas_by_content = cas_by_content;
+    read.file.hex_by_content = hex_by_content;
+    read.file.not_cas = not_cas;
+    read.hex = !cas;
     read.file.error = source.error;
     close_input(input);
     return read;

@@ -17,13 +17,14 @@ bool is_wav_name(const char* name);
 
 struct TAPE_READ {
     READ_RESULT file;  // what the reader found; its error is the read's
+    bool hex = false;  // read as a hex dump, whose places are lines
     bool audio = false;
     AUDIO_READ_RESULT recording{};  // of a recording: what the decoder found, records taken out
 };
 
 // Reads the named file: a recording whatever its name when its first bytes are one (RIFF/WAVE,
-// RF64, FLAC, Ogg); a CAS file when its name says so or its first bytes are a CAS file's;
-// else a hex dump.
+// RF64, FLAC, Ogg); a CAS file when its first bytes are a CAS file's, or when its name says so
+// and they are not plainly a hex dump's; else a hex dump.
 TAPE_READ read_tape(TAPE_IMAGE& image, const char* name);
 
 // The writer for the format the name says.

@@ -149,6 +149,17 @@ bool looks_like_cas(const uint8_t* head, size_t size) {
     return std::memchr(head + 4, 0, 4) != nullptr;
 }
 
+uint32_t fit_gaps_to_cas(TAPE_IMAGE& image) {
+    uint32_t cut = 0;
+    for (TAPE_RECORD& record : image.records) {
+        if (record.gap > MAX_CAS_GAP) {
+            record.gap = MAX_CAS_GAP;
+            ++cut;
+        }
+    }
+    return cut;
+}
+
 void write_cas(const TAPE_IMAGE& image, BYTE_SINK& sink) {
     const void* nul = std::memchr(image.name, '\0', MAX_NAME);
     const size_t name_length =
@@ -166,7 +177,8 @@ void write_cas(const TAPE_IMAGE& image, BYTE_SINK& sink) {
             put_header(sink, "baud", 0, written);
         }
         // The field holds 16 bits: a longer gap is written as the longest one it can hold.
-        put_header(sink, "data", record.length, record.gap > 0xFFFF ? 0xFFFF : record.gap);
+        put_header(sink, "data", record.length,
+                   record.gap > MAX_CAS_GAP ? MAX_CAS_GAP : record.gap);
         sink_write(sink, record.data, record.length);
     }
 }

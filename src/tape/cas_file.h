@@ -13,4 +13,11 @@ READ_RESULT read_cas(TAPE_IMAGE& image, BYTE_SOURCE& source);
 // its length or aux, which no hex dump's description line holds.
 bool looks_like_cas(const uint8_t* head, size_t size);
 
+// The longest gap a data chunk holds, in ms; the writer writes a longer one as this.
+constexpr uint32_t MAX_CAS_GAP = 0xFFFF;
+
+// Cuts every gap longer than a CAS file holds to MAX_CAS_GAP, so that the image says what the
+// file will; returns how many were cut.
+uint32_t fit_gaps_to_cas(TAPE_IMAGE& image);
+
 void write_cas(const TAPE_IMAGE& image, BYTE_SINK& sink);

@@ -14,7 +14,8 @@
 // arithmetic that is right for hex digits in either case; a lone character stands as if
 // followed by the byte 0 (5 reads as 20). The checksum and "ok" are read and not compared:
 // the classifier judges the bytes. Reading stops, keeping what it has, at the first gap
-// that is not a number, or when a gap's last digit ends the input.
+// that is not a number; a record that the end of the input cuts off before its length (its
+// gap's last digit, or a lone '+', ending the input) is left out, and so noted.
 #include "tape/hex_file.h"
 
 #include <algorithm>
@@ -151,7 +152,8 @@ uint32_t read_name(BYTE_SOURCE& source, char* name) {
     return length < UINT32_MAX ? static_cast<uint32_t>(length) : UINT32_MAX;
 }
 
-enum NUMBER_READ { NUMBER_NONE, NUMBER_OK, NUMBER_AT_END };
+// NUMBER_SIGN is a '+' with no digit after it.
+enum NUMBER_READ { NUMBER_NONE, NUMBER_OK, NUMBER_AT_END, NUMBER_SIGN };
 
 // An unsigned decimal number that fits in 32 bits; NUMBER_AT_END when its last digit ends
 // the input.
@@ -160,6 +162,7 @@ NUMBER_READ read_number(BYTE_SOURCE& source, uint32_t& value) {
     if (c == '+') {
         ++source.pos;
         c = peek(source);
+        if (c < '0' || c > '9') return NUMBER_SIGN;
     }
     if (c < '0' || c > '9') return NUMBER_NONE;
     uint64_t number = 0;
@@ -237,6 +240,12 @@ bool more_than_space(BYTE_SOURCE& source) {
     return skip_space(source) >= 0;
 }
 
+// The input ended before the record at line had its length; a full image reads no further
+// records, so there is nothing more to say.
+void note_header_cut(READ_RESULT& result, uint32_t line) {
+    if (result.limit == LIMIT_NONE) note_record_ended(result, RECORD_CUT_DROPPED, line, 0, 0);
+}
+
 // ---- writing
 
 struct HEX_TABLE {
@@ -312,6 +321,28 @@ void write_record(const TAPE_RECORD& record, BYTE_SINK& sink) {
 
 }  // namespace
 
+bool looks_like_hex(const uint8_t* head, size_t size) {
+    const uint8_t* end = head + size;
+    const uint8_t* at = static_cast<const uint8_t*>(std::memchr(head, '\n', size));
+    if (!at) return false;
+    ++at;
+    // A number, a space, a number; CR bytes count for nothing, as on reading.
+    auto next = [&]() -> int {
+        while (at < end && *at == '\r')
+            ++at;
+        return at < end ? *at : -1;
+    };
+    int digits = 0;
+    for (int c = next(); c >= '0' && c <= '9'; c = next()) {
+        ++at;
+        ++digits;
+    }
+    if (digits == 0 || next() != ' ') return false;
+    ++at;
+    const int c = next();
+    return c >= '0' && c <= '9';
+}
+
 HEX_DIGITS hex_byte(uint8_t byte) {
     return {HEX.pairs[byte][0], HEX.pairs[byte][1]};
 }
@@ -327,14 +358,23 @@ READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
         uint32_t gap = 0;
         const NUMBER_READ gap_read = read_number(source, gap);
         if (gap_read != NUMBER_OK) {
-            if (gap_read == NUMBER_NONE && more_than_space(source)) {
+            // Nothing but white space left is a clean end; a gap (or its '+') that the end of
+            // the input cuts off is a record left out.
+            if (gap_read != NUMBER_AT_END && more_than_space(source)) {
                 result.stopped_line = source_line(source);
+            } else if (gap_read != NUMBER_NONE) {
+                note_header_cut(result, line);
             }
             break;
         }
         uint32_t length = 0;
-        if (read_number(source, length) == NUMBER_NONE) {
-            if (more_than_space(source)) result.stopped_line = source_line(source);
+        const NUMBER_READ length_read = read_number(source, length);
+        if (length_read == NUMBER_NONE || length_read == NUMBER_SIGN) {
+            if (more_than_space(source)) {
+                result.stopped_line = source_line(source);
+            } else {
+                note_header_cut(result, line);
+            }
             break;
         }
         const uint32_t keep = length < MAX_RECORD_DATA ? length : MAX_RECORD_DATA;

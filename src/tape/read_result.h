@@ -20,8 +20,11 @@ struct SKIPPED_CHUNKS {
 struct READ_RESULT {
     int error = 0;  // errno that cut reading short, 0 if none; set by whoever opened the file
 
-    // A CAS file whose name says hex dump, known by its first bytes.
+    // A CAS file whose name says hex dump, known by its first bytes; a hex dump whose name
+    // says CAS file, known the same way; a file named as a CAS file that is neither.
     bool cas_by_content = false;
+    bool hex_by_content = false;
+    bool not_cas = false;
 
     // Chunks after the first that are neither data nor baud.
     uint32_t skipped_total = 0;
@@ -39,7 +42,8 @@ struct READ_RESULT {
     uint32_t first_cut_place = 0;
     uint32_t first_cut_length = 0;  // its length in the file
 
-    // The input ended inside a record's data.
+    // The input ended inside a record: its data, or its header (the chunk header, or a hex
+    // dump's gap and length).
     bool ended_in_record = false;
     bool ended_record_dropped = false;  // no byte of it came, so it was left out
     uint32_t ended_place = 0;
