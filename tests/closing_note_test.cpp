@@ -75,13 +75,15 @@ TEST(ClosingNote, ExactlyWhenARecordNeedsALook) {
          {s0, s1, s2},
          {s0, s2},
          {s0, changed(s1, {40}, 1), s2},
-         {"1 record left out: read 1 record 1 (132 bytes)"}},
+         {"1 record left out: read 1 record 1 (132 bytes)",
+          "1 damaged record was not written: read 3 record 1 (132 bytes)"}},
         {"both",
          {s0, s1, s2, changed(s3, {7}, 3)},
          {s0, s2, changed(s3, {7}, 5)},
          {s0, changed(s1, {40}, 1), s2, changed(s3, {7}, 6)},
          {"1 of 3 records need checking: 2 (lost at byte 7)",
-          "1 record left out: read 1 record 1 (132 bytes)"}},
+          "1 record left out: read 1 record 1 (132 bytes)",
+          "1 damaged record was not written: read 3 record 1 (132 bytes)"}},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
@@ -120,24 +122,26 @@ TEST(RecordMap, ALineForEveryRecordAndEveryRecordLeftOut) {
     EXPECT_NE(run.result.out.find(log), std::string::npos) << run.result.out;
     const BYTES map = read_file(run.dir.path("MAP"));
     EXPECT_EQ(std::string(map.begin(), map.end()),
-              "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\n"
-              "0\tperfect\t111\t0\t0\t0\t132\t250\t600\n"
-              "1\tgood\t121\t1\t1\t1\t132\t250\t600\n"
-              "2\trecovered\t101\t2\t-\t2\t132\t250\t600\n"
-              "3\tperfect\t111\t3\t2\t3\t132\t250\t600\n"
-              "4\tgood\t110\t4\t3\t-\t132\t250\t600\n");
+              "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
+              "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+              "1\tgood\t121\t1\t1\t1\t132\t250\t600\tok\n"
+              "2\trecovered\t101\t2\t-\t2\t132\t250\t600\tok\n"
+              "3\tperfect\t111\t3\t2\t3\t132\t250\t600\tok\n"
+              "4\tgood\t110\t4\t3\t-\t132\t250\t600\tok\n");
 
-    // A record left out has its own line, its position in its read's column.
+    // A record left out has its own line, its position in its read's column; so has the
+    // damaged copy of it that the third read holds.
     FOLDER_RUN left;
     run_reads(left, {{s0, s1, s2}, {s0, s2}, {s0, changed(s1, {40}, 1), s2}},
               {"--map", left.dir.path("map.tsv")});
     ASSERT_EQ(left.result.status, 0) << left.result.err;
     const BYTES left_map = read_file(left.dir.path("map.tsv"));
     EXPECT_EQ(std::string(left_map.begin(), left_map.end()),
-              "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\n"
-              "0\tperfect\t111\t0\t0\t0\t132\t250\t600\n"
-              "1\tperfect\t111\t2\t1\t2\t132\t250\t600\n"
-              "-\tleft-out\t100\t1\t-\t-\t132\t250\t600\n");
+              "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
+              "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+              "1\tperfect\t111\t2\t1\t2\t132\t250\t600\tok\n"
+              "-\tleft-out\t100\t1\t-\t-\t132\t250\t600\tleft-out\n"
+              "-\tdamaged\t002\t-\t-\t1\t132\t250\t600\tdamaged\n");
 }
 
 TEST(RecordMap, AMapThatCannotBeWrittenIsAnErrorLikeTheOutput) {

@@ -69,6 +69,8 @@ const std::string HELP =
     "  --version     print the version\n"
     "  --keep-gaps   keep the gaps as they were read, as a fifth argument does\n"
     "  --map FILE    also write a map of the output's records to FILE\n"
+    "  --convert     take two names, one read and the output, and write the read's\n"
+    "                records as they are, in the output's format\n"
     "  --            end the options; every argument after it is a name\n"
     "\n"
     "Exit status:\n"
@@ -88,6 +90,7 @@ TEST(CommandLine, OptionsAndNames) {
         std::vector<uint32_t> gaps;
     };
     const std::string count_error = "tritape: expected three reads and an output, got ";
+    const std::string convert_error = "tritape: expected a read and an output, got ";
     const std::vector<ROW> rows = {
         // Without options, as ever.
         {{"r1.cas", "r2.cas", "r3.hex", "out.cas"},
@@ -233,6 +236,40 @@ TEST(CommandLine, OptionsAndNames) {
          "",
          {}},
         {{"--", "-x"}, 2, USAGE, count_error + "1 name\n", "", {}},
+        // Two names are one read and an output only on purpose: a shell pattern that matches
+        // two files never makes the second one the output.
+        {{"r1.cas", "r2.cas"}, 2, USAGE, count_error + "2 names\n", "", {}},
+        {{"--convert", "r1.cas"}, 2, USAGE, convert_error + "1 name\n", "", {}},
+        {{"--convert", "r1.cas", "r2.cas", "out.cas"},
+         2,
+         USAGE,
+         convert_error + "3 names\n",
+         "",
+         {}},
+        {{"--convert", "r1.cas", "r2.cas", "r3.hex", "out.cas"},
+         2,
+         USAGE,
+         convert_error + "4 names\n",
+         "",
+         {}},
+        {{"--convert", "r1.cas", "-out.cas"},
+         2,
+         USAGE,
+         "tritape: unknown option '-out.cas'\n",
+         "",
+         {}},
+        {{"--map", "r1.cas", "--convert", "r1.cas", "out.cas"},
+         2,
+         USAGE,
+         "tritape: the map 'r1.cas' may not be the output or a read\n",
+         "",
+         {}},
+        {{"--map", "--convert", "r1.cas", "out.cas"},
+         2,
+         USAGE,
+         "tritape: option '--map' needs a file name\n",
+         "",
+         {}},
     };
     for (const ROW& row : rows) {
         std::string line;

@@ -25,6 +25,28 @@ std::string unknown_option(const char* arg) {
     return std::string("unknown option '") + arg + "'";
 }
 
+// "--convert READ OUT": exactly the two names.
+OPTIONS convert_options(OPTIONS options, const char* const* name, int names, bool ended) {
+    if (names != 2) {
+        return usage_error(options, "expected a read and an output, got " + std::to_string(names) +
+                                        (names == 1 ? " name" : " names"));
+    }
+    if (!ended) {
+        for (int i = 0; i < 2; ++i) {
+            if (looks_like_option(name[i])) return usage_error(options, unknown_option(name[i]));
+        }
+    }
+    options.action = ACTION_CONVERT;
+    options.reads[0] = name[0];
+    options.output = name[1];
+    if (options.map &&
+        (std::strcmp(options.map, name[0]) == 0 || std::strcmp(options.map, name[1]) == 0)) {
+        return usage_error(
+            options, std::string("the map '") + options.map + "' may not be the output or a read");
+    }
+    return options;
+}
+
 }  // namespace
 
 OPTIONS parse_options(int argc, const char* const* argv) {
@@ -32,6 +54,7 @@ OPTIONS parse_options(int argc, const char* const* argv) {
     options.action = ACTION_RUN;
     int at = 1;
     bool ended = false;  // by "--"
+    bool convert = false;
     for (; at < argc && argv[at][0] == '-'; ++at) {
         const char* arg = argv[at];
         if (std::strcmp(arg, "--") == 0) {
@@ -49,6 +72,8 @@ OPTIONS parse_options(int argc, const char* const* argv) {
         }
         if (std::strcmp(arg, "--keep-gaps") == 0) {
             options.keep_gaps = true;
+        } else if (std::strcmp(arg, "--convert") == 0) {
+            convert = true;
         } else if (std::strncmp(arg, "--map=", 6) == 0) {
             options.map = arg + 6;
         } else if (std::strcmp(arg, "--map") == 0) {
@@ -66,6 +91,8 @@ OPTIONS parse_options(int argc, const char* const* argv) {
     }
 
     const int names = argc - at;
+    // One read alone only on purpose: two names never make the second one the output.
+    if (convert) return convert_options(options, argv + at, names, ended);
     if (names != 4 && names != 5) {
         return usage_error(options, "expected three reads and an output, got " +
                                         std::to_string(names) + (names == 1 ? " name" : " names"));

@@ -1,0 +1,29 @@
+#include "analysis/checksum_rule.h"
+
+bool rule_taken(uint32_t following, uint32_t standard_only) {
+    return following >= RULE_MIN_RECORDS && following >= uint64_t{RULE_MAJORITY} * standard_only;
+}
+
+RULE_FINDING find_checksum_rule(const TAPE_IMAGE* const reads[], uint32_t read_count) {
+    RULE_FINDING found{CHECKSUM_STANDARD, 0, 0};
+    for (uint32_t rule = CHECKSUM_STANDARD + 1; rule < CHECKSUM_RULE_COUNT; ++rule) {
+        const CHECKSUM_RULE candidate = static_cast<CHECKSUM_RULE>(rule);
+        uint32_t following = 0, standard_only = 0;
+        for (uint32_t r = 0; r < read_count; ++r) {
+            for (const TAPE_RECORD& record : reads[r]->records) {
+                if (record_rule(record.length, candidate) == CHECKSUM_STANDARD) continue;
+                const uint8_t last = record.data[record.length - 1];
+                // A record whose standard sum agrees needs no second pass over its bytes.
+                if (record.status == REC_UNK_OK) {
+                    standard_only += rule_checksum_from_standard(record, candidate, last) != last;
+                } else {
+                    following += rule_checksum(record, candidate) == last;
+                }
+            }
+        }
+        if (rule_taken(following, standard_only) && following > found.following) {
+            found = RULE_FINDING{candidate, following, standard_only};
+        }
+    }
+    return found;
+}
