@@ -19,7 +19,8 @@ bool is_damaged(uint8_t status) {
     return status == REC_NONE || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
 }
 
-// A record some read holds whose checksum fails; a read that has run out holds none.
+// A record some read holds whose checksum fails; a read that has run out holds none. (A
+// damaged block is never alike a damaged record of another length: three of them are case 8.)
 bool held_damaged(uint8_t status) {
     return status == REC_STD_BAD || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
 }
