@@ -8,17 +8,25 @@ RULE_FINDING find_checksum_rule(const TAPE_IMAGE* const reads[], uint32_t read_c
     RULE_FINDING found{CHECKSUM_STANDARD, 0, 0};
     for (uint32_t rule = CHECKSUM_STANDARD + 1; rule < CHECKSUM_RULE_COUNT; ++rule) {
         const CHECKSUM_RULE candidate = static_cast<CHECKSUM_RULE>(rule);
-        uint32_t following = 0, standard_only = 0;
+        // Those that follow it fail the standard sum: only damaged records are summed again.
+        uint32_t following = 0;
         for (uint32_t r = 0; r < read_count; ++r) {
             for (const TAPE_RECORD& record : reads[r]->records) {
+                if (record.status == REC_UNK_OK) continue;
                 if (record_rule(record.length, candidate) == CHECKSUM_STANDARD) continue;
+                following += rule_checksum(record, candidate) == record.data[record.length - 1];
+            }
+        }
+        // Too few for any count of the others: the usual tape stops here.
+        if (!rule_taken(following, 0)) continue;
+        uint32_t standard_only = 0;
+        for (uint32_t r = 0; r < read_count; ++r) {
+            for (const TAPE_RECORD& record : reads[r]->records) {
+                if (record.status != REC_UNK_OK) continue;
+                if (record_rule(record.length, candidate) == CHECKSUM_STANDARD) continue;
+                // Its standard sum is its last byte: no second pass over its bytes.
                 const uint8_t last = record.data[record.length - 1];
-                // A record whose standard sum agrees needs no second pass over its bytes.
-                if (record.status == REC_UNK_OK) {
-                    standard_only += rule_checksum_from_standard(record, candidate, last) != last;
-                } else {
-                    following += rule_checksum(record, candidate) == last;
-                }
+                standard_only += rule_checksum_from_standard(record, candidate, last) != last;
             }
         }
         if (rule_taken(following, standard_only) && following > found.following) {

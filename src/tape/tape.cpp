@@ -141,8 +141,11 @@ uint8_t rule_checksum_from_standard(const TAPE_RECORD& record, CHECKSUM_RULE rul
 
 bool checksum_holds(const TAPE_RECORD& record, CHECKSUM_RULE tape_rule) {
     if (record.length == 0) return true;
-    return rule_checksum(record, record_rule(record.length, tape_rule)) ==
-           record.data[record.length - 1];
+    const CHECKSUM_RULE rule = record_rule(record.length, tape_rule);
+    // The standard sum, which nearly every record takes, from a fixed start sums faster.
+    const uint8_t sum =
+        rule == CHECKSUM_STANDARD ? record_checksum(record) : rule_checksum(record, rule);
+    return sum == record.data[record.length - 1];
 }
 
 bool records_equal(const TAPE_RECORD& a, const TAPE_RECORD& b) {
