@@ -56,7 +56,9 @@ void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
         note_damaged_passed_over(decision, summary.syncs++, reads, summary.passed_damaged);
         return;
     }
-    note_written_from(decision, reads, summary.written_from);
+    // Positions only move on: a decision can be made from a passed-over record only after the
+    // resynchronisation that passed it over.
+    if (!summary.passed_damaged.empty()) note_written_from(decision, reads, summary.written_from);
     const CHECK_WORD check = check_of(decision);
     // A read converted alone names its damaged records in a note of its own.
     if (CHECK_RULES[check].need_checking && decision.word != WORD_READ) {
