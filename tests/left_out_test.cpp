@@ -111,12 +111,13 @@ TEST(DamagedUnwritten, WhatIsNamedAndHowItIsGrouped) {
         auto output = new_tape();
         for (const BYTES& bytes : row.output)
             add_record(*output, bytes);
+        std::vector<READ_POSITION> good;
         std::vector<PASSED_DAMAGED> passed;
         WRITTEN_FROM written;
         uint32_t syncs = 0;
         for (const MERGE_DECISION& d : row.decisions) {
             if (d.kind == DECISION_SYNC) {
-                note_damaged_passed_over(d, syncs++, reads, passed);
+                note_passed_over(d, syncs++, reads, good, passed);
             } else {
                 note_written_from(d, reads, written);
             }

@@ -9,17 +9,6 @@ bool worth_keeping(const TAPE_RECORD& record) {
     return record.status == REC_STD_OK || (record.status == REC_UNK_OK && record.length >= 3);
 }
 
-void note_passed_over(const MERGE_DECISION& sync, const TAPE_IMAGE* const reads[3],
-                      std::vector<READ_POSITION>& passed) {
-    for (uint8_t r = 0; r < 3; ++r) {
-        const uint32_t count = tape_count(*reads[r]);
-        const uint32_t to = sync.position[r] < count ? sync.position[r] : count;
-        for (uint32_t x = sync.from[r]; x < to; ++x) {
-            if (worth_keeping(reads[r]->records[x])) passed.push_back(READ_POSITION{r, x});
-        }
-    }
-}
-
 namespace {
 
 std::vector<READ_POSITION> passed_in_order(std::vector<READ_POSITION> left_out) {
@@ -84,16 +73,19 @@ bool worth_naming(const TAPE_RECORD& record) {
            record.length >= 3;
 }
 
-void note_damaged_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync,
-                              const TAPE_IMAGE* const reads[3],
-                              std::vector<PASSED_DAMAGED>& passed) {
+void note_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync,
+                      const TAPE_IMAGE* const reads[3], std::vector<READ_POSITION>& passed,
+                      std::vector<PASSED_DAMAGED>& damaged) {
     for (uint8_t r = 0; r < 3; ++r) {
         const uint32_t count = tape_count(*reads[r]);
         const uint32_t from = sync_decision.from[r];
         const uint32_t to = sync_decision.position[r] < count ? sync_decision.position[r] : count;
         for (uint32_t x = from; x < to; ++x) {
-            if (worth_naming(reads[r]->records[x])) {
-                passed.push_back(PASSED_DAMAGED{READ_POSITION{r, x}, sync, x == from});
+            const TAPE_RECORD& record = reads[r]->records[x];
+            if (worth_keeping(record)) {
+                passed.push_back(READ_POSITION{r, x});
+            } else if (worth_naming(record)) {
+                damaged.push_back(PASSED_DAMAGED{READ_POSITION{r, x}, sync, x == from});
             }
         }
     }

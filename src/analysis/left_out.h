@@ -16,10 +16,6 @@ struct READ_POSITION {
 // Worth telling the user about: a good standard record, or a good one of three bytes or more.
 bool worth_keeping(const TAPE_RECORD& record);
 
-// Adds the records a resynchronisation passed over that are worth keeping.
-void note_passed_over(const MERGE_DECISION& sync, const TAPE_IMAGE* const reads[3],
-                      std::vector<READ_POSITION>& passed);
-
 // Those of the passed-over records that no output record equals, by read and position. The
 // reads' fingerprints are the merge's (its workspace's indexes).
 std::vector<READ_POSITION> find_left_out(const std::vector<READ_POSITION>& passed,
@@ -37,10 +33,11 @@ struct PASSED_DAMAGED {
     bool at_start;  // the record the resynchronisation began at in its read
 };
 
-// Adds the records the resynchronisation numbered sync passed over that are worth naming.
-void note_damaged_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync,
-                              const TAPE_IMAGE* const reads[3],
-                              std::vector<PASSED_DAMAGED>& passed);
+// Adds the records the resynchronisation numbered sync passed over that are worth keeping to
+// passed, those worth naming to damaged.
+void note_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync,
+                      const TAPE_IMAGE* const reads[3], std::vector<READ_POSITION>& passed,
+                      std::vector<PASSED_DAMAGED>& damaged);
 
 // Per read, the positions that output records were made from.
 struct WRITTEN_FROM {

@@ -52,8 +52,7 @@ CHECK_WORD check_of(const MERGE_DECISION& decision) {
 void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
                const TAPE_IMAGE* const reads[3]) {
     if (decision.kind == DECISION_SYNC) {
-        note_passed_over(decision, reads, summary.passed);
-        note_damaged_passed_over(decision, summary.syncs++, reads, summary.passed_damaged);
+        note_passed_over(decision, summary.syncs++, reads, summary.passed, summary.passed_damaged);
         return;
     }
     // Positions only move on: a decision can be made from a passed-over record only after the
