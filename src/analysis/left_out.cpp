@@ -23,10 +23,6 @@ std::vector<READ_POSITION> passed_in_order(std::vector<READ_POSITION> left_out) 
     return left_out;
 }
 
-}  // namespace
-
-namespace {
-
 // Output records by fingerprint, so each passed-over record is one look-up.
 using OUTPUT_PRINTS = std::unordered_multimap<uint64_t, uint32_t>;
 
