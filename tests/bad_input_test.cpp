@@ -63,11 +63,17 @@ BYTES snapshot(const std::string& path) {
     return bytes;
 }
 
-bool only_notes_on(const std::string& err, const std::string& file) {
+bool only_notes_on(const std::string& err, const std::string& file, const std::string& output) {
     const std::string head = "tritape: note: '" + file + "': ";
+    // The closing note on the output: the example's damaged block, which the other two reads
+    // hold alike, is named when the first read gives no third copy to repair it with.
+    const std::string closing = "tritape: note: '" + output + "': ";
     for (size_t at = 0; at < err.size();) {
         const size_t end = err.find('\n', at);
-        if (end == std::string::npos || err.compare(at, head.size(), head) != 0) return false;
+        if (end == std::string::npos || (err.compare(at, head.size(), head) != 0 &&
+                                         err.compare(at, closing.size(), closing) != 0)) {
+            return false;
+        }
         at = end + 1;
     }
     return true;
@@ -91,14 +97,15 @@ struct WORKSPACE {
     }
 
     // Runs with first as the first input; checks what every run must do, whatever it read:
-    // standard error holds the expected text, then at most notes on the first input.
+    // standard error holds the expected text, then at most notes on the first input and the
+    // closing note.
     RUN_RESULT run_checked(const std::string& first_input, const std::string& expected_err = "") {
         std::remove(output.c_str());
         const BYTES before = snapshot(first_input);
         const RUN_RESULT result = run_tool({first_input, second, third, output});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err.substr(0, expected_err.size()), expected_err);
-        EXPECT_TRUE(only_notes_on(result.err.substr(expected_err.size()), first_input))
+        EXPECT_TRUE(only_notes_on(result.err.substr(expected_err.size()), first_input, output))
             << result.err;
         EXPECT_TRUE(ends_with(result.out, "\nDone\n")) << result.out;
         EXPECT_TRUE(file_exists(output));
@@ -275,6 +282,9 @@ TEST(BadInput, EmptyFileIsNoProblem) {
     const RUN_RESULT result = work.run_checked(work.first);
     EXPECT_NE(result.out.find(report_head(work.first, "", 0, 600)), std::string::npos)
         << result.out;
+    EXPECT_EQ(result.err, "tritape: note: '" + work.output +
+                              "': 1 damaged record was not written: record at 1/1 in reads 2/3 "
+                              "(132, 132 bytes)\n");
 }
 
 }  // namespace

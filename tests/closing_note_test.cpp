@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/merge.h"
 #include "support/test_tapes.h"
 
 namespace {
@@ -45,6 +46,34 @@ std::string note(const std::string& file, const std::string& text) {
     return "tritape: note: '" + file + "': " + text + "\n";
 }
 
+// Everything standard output holds for a run of run_reads: the reports (statuses counted by
+// hand, 1 to 5), the log, the output's report.
+std::string run_output(const FOLDER_RUN& run, const std::vector<std::vector<uint32_t>>& reports,
+                       const std::string& log) {
+    std::string text = BANNER_TEXT;
+    for (size_t r = 0; r < 4; ++r) {
+        uint32_t count = 0;
+        for (uint32_t n : reports[r])
+            count += n;
+        text += report_text(r < 3 ? run.dir.path("r" + std::to_string(r + 1) + ".cas") : run.out,
+                            "NOTE", count, 600, reports[r]);
+        if (r == 2) text += log + "\n";
+    }
+    return text + "Done\n";
+}
+
+std::string map_text(const FOLDER_RUN& run) {
+    const BYTES map = read_file(run.dir.path("map.tsv"));
+    return std::string(map.begin(), map.end());
+}
+
+const std::string MAP_HEAD =
+    "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n";
+
+BYTES output_of(const std::vector<BYTES>& records) {
+    return cas_file_bytes("NOTE", 600, records, std::vector<uint32_t>(records.size(), 250));
+}
+
 TEST(ClosingNote, ExactlyWhenARecordNeedsALook) {
     const BYTES s0 = standard_block(0), s1 = standard_block(1), s2 = standard_block(2),
                 s3 = standard_block(3);
@@ -75,13 +104,15 @@ TEST(ClosingNote, ExactlyWhenARecordNeedsALook) {
          {s0, s1, s2},
          {s0, s2},
          {s0, changed(s1, {40}, 1), s2},
-         {"1 record left out: read 1 record 1 (132 bytes)"}},
+         {"1 record left out: read 1 record 1 (132 bytes)",
+          "1 damaged record was not written: read 3 record 1 (132 bytes)"}},
         {"both",
          {s0, s1, s2, changed(s3, {7}, 3)},
          {s0, s2, changed(s3, {7}, 5)},
          {s0, changed(s1, {40}, 1), s2, changed(s3, {7}, 6)},
          {"1 of 3 records need checking: 2 (lost at byte 7)",
-          "1 record left out: read 1 record 1 (132 bytes)"}},
+          "1 record left out: read 1 record 1 (132 bytes)",
+          "1 damaged record was not written: read 3 record 1 (132 bytes)"}},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
@@ -120,24 +151,173 @@ TEST(RecordMap, ALineForEveryRecordAndEveryRecordLeftOut) {
     EXPECT_NE(run.result.out.find(log), std::string::npos) << run.result.out;
     const BYTES map = read_file(run.dir.path("MAP"));
     EXPECT_EQ(std::string(map.begin(), map.end()),
-              "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\n"
-              "0\tperfect\t111\t0\t0\t0\t132\t250\t600\n"
-              "1\tgood\t121\t1\t1\t1\t132\t250\t600\n"
-              "2\trecovered\t101\t2\t-\t2\t132\t250\t600\n"
-              "3\tperfect\t111\t3\t2\t3\t132\t250\t600\n"
-              "4\tgood\t110\t4\t3\t-\t132\t250\t600\n");
+              "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
+              "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+              "1\tgood\t121\t1\t1\t1\t132\t250\t600\tok\n"
+              "2\trecovered\t101\t2\t-\t2\t132\t250\t600\tok\n"
+              "3\tperfect\t111\t3\t2\t3\t132\t250\t600\tok\n"
+              "4\tgood\t110\t4\t3\t-\t132\t250\t600\tok\n");
 
-    // A record left out has its own line, its position in its read's column.
+    // A record left out has its own line, its position in its read's column; so has the
+    // damaged copy of it that the third read holds.
     FOLDER_RUN left;
     run_reads(left, {{s0, s1, s2}, {s0, s2}, {s0, changed(s1, {40}, 1), s2}},
               {"--map", left.dir.path("map.tsv")});
     ASSERT_EQ(left.result.status, 0) << left.result.err;
     const BYTES left_map = read_file(left.dir.path("map.tsv"));
     EXPECT_EQ(std::string(left_map.begin(), left_map.end()),
-              "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\n"
-              "0\tperfect\t111\t0\t0\t0\t132\t250\t600\n"
-              "1\tperfect\t111\t2\t1\t2\t132\t250\t600\n"
-              "-\tleft-out\t100\t1\t-\t-\t132\t250\t600\n");
+              "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
+              "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+              "1\tperfect\t111\t2\t1\t2\t132\t250\t600\tok\n"
+              "-\tleft-out\t100\t1\t-\t-\t132\t250\t600\tleft-out\n"
+              "-\tdamaged\t002\t-\t-\t1\t132\t250\t600\tdamaged\n");
+}
+
+// A record all three reads hold alike is written, damaged or not, and named when its checksum
+// fails; so is a repair whose voted bytes fail theirs. Each record is named once, by the first
+// word that applies.
+TEST(CheckColumn, RepairedRecordsWhoseChecksumFails) {
+    const BYTES s0 = standard_block(0), s1 = standard_block(1);
+    {
+        SCOPED_TRACE("a 133-byte record, damaged alike in three reads");
+        const BYTES cut = odd_bad(7, 133);  // status 3: a standard block follows
+        FOLDER_RUN run;
+        run_reads(run, {{s0, cut, s1}, {s0, cut, s1}, {s0, cut, s1}},
+                  {"--map", run.dir.path("map.tsv")});
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(run.result.out, run_output(run, {{2, 0, 1}, {2, 0, 1}, {2, 0, 1}, {2, 0, 1}},
+                                             "Record:0 Status:111 Out:perfect\n"
+                                             "Record:1 Status:333 Out:repair\n"
+                                             "Record:2 Status:111 Out:perfect\n"));
+        EXPECT_EQ(
+            run.result.err,
+            note(run.out,
+                 "1 of 3 records need checking: 1 (repaired, but its checksum does not agree)"));
+        EXPECT_EQ(read_file(run.out), output_of({s0, cut, s1}));
+        EXPECT_EQ(map_text(run), MAP_HEAD +
+                                     "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+                                     "1\trepair\t333\t1\t1\t1\t133\t250\t600\tchecksum\n"
+                                     "2\tperfect\t111\t2\t2\t2\t132\t250\t600\tok\n");
+    }
+    {
+        SCOPED_TRACE("damage on the tape under the damage of each read");
+        // Byte 5 is wrong on the tape itself, so every read has it; each read adds a fault of
+        // its own, which the vote mends. The record that comes out keeps the tape's fault, and
+        // its checksum, voted like its other bytes, does not agree.
+        const BYTES tape_damaged = changed(sealed_bytes(BYTES(20, 0x31)), {5}, 0x40);
+        // All three reads differ at byte 3 of the next record, whose vote there is wrong and
+        // fails its checksum: named once, as lost.
+        const BYTES other = sealed_bytes(BYTES(20, 0x62));
+        FOLDER_RUN run;
+        run_reads(run,
+                  {{s0, changed(tape_damaged, {8}, 1), changed(other, {3}, 3)},
+                   {s0, changed(tape_damaged, {9}, 1), changed(other, {3}, 5)},
+                   {s0, changed(tape_damaged, {10}, 1), changed(other, {3}, 6)}},
+                  {"--map", run.dir.path("map.tsv")});
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(
+            run.result.out,
+            run_output(run, {{1, 0, 0, 0, 2}, {1, 0, 0, 0, 2}, {1, 0, 0, 0, 2}, {1, 0, 0, 0, 2}},
+                       "Record:0 Status:111 Out:perfect\n"
+                       "Record:1 Status:555 Out:repair\n"
+                       "Record:2 Status:555 Out:lost\n"));
+        EXPECT_EQ(run.result.err,
+                  note(run.out,
+                       "2 of 3 records need checking: 1 (repaired, but its checksum does not "
+                       "agree), 2 (lost at byte 3)"));
+        BYTES voted = other;
+        voted[3] = byte_majority(other[3] ^ 3, other[3] ^ 5, other[3] ^ 6);
+        EXPECT_EQ(read_file(run.out), output_of({s0, tape_damaged, voted}));
+        EXPECT_EQ(map_text(run), MAP_HEAD +
+                                     "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+                                     "1\trepair\t555\t1\t1\t1\t20\t250\t600\tchecksum\n"
+                                     "2\tlost\t555\t2\t2\t2\t20\t250\t600\tlost\n");
+    }
+}
+
+// Damaged records a resynchronisation passed over are named when no output record stands for
+// them; the output and the log are what they were.
+TEST(DamagedNotWritten, NamedInTheNoteAndTheMap) {
+    const BYTES s0 = standard_block(0), s1 = standard_block(1), s2 = standard_block(2),
+                s3 = standard_block(3), s4 = standard_block(4);
+    {
+        SCOPED_TRACE("one record damaged three ways: statuses 3, 3 and 5");
+        FOLDER_RUN run;
+        run_reads(run, {{s0, odd_bad(1, 40), s1}, {s0, odd_bad(2, 41), s1}, {s0, odd_bad(3, 42)}},
+                  {"--map", run.dir.path("map.tsv")});
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(run.result.out, run_output(run, {{2, 0, 1}, {2, 0, 1}, {1, 0, 0, 0, 1}, {2}},
+                                             "Record:0 Status:111 Out:perfect\n"
+                                             "Synchronize 2 2 2\n"
+                                             "Record:1 Status:110 Out:good\n"));
+        EXPECT_EQ(run.result.err,
+                  note(run.out,
+                       "1 damaged record was not written: record at 1/1/1 in reads 1/2/3 (40, "
+                       "41, 42 bytes)"));
+        EXPECT_EQ(read_file(run.out), output_of({s0, s1}));
+        EXPECT_EQ(map_text(run), MAP_HEAD +
+                                     "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+                                     "1\tgood\t110\t2\t2\t-\t132\t250\t600\tok\n"
+                                     "-\tdamaged\t300\t1\t-\t-\t40\t250\t600\tdamaged\n"
+                                     "-\tdamaged\t030\t-\t1\t-\t41\t250\t600\tdamaged\n"
+                                     "-\tdamaged\t005\t-\t-\t1\t42\t250\t600\tdamaged\n");
+    }
+    {
+        SCOPED_TRACE("a damaged record of one read inside a longer run");
+        // The second read lost blocks 2 and 3 and holds a damaged record in their place; the
+        // third read has a damaged 40-byte record before block 2. Three resynchronisations
+        // and the recovery of blocks 2 and 3 follow; the third read's record is passed over.
+        FOLDER_RUN run;
+        run_reads(
+            run,
+            {{s0, s1, s2, s3, s4}, {s0, odd_bad(6, 50), s4}, {s0, s1, odd_bad(5, 40), s2, s3, s4}},
+            {"--map", run.dir.path("map.tsv")});
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(run.result.out, run_output(run, {{5}, {2, 0, 1}, {5, 0, 1}, {5}},
+                                             "Record:0 Status:111 Out:perfect\n"
+                                             "Record:1 Status:131 Out:good\n"
+                                             "Synchronize 2 2 3\n"
+                                             "Synchronize 3 2 4\n"
+                                             "Synchronize 4 2 5\n"
+                                             "Record:2 Status:101 Out:recovered\n"
+                                             "Record:3 Status:101 Out:recovered\n"
+                                             "Record:4 Status:111 Out:perfect\n"));
+        EXPECT_EQ(run.result.err,
+                  note(run.out, "1 damaged record was not written: read 3 record 2 (40 bytes)"));
+        EXPECT_EQ(read_file(run.out), output_of({s0, s1, s2, s3, s4}));
+        EXPECT_EQ(map_text(run), MAP_HEAD +
+                                     "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+                                     "1\tgood\t131\t1\t1\t1\t132\t250\t600\tok\n"
+                                     "2\trecovered\t101\t2\t-\t3\t132\t250\t600\tok\n"
+                                     "3\trecovered\t101\t3\t-\t4\t132\t250\t600\tok\n"
+                                     "4\tperfect\t111\t4\t2\t5\t132\t250\t600\tok\n"
+                                     "-\tdamaged\t003\t-\t-\t2\t40\t250\t600\tdamaged\n");
+    }
+    {
+        SCOPED_TRACE("a damaged record that a later step writes from another read");
+        // The third read's copy of the damaged record is passed over while the first two
+        // reads are at blocks that differ; the next step writes the first read's copy.
+        const BYTES damaged = odd_bad(1, 20), other = odd_bad(3, 22);
+        FOLDER_RUN run;
+        run_reads(run, {{s2, damaged}, {s0, other}, {damaged, other}},
+                  {"--map", run.dir.path("map.tsv")});
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(
+            run.result.out,
+            run_output(run, {{1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {0, 0, 0, 0, 2}, {0, 0, 0, 0, 1}},
+                       "Synchronize 1 1 1\n"
+                       "Record:0 Status:555 Out:imposible\n"));
+        EXPECT_EQ(run.result.err,
+                  note(run.out, "1 of 1 records need checking: 0 (imposible)") +
+                      note(run.out,
+                           "2 records left out: read 1 record 0 (132 bytes), read 2 record 0 "
+                           "(132 bytes)"));
+        EXPECT_EQ(read_file(run.out), output_of({damaged}));
+        EXPECT_EQ(map_text(run), MAP_HEAD +
+                                     "0\timposible\t555\t1\t1\t1\t20\t250\t600\timposible\n"
+                                     "-\tleft-out\t100\t0\t-\t-\t132\t250\t600\tleft-out\n"
+                                     "-\tleft-out\t010\t-\t0\t-\t132\t250\t600\tleft-out\n");
+    }
 }
 
 // A map refused as a read is refused before anything is written: the output stays as it was.

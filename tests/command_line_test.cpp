@@ -73,6 +73,7 @@ TEST(CommandLine, OptionsAndNames) {
         std::vector<uint32_t> gaps;
     };
     const std::string count_error = "tritape: expected three reads and an output, got ";
+    const std::string convert_error = "tritape: expected a read and an output, got ";
     const std::vector<ROW> rows = {
         // Without options, as ever.
         {{"r1.cas", "r2.cas", "r3.hex", "out.cas"},
@@ -219,6 +220,40 @@ TEST(CommandLine, OptionsAndNames) {
          "",
          {}},
         {{"--", "-x"}, 2, USAGE, count_error + "1 name\n", "", {}},
+        // Two names are one read and an output only on purpose: a shell pattern that matches
+        // two files never makes the second one the output.
+        {{"r1.cas", "r2.cas"}, 2, USAGE, count_error + "2 names\n", "", {}},
+        {{"--convert", "r1.cas"}, 2, USAGE, convert_error + "1 name\n", "", {}},
+        {{"--convert", "r1.cas", "r2.cas", "out.cas"},
+         2,
+         USAGE,
+         convert_error + "3 names\n",
+         "",
+         {}},
+        {{"--convert", "r1.cas", "r2.cas", "r3.hex", "out.cas"},
+         2,
+         USAGE,
+         convert_error + "4 names\n",
+         "",
+         {}},
+        {{"--convert", "r1.cas", "-out.cas"},
+         2,
+         USAGE,
+         "tritape: unknown option '-out.cas'\n",
+         "",
+         {}},
+        {{"--map", "r1.cas", "--convert", "r1.cas", "out.cas"},
+         2,
+         USAGE,
+         "tritape: the map 'r1.cas' may not be the output or a read\n",
+         "",
+         {}},
+        {{"--map", "--convert", "r1.cas", "out.cas"},
+         2,
+         USAGE,
+         "tritape: option '--map' needs a file name\n",
+         "",
+         {}},
     };
     for (const ROW& row : rows) {
         std::string line;

@@ -34,6 +34,11 @@ BYTES changed(BYTES bytes, uint32_t at, uint8_t mask) {
     return bytes;
 }
 
+BYTES with_byte(BYTES bytes, uint32_t at, uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+}
+
 // Status 2.
 BYTES damaged(uint32_t n, uint32_t at, uint8_t mask) {
     return changed(good(n), at, mask);
@@ -258,12 +263,32 @@ TEST(Merge, EachCaseLogsItsWordAndWritesItsRecord) {
          {damaged(1, 10, 0x06)},
          line(0, "222", "lost") + "\n",
          {{resealed_with(s1, 10, 0x07), GAP_A}}},
-        {"repair of one-byte records of status 5",
+        // A record of another length keeps its last byte to the vote: it need not be a
+        // checksum.
+        {"one-byte records of status 5: their only byte differs in all three",
          {{0x11}},
          {{0x22}},
          {{0x33}},
+         line(0, "555", "lost") + "\n",
+         {{{byte_majority(0x11, 0x22, 0x33)}, GAP_A}}},
+        {"repair of another length: the last byte of two reads taken",
+         {changed(u6, 5, 0x01)},
+         {changed(u6, 0, 0x20)},
+         {changed(u6, 1, 0x40)},
          line(0, "555", "repair") + "\n",
-         {{{0x00}, GAP_A}}},
+         {{u6, GAP_A}}},
+        {"repair of another length: the last byte left as the three reads hold it",
+         {changed(short_bad(3), 0, 0x10)},
+         {changed(short_bad(3), 1, 0x20)},
+         {changed(short_bad(3), 2, 0x40)},
+         line(0, "555", "repair") + "\n",
+         {{short_bad(3), GAP_A}}},
+        {"lost at the last byte of another length",
+         {changed(u6, 5, 0x01)},
+         {changed(u6, 5, 0x02)},
+         {changed(u6, 5, 0x04)},
+         line(0, "555", "lost") + "\n",
+         {{with_byte(u6, 5, byte_majority(u6[5] ^ 1, u6[5] ^ 2, u6[5] ^ 4)), GAP_A}}},
         {"repair of status-5 records of one length, a different byte damaged in each",
          {changed(u6, 0, 0x10)},
          {changed(u6, 1, 0x20)},
@@ -276,10 +301,29 @@ TEST(Merge, EachCaseLogsItsWordAndWritesItsRecord) {
          {short_bad(1, 3)},
          line(0, "555", "imposible") + "\n",
          {{short_bad(1, 3), GAP_A}}},
-        {"status 3 in all three: resynchronised to the next full-length record",
+        // Three damaged copies alike are a unanimous vote, whatever their statuses.
+        {"status 3 in all three, alike: written as read",
          {short_bad(9), s2},
          {short_bad(9), s2},
          {short_bad(9), s2},
+         line(0, "333", "repair") + line(1, "111", "perfect") + "\n",
+         {{short_bad(9), GAP_A}, {s2, GAP_A}}},
+        {"statuses 3, 5 and 5, alike: written as read",
+         {s2, short_bad(9), s2},
+         {s2, short_bad(9)},
+         {s2, short_bad(9)},
+         line(0, "111", "perfect") + line(1, "355", "repair") + "\n",
+         {{s2, GAP_A}, {short_bad(9), GAP_A}}},
+        {"status 3 in all three, of one length, not alike: resynchronised",
+         {short_bad(9), s2},
+         {changed(short_bad(9), 4, 1), s2},
+         {short_bad(9), s2},
+         sync(1, 1, 1) + line(0, "111", "perfect") + "\n",
+         {{s2, GAP_A}}},
+        {"status 3 in all three, the first two alike: resynchronised",
+         {short_bad(9), s2},
+         {short_bad(9), s2},
+         {changed(short_bad(9), 4, 1), s2},
          sync(1, 1, 1) + line(0, "111", "perfect") + "\n",
          {{s2, GAP_A}}},
         {"three good records, A and B equal",

@@ -111,10 +111,10 @@ TEST(Safety, NoArgumentOrderOrNamePutsAReadInTheOutputsPlace) {
     };
     const std::string map_refused = "': it is the output or one of the reads\n";
     const std::string map_text =
-        "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\n"
-        "0\tperfect\t111\t0\t0\t0\t132\t20000\t600\n"
-        "1\tperfect\t111\t1\t1\t1\t132\t250\t600\n"
-        "2\tperfect\t111\t2\t2\t2\t132\t3000\t600\n";
+        "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
+        "0\tperfect\t111\t0\t0\t0\t132\t20000\t600\tok\n"
+        "1\tperfect\t111\t1\t1\t1\t132\t250\t600\tok\n"
+        "2\tperfect\t111\t2\t2\t2\t132\t3000\t600\tok\n";
     const std::vector<ROW> rows = {
         {"four reads and an output: the last read is not the output",
          {},
@@ -484,10 +484,10 @@ TEST(Safety, NothingIsDroppedOrPrintedWithoutAWord) {
             // The map says the gaps the file says.
             const BYTES map = read_file(dir.path("map.tsv"));
             EXPECT_EQ(std::string(map.begin(), map.end()),
-                      "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\n"
-                      "0\tperfect\t111\t0\t0\t0\t132\t65535\t600\n"
-                      "1\tperfect\t111\t1\t1\t1\t132\t300\t600\n"
-                      "2\tperfect\t111\t2\t2\t2\t132\t65535\t600\n");
+                      "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
+                      "0\tperfect\t111\t0\t0\t0\t132\t65535\t600\tok\n"
+                      "1\tperfect\t111\t1\t1\t1\t132\t300\t600\tok\n"
+                      "2\tperfect\t111\t2\t2\t2\t132\t65535\t600\tok\n");
         }
     }
 }

@@ -1,22 +1,12 @@
 #include "analysis/classify.h"
 
-namespace {
-
-bool checksum_agrees(const TAPE_RECORD& record) {
-    // An empty record stores no checksum; it counts as 0, which always agrees.
-    if (record.length == 0) return true;
-    return record_checksum(record) == record.data[record.length - 1];
-}
-
-}  // namespace
-
-void classify_records(TAPE_IMAGE& image) {
+void classify_records(TAPE_IMAGE& image, CHECKSUM_RULE rule) {
     const uint32_t count = tape_count(image);
     // Walking backwards tells at each record whether a standard-length one follows.
     bool standard_follows = false;
     for (uint32_t i = count; i-- > 0;) {
         TAPE_RECORD& record = image.records[i];
-        const bool agrees = checksum_agrees(record);
+        const bool agrees = checksum_holds(record, rule);
         if (record.length == STD_RECORD_LENGTH) {
             record.status = agrees ? REC_STD_OK : REC_STD_BAD;
             standard_follows = true;

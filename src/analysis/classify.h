@@ -3,5 +3,6 @@
 
 #include "tape/tape.h"
 
-// Sets the status of records 0 to count - 1; nothing else changes. Idempotent.
-void classify_records(TAPE_IMAGE& image);
+// Sets the status of records 0 to count - 1, judging each record's checksum by the rule it
+// carries on a tape of that rule; nothing else changes. Idempotent.
+void classify_records(TAPE_IMAGE& image, CHECKSUM_RULE rule = CHECKSUM_STANDARD);

@@ -9,17 +9,6 @@ bool worth_keeping(const TAPE_RECORD& record) {
     return record.status == REC_STD_OK || (record.status == REC_UNK_OK && record.length >= 3);
 }
 
-void note_passed_over(const MERGE_DECISION& sync, const TAPE_IMAGE* const reads[3],
-                      std::vector<READ_POSITION>& passed) {
-    for (uint8_t r = 0; r < 3; ++r) {
-        const uint32_t count = tape_count(*reads[r]);
-        const uint32_t to = sync.position[r] < count ? sync.position[r] : count;
-        for (uint32_t x = sync.from[r]; x < to; ++x) {
-            if (worth_keeping(reads[r]->records[x])) passed.push_back(READ_POSITION{r, x});
-        }
-    }
-}
-
 namespace {
 
 std::vector<READ_POSITION> passed_in_order(std::vector<READ_POSITION> left_out) {
@@ -34,6 +23,26 @@ std::vector<READ_POSITION> passed_in_order(std::vector<READ_POSITION> left_out) 
     return left_out;
 }
 
+// Output records by fingerprint, so each passed-over record is one look-up.
+using OUTPUT_PRINTS = std::unordered_multimap<uint64_t, uint32_t>;
+
+OUTPUT_PRINTS output_prints(const TAPE_IMAGE& output) {
+    OUTPUT_PRINTS written;
+    written.reserve(output.records.size());
+    for (uint32_t i = 0; i < tape_count(output); ++i)
+        written.emplace(record_fingerprint(output.records[i]), i);
+    return written;
+}
+
+bool output_holds(const OUTPUT_PRINTS& written, const TAPE_IMAGE& output, const TAPE_RECORD& record,
+                  uint64_t print) {
+    const auto range = written.equal_range(print);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (records_equal(output.records[it->second], record)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<READ_POSITION> find_left_out(const std::vector<READ_POSITION>& passed,
@@ -42,20 +51,93 @@ std::vector<READ_POSITION> find_left_out(const std::vector<READ_POSITION>& passe
                                          const TAPE_IMAGE& output) {
     std::vector<READ_POSITION> left_out;
     if (passed.empty()) return left_out;
-    // Output records by fingerprint, so each passed-over record is one look-up; an empty
-    // output needs none.
-    std::unordered_multimap<uint64_t, uint32_t> written;
+    // An empty output needs no look-up.
     if (output.records.empty()) return passed_in_order(passed);
-    written.reserve(output.records.size());
-    for (uint32_t i = 0; i < tape_count(output); ++i)
-        written.emplace(record_fingerprint(output.records[i]), i);
+    const OUTPUT_PRINTS written = output_prints(output);
     for (const READ_POSITION& at : passed) {
         const TAPE_RECORD& record = reads[at.read]->records[at.position];
-        const auto range = written.equal_range(indexes[at.read]->fingerprint[at.position]);
-        bool found = false;
-        for (auto it = range.first; it != range.second && !found; ++it)
-            found = records_equal(output.records[it->second], record);
-        if (!found) left_out.push_back(at);
+        if (!output_holds(written, output, record, indexes[at.read]->fingerprint[at.position])) {
+            left_out.push_back(at);
+        }
     }
     return passed_in_order(left_out);
+}
+
+bool worth_naming(const TAPE_RECORD& record) {
+    return (record.status == REC_STD_BAD || record.status == REC_STD_NOT_FULL ||
+            record.status == REC_UNK_BAD) &&
+           record.length >= 3;
+}
+
+void note_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync,
+                      const TAPE_IMAGE* const reads[3], std::vector<READ_POSITION>& passed,
+                      std::vector<PASSED_DAMAGED>& damaged) {
+    for (uint8_t r = 0; r < 3; ++r) {
+        const uint32_t count = tape_count(*reads[r]);
+        const uint32_t from = sync_decision.from[r];
+        const uint32_t to = sync_decision.position[r] < count ? sync_decision.position[r] : count;
+        for (uint32_t x = from; x < to; ++x) {
+            const TAPE_RECORD& record = reads[r]->records[x];
+            if (worth_keeping(record)) {
+                passed.push_back(READ_POSITION{r, x});
+            } else if (worth_naming(record)) {
+                damaged.push_back(PASSED_DAMAGED{READ_POSITION{r, x}, sync, x == from});
+            }
+        }
+    }
+}
+
+void note_written_from(const MERGE_DECISION& record_decision, const TAPE_IMAGE* const reads[3],
+                       WRITTEN_FROM& written) {
+    for (int r = 0; r < 3; ++r) {
+        if (!record_decision.held[r]) continue;
+        std::vector<bool>& at = written.at[r];
+        if (at.empty()) at.resize(tape_count(*reads[r]));
+        if (record_decision.position[r] < at.size()) at[record_decision.position[r]] = true;
+    }
+}
+
+std::vector<UNWRITTEN_DAMAGED> find_damaged_unwritten(const std::vector<PASSED_DAMAGED>& passed,
+                                                      const WRITTEN_FROM& written,
+                                                      const TAPE_IMAGE* const reads[3],
+                                                      const READ_INDEX* const indexes[3],
+                                                      const TAPE_IMAGE& output) {
+    std::vector<UNWRITTEN_DAMAGED> named;
+    if (passed.empty()) return named;
+    const OUTPUT_PRINTS prints = output_prints(output);
+    // Positions only move on, so no record is passed over twice; the records a step began at
+    // come one per read, and a group is kept by the step's number.
+    std::unordered_map<uint32_t, size_t> group_of_sync;
+    for (const PASSED_DAMAGED& p : passed) {
+        const std::vector<bool>& from = written.at[p.at.read];
+        if (p.at.position < from.size() && from[p.at.position]) continue;
+        const TAPE_RECORD& record = reads[p.at.read]->records[p.at.position];
+        if (output_holds(prints, output, record, indexes[p.at.read]->fingerprint[p.at.position])) {
+            continue;
+        }
+        UNWRITTEN_DAMAGED one{static_cast<uint8_t>(1u << p.at.read), {0, 0, 0}};
+        one.position[p.at.read] = p.at.position;
+        if (!p.at_start) {
+            named.push_back(one);
+            continue;
+        }
+        const auto group = group_of_sync.find(p.sync);
+        if (group == group_of_sync.end()) {
+            group_of_sync.emplace(p.sync, named.size());
+            named.push_back(one);
+        } else {
+            UNWRITTEN_DAMAGED& together = named[group->second];
+            together.reads = static_cast<uint8_t>(together.reads | one.reads);
+            together.position[p.at.read] = p.at.position;
+        }
+    }
+    const auto first_read = [](const UNWRITTEN_DAMAGED& d) {
+        return d.reads & 1 ? 0 : d.reads & 2 ? 1 : 2;
+    };
+    std::stable_sort(named.begin(), named.end(),
+                     [&first_read](const UNWRITTEN_DAMAGED& x, const UNWRITTEN_DAMAGED& y) {
+                         const int rx = first_read(x), ry = first_read(y);
+                         return rx != ry ? rx < ry : x.position[rx] < y.position[ry];
+                     });
+    return named;
 }

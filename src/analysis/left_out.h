@@ -1,5 +1,5 @@
 // Records the merge left out: good records a resynchronisation passed over that the output
-// holds nowhere.
+// holds nowhere, and damaged ones that no output record stands for.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,48 @@ struct READ_POSITION {
 // Worth telling the user about: a good standard record, or a good one of three bytes or more.
 bool worth_keeping(const TAPE_RECORD& record);
 
-// Adds the records a resynchronisation passed over that are worth keeping.
-void note_passed_over(const MERGE_DECISION& sync, const TAPE_IMAGE* const reads[3],
-                      std::vector<READ_POSITION>& passed);
-
 // Those of the passed-over records that no output record equals, by read and position. The
 // reads' fingerprints are the merge's (its workspace's indexes).
 std::vector<READ_POSITION> find_left_out(const std::vector<READ_POSITION>& passed,
                                          const TAPE_IMAGE* const reads[3],
                                          const READ_INDEX* const indexes[3],
                                          const TAPE_IMAGE& output);
+
+// Worth naming when no output record stands for it: a damaged record of three bytes or more.
+bool worth_naming(const TAPE_RECORD& record);
+
+// A damaged record a resynchronisation passed over.
+struct PASSED_DAMAGED {
+    READ_POSITION at;
+    uint32_t sync;  // which resynchronisation of the merge, from 0
+    bool at_start;  // the record the resynchronisation began at in its read
+};
+
+// Adds the records the resynchronisation numbered sync passed over that are worth keeping to
+// passed, those worth naming to damaged.
+void note_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync,
+                      const TAPE_IMAGE* const reads[3], std::vector<READ_POSITION>& passed,
+                      std::vector<PASSED_DAMAGED>& damaged);
+
+// Per read, the positions that output records were made from.
+struct WRITTEN_FROM {
+    std::vector<bool> at[3];
+};
+
+void note_written_from(const MERGE_DECISION& record_decision, const TAPE_IMAGE* const reads[3],
+                       WRITTEN_FROM& written);
+
+// One record damaged in one read, or, where a resynchronisation began at damaged records of two
+// or three reads, those records together.
+struct UNWRITTEN_DAMAGED {
+    uint8_t reads;  // READ_SET
+    uint32_t position[3];
+};
+
+// Those of the passed-over damaged records that no output record was made from and none
+// equals, grouped, in the order of their first read and position.
+std::vector<UNWRITTEN_DAMAGED> find_damaged_unwritten(const std::vector<PASSED_DAMAGED>& passed,
+                                                      const WRITTEN_FROM& written,
+                                                      const TAPE_IMAGE* const reads[3],
+                                                      const READ_INDEX* const indexes[3],
+                                                      const TAPE_IMAGE& output);

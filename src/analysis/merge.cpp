@@ -19,6 +19,12 @@ bool is_damaged(uint8_t status) {
     return status == REC_NONE || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
 }
 
+// A record some read holds whose checksum fails; a read that has run out holds none. (A
+// damaged block is never alike a damaged record of another length: three of them are case 8.)
+bool held_damaged(uint8_t status) {
+    return status == REC_STD_BAD || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
+}
+
 struct POSITIONS {
     uint32_t at[3];
     bool operator==(const POSITIONS& other) const {
@@ -43,6 +49,7 @@ struct MERGE_STATE {
     MERGE_READ reads[3];
     POSITIONS pos;
     TAPE_IMAGE* out;
+    CHECKSUM_RULE rule;  // the tape's, for the records a repair seals
     MERGE_WORKSPACE* work;
     const MERGE_LISTENER* listener;
     uint64_t cleared_print;
@@ -167,6 +174,12 @@ CHOICE choose_case(const MERGE_STATE& m, const POSITIONS& p) {
         status[0] == REC_UNK_BAD && status[1] == REC_UNK_BAD && status[2] == REC_UNK_BAD;
     if (all_bad_std || (all_bad_unk && la == lb && lb == lc)) return CHOICE{CASE_REPAIR, nullptr};
     if (all_bad_unk) return CHOICE{CASE_IMPOSIBLE, nullptr};
+    // Three damaged copies alike, whatever their statuses, are a unanimous vote. Damaged records
+    // of mixed statuses that differ stay a resynchronisation: nothing says they are one record.
+    if (held_damaged(status[0]) && held_damaged(status[1]) && held_damaged(status[2]) &&
+        same_at(m, p, READS_AB) && same_at(m, p, READS_BC)) {
+        return CHOICE{CASE_REPAIR, nullptr};
+    }
     return CHOICE{CASE_RESYNC, nullptr};
 }
 
@@ -258,19 +271,24 @@ TAPE_RECORD* write_out(MERGE_STATE& m, const TAPE_RECORD& record,
 }
 
 // Rebuilds, in out (a copy of the first read's record), the record byte by byte from the
-// three reads, which are all of its length; notes where all three differ.
+// three reads, which are all of its length; notes where all three differ. The last byte is
+// sealed anew only where the rule it carries is known: a standard block's, or the tape's own;
+// any other record's last byte is voted like the rest, for it need not be a checksum at all.
 void repair_into(MERGE_STATE& m, TAPE_RECORD& out) {
     const TAPE_RECORD& a = record_at(m, 0, m.pos.at[0]);
     const TAPE_RECORD& b = record_at(m, 1, m.pos.at[1]);
     const TAPE_RECORD& c = record_at(m, 2, m.pos.at[2]);
+    const CHECKSUM_RULE rule = record_rule(out.length, m.rule);
+    const bool sealed = out.length == STD_RECORD_LENGTH || rule != CHECKSUM_STANDARD;
+    const uint32_t voted = sealed && out.length > 0 ? out.length - 1 : out.length;
     std::vector<uint32_t>& lost = m.work->lost_bytes;
     lost.clear();
-    for (uint32_t k = 0; k + 1 < a.length; ++k) {
+    for (uint32_t k = 0; k < voted; ++k) {
         const uint8_t x = a.data[k], y = b.data[k], z = c.data[k];
         if (y != x && z != x && z != y) lost.push_back(k);
         out.data[k] = byte_majority(x, y, z);
     }
-    if (out.length > 0) out.data[out.length - 1] = record_checksum(out);
+    if (voted < out.length) out.data[voted] = rule_checksum(out, rule);
 }
 
 void take_step(MERGE_STATE& m, const CHOICE& choice) {
@@ -292,6 +310,7 @@ void take_step(MERGE_STATE& m, const CHOICE& choice) {
         repair_into(m, *target);
         decision.word = m.work->lost_bytes.empty() ? WORD_REPAIR : WORD_LOST;
         decision.lost_bytes = &m.work->lost_bytes;
+        decision.checksum_fails = !checksum_holds(*target, m.rule);
     } else {
         decision.word = choice.row ? choice.row->word : WORD_IMPOSIBLE;
     }
@@ -487,6 +506,7 @@ void recover_passed_over(MERGE_STATE& m, bool to_the_end) {
         decision.kind = DECISION_RECORD;
         decision.merge_case = CASE_RECOVERED;
         decision.word = WORD_RECOVERED;
+        decision.one_read = false;  // each pick has two holders or more
         decision.slot = tape_count(*m.out);
         const TAPE_RECORD* holders[3] = {nullptr, nullptr, nullptr};
         for (int r = 0; r < 3; ++r) {
@@ -523,6 +543,8 @@ const char* merge_word_text(MERGE_WORD word) {
             return "imposible";
         case WORD_RECOVERED:
             return "recovered";
+        case WORD_READ:
+            return "read";
     }
     return "";
 }
@@ -532,7 +554,8 @@ uint8_t byte_majority(uint8_t x, uint8_t y, uint8_t z) {
 }
 
 MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IMAGE& C,
-                         TAPE_IMAGE& O, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener) {
+                         TAPE_IMAGE& O, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
+                         CHECKSUM_RULE rule) {
     uint32_t n = 0;
     while (n < MAX_NAME && A.name[n] != '\0') {
         O.name[n] = A.name[n];
@@ -549,6 +572,7 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IM
         if (m.reads[r].count > 0) ++with_records;
     }
     m.out = &O;
+    m.rule = rule;
     m.work = &work;
     m.listener = &listener;
     m.cleared_print = record_fingerprint(CLEARED_RECORD);

@@ -30,6 +30,7 @@ enum MERGE_WORD : uint8_t {
     WORD_LOST,
     WORD_IMPOSIBLE,
     WORD_RECOVERED,
+    WORD_READ,  // a record of one read taken alone, as it was read
 };
 
 const char* merge_word_text(MERGE_WORD word);
@@ -58,6 +59,10 @@ struct MERGE_DECISION {
     uint32_t from[3];  // a resynchronisation's positions before it
     // For "lost": the byte positions where all three reads differed, valid during the call.
     const std::vector<uint32_t>* lost_bytes;
+    // A record whose bytes, as written, fail the checksum they carry on the tape.
+    bool checksum_fails;
+    // A record placed from one read's copy alone.
+    bool one_read;
 };
 
 using MERGE_LISTENER = std::function<void(const MERGE_DECISION&)>;
@@ -66,10 +71,12 @@ struct MERGE_RESULT {
     IMAGE_LIMIT limit;  // the limit a record did not fit, where the merge ended; or LIMIT_NONE
 };
 
-// Fills O's name, baud and records from the reads A, B and C (classified); O starts fresh.
-// Each output record takes the rate of the record it came from.
+// Fills O's name, baud and records from the reads A, B and C (classified by the tape's
+// checksum rule, which a repair seals its records by); O starts fresh. Each output record takes
+// the rate of the record it came from.
 MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IMAGE& C,
-                         TAPE_IMAGE& O, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener);
+                         TAPE_IMAGE& O, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
+                         CHECKSUM_RULE rule = CHECKSUM_STANDARD);
 
 // Bitwise two-out-of-three vote.
 uint8_t byte_majority(uint8_t x, uint8_t y, uint8_t z);

@@ -198,3 +198,23 @@ void print_merge_notes(std::ostream& err, const char* file, const MERGE_RESULT& 
         limit_text(merge.limit) +
             ": the merge ended there, and what the reads hold after it is not in the output");
 }
+
+namespace {
+
+// How the note says where each rule's sum starts; indexed by CHECKSUM_RULE.
+constexpr const char* RULE_WORDS[] = {
+    "from their first byte on",
+    "from their second byte on",
+};
+static_assert(sizeof RULE_WORDS / sizeof RULE_WORDS[0] == CHECKSUM_RULE_COUNT,
+              "a rule without words");
+
+}  // namespace
+
+void print_rule_note(std::ostream& err, const RULE_FINDING& finding) {
+    if (finding.rule == CHECKSUM_STANDARD) return;
+    // At least RULE_MIN_RECORDS records: never one.
+    print_message(err, "note: " + std::to_string(finding.following) +
+                           " records of other lengths carry their checksum " +
+                           RULE_WORDS[finding.rule] + "; they were checked that way");
+}

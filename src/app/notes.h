@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "analysis/checksum_rule.h"
 #include "analysis/merge.h"
 #include "audio/audio_reader.h"
 #include "tape/read_result.h"
@@ -25,3 +26,7 @@ void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& 
 
 // After the merge: a merge ended by the output's limits.
 void print_merge_notes(std::ostream& err, const char* file, const MERGE_RESULT& merge);
+
+// After the reads' own notes: the checksum rule the tape's records of other lengths were
+// found to carry, once per run; nothing for the standard rule.
+void print_rule_note(std::ostream& err, const RULE_FINDING& finding);

@@ -104,6 +104,25 @@ OPTIONS take_merge_names(OPTIONS options, const char* const* names, int count, b
     return options;
 }
 
+// "--convert READ OUT": exactly the two names.
+OPTIONS convert_options(OPTIONS options, const char* const* name, int names, bool ended) {
+    if (names != 2) {
+        return usage_error(options, "expected a read and an output, got " + std::to_string(names) +
+                                        (names == 1 ? " name" : " names"));
+    }
+    const std::string misplaced = misplaced_option(name, 2, ended);
+    if (!misplaced.empty()) return usage_error(options, misplaced);
+    options.action = ACTION_CONVERT;
+    options.reads[0] = name[0];
+    options.output = name[1];
+    if (options.map &&
+        (std::strcmp(options.map, name[0]) == 0 || std::strcmp(options.map, name[1]) == 0)) {
+        return usage_error(options,
+                           "the map " + quoted(options.map) + " may not be the output or a read");
+    }
+    return options;
+}
+
 }  // namespace
 
 OPTIONS parse_options(int argc, const char* const* argv) {
@@ -111,6 +130,7 @@ OPTIONS parse_options(int argc, const char* const* argv) {
     options.action = ACTION_RUN;
     int at = 1;
     bool ended = false;  // by "--"
+    bool convert = false;
     for (; at < argc && argv[at][0] == '-'; ++at) {
         const char* arg = argv[at];
         if (std::strcmp(arg, "--") == 0) {
@@ -129,6 +149,9 @@ OPTIONS parse_options(int argc, const char* const* argv) {
         if (std::strcmp(arg, "--keep-gaps") == 0) {
             if (options.keep_gaps) return usage_error(options, repeated_option("--keep-gaps"));
             options.keep_gaps = true;
+        } else if (std::strcmp(arg, "--convert") == 0) {
+            if (convert) return usage_error(options, repeated_option("--convert"));
+            convert = true;
         } else if (std::strncmp(arg, "--map=", 6) == 0 || std::strcmp(arg, "--map") == 0) {
             // A second map would take the first one's place without a word.
             if (options.map) return usage_error(options, repeated_option("--map"));
@@ -148,5 +171,7 @@ OPTIONS parse_options(int argc, const char* const* argv) {
             return usage_error(options, unknown_option(arg));
         }
     }
+    // One read alone only on purpose: two names never make the second one the output.
+    if (convert) return convert_options(options, argv + at, argc - at, ended);
     return take_merge_names(options, argv + at, argc - at, ended);
 }

@@ -5,6 +5,7 @@
 
 enum OPTIONS_ACTION {
     ACTION_RUN,          // merge the reads into the output
+    ACTION_CONVERT,      // --convert: one read into the output, as it is
     ACTION_HELP,         // -h or --help
     ACTION_VERSION,      // --version
     ACTION_USAGE_ERROR,  // message says why
@@ -13,8 +14,8 @@ enum OPTIONS_ACTION {
 struct OPTIONS {
     OPTIONS_ACTION action;
     std::string message;   // for ACTION_USAGE_ERROR, without the "tritape: " in front
-    const char* reads[3];  // set for ACTION_RUN, as in argv
-    const char* output;    // set for ACTION_RUN
+    const char* reads[3];  // set for ACTION_RUN, as in argv; the first for ACTION_CONVERT
+    const char* output;    // set for ACTION_RUN and ACTION_CONVERT
     bool keep_gaps;        // --keep-gaps or a fifth argument
     const char* map;       // --map FILE, or nullptr
     const char* fifth;     // the fifth argument, or nullptr

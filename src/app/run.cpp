@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "analysis/checksum_rule.h"
 #include "analysis/classify.h"
+#include "analysis/convert.h"
 #include "analysis/merge.h"
 #include "analysis/normalise.h"
 #include "app/diagnostics.h"
@@ -106,50 +108,41 @@ int say_written(std::ostream& err, const char* name, const OUTPUT_RESULT& result
     return EXIT_DONE;
 }
 
-int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
-    const char* const* names = options.reads;
+void read_input(TAPE_IMAGE& image, const char* name, std::ostream& err) {
+    const TAPE_READ read = read_tape(image, name);
+    if (read.file.error) print_problem(err, "warning: cannot read", name, read.file.error);
+    if (read.audio) {
+        print_recording_notes(err, name, read.recording);
+    } else {
+        print_read_notes(err, name, read.file, read.hex);
+    }
+}
+
+// Classifies the reads by the checksum rule their records show, said in a note, and reports
+// them; returns the rule.
+CHECKSUM_RULE classify_reads(TAPE_IMAGE* const reads[], const char* const names[], uint32_t n,
+                             std::ostream& out, std::ostream& err) {
+    for (uint32_t i = 0; i < n; ++i)
+        classify_records(*reads[i]);
+    const RULE_FINDING finding = find_checksum_rule(reads, n);
+    print_rule_note(err, finding);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (finding.rule != CHECKSUM_STANDARD) classify_records(*reads[i], finding.rule);
+        print_tape_report(*reads[i], names[i], out);
+    }
+    return finding.rule;
+}
+
+// The output, then the map, once the reports and the closing note are printed; "Done" when
+// both are written.
+int write_results(const OPTIONS& options, const char* const names[], uint32_t n, TAPE_IMAGE& output,
+                  const MERGE_RESULT& merge, const RECORD_MAP& map, std::ostream& out,
+                  std::ostream& err) {
     const char* output_name = options.output;
-    const bool quantise_gaps = !options.keep_gaps;
-
-    std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
-    for (int i = 0; i < 3; ++i) {
-        const TAPE_READ read = read_tape(storage->inputs[i], names[i]);
-        if (read.file.error) print_problem(err, "warning: cannot read", names[i], read.file.error);
-        if (read.audio) {
-            print_recording_notes(err, names[i], read.recording);
-        } else {
-            print_read_notes(err, names[i], read.file, read.hex);
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        classify_records(storage->inputs[i]);
-        print_tape_report(storage->inputs[i], names[i], out);
-    }
-
-    TAPE_IMAGE& output = storage->output;
-    const TAPE_IMAGE* inputs = storage->inputs;
-    const TAPE_IMAGE* const reads[3] = {&inputs[0], &inputs[1], &inputs[2]};
-    RUN_SUMMARY summary;
-    summary.keep_rows = options.map != nullptr;
-    const MERGE_RESULT merge = merge_tapes(inputs[0], inputs[1], inputs[2], output, storage->work,
-                                           [&](const MERGE_DECISION& decision) {
-                                               log_decision(out, decision);
-                                               summarise(summary, decision, reads);
-                                           });
-    out << std::endl;
-    normalise_tape(output, quantise_gaps);
-    classify_records(output);
-    print_tape_report(output, output_name, out);
-    const READ_INDEX* const indexes[3] = {&storage->work.reads[0], &storage->work.reads[1],
-                                          &storage->work.reads[2]};
-    const std::vector<READ_POSITION> left_out =
-        find_left_out(summary.passed, reads, indexes, output);
-    print_closing_note(err, output_name, summary, left_out, output, reads);
-
     // Caught only now, so the reports are printed as for any run; but before anything is
     // written, so that a refused map leaves the output as it was too.
     const char* const written[2] = {output_name, options.map};
-    const int clash = first_written_clash(names, 3, written, options.map ? 2 : 1);
+    const int clash = first_written_clash(names, static_cast<int>(n), written, options.map ? 2 : 1);
     if (clash >= 0) {
         print_problem(err, "cannot write", written[clash], refusal_reason(clash));
         print_merge_notes(err, output_name, merge);
@@ -165,7 +158,6 @@ int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     print_written_notes(err, output_name, output, gaps_cut);
 
     if (options.map) {
-        const RECORD_MAP map = {&summary, &left_out, &output, reads};
         // The output is written: whatever fails now, the run ends with EXIT_WRITTEN_BUT.
         if (say_written(err, options.map, write_output_file(options.map, write_record_map, &map)) !=
             EXIT_DONE) {
@@ -174,6 +166,67 @@ int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     }
     if (status == EXIT_DONE) out << "Done" << std::endl;
     return status;
+}
+
+// One read alone: its records go out as they were read, reported like a merge's output.
+int convert_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
+    std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
+    TAPE_IMAGE* const read = &storage->inputs[0];
+    const char* const names[1] = {options.reads[0]};
+    read_input(*read, names[0], err);
+    const CHECKSUM_RULE rule = classify_reads(&read, names, 1, out, err);
+
+    TAPE_IMAGE& output = storage->output;
+    const TAPE_IMAGE none;
+    const TAPE_IMAGE* const reads[3] = {read, &none, &none};
+    RUN_SUMMARY summary;
+    summary.keep_rows = options.map != nullptr;
+    convert_read(*read, output,
+                 [&](const MERGE_DECISION& decision) { summarise(summary, decision, reads); });
+    classify_records(output, rule);
+    print_tape_report(output, options.output, out);
+    print_damaged_as_read(err, options.output, *read);
+    const NOT_WRITTEN not_written;
+    const RECORD_MAP map = {&summary, &not_written, &output, reads};
+    return write_results(options, names, 1, output, MERGE_RESULT{LIMIT_NONE}, map, out, err);
+}
+
+int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
+    const char* const* names = options.reads;
+    const char* output_name = options.output;
+    const bool quantise_gaps = !options.keep_gaps;
+
+    std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
+    TAPE_IMAGE* const inputs[3] = {&storage->inputs[0], &storage->inputs[1], &storage->inputs[2]};
+    for (int i = 0; i < 3; ++i)
+        read_input(*inputs[i], names[i], err);
+    const CHECKSUM_RULE rule = classify_reads(inputs, names, 3, out, err);
+
+    TAPE_IMAGE& output = storage->output;
+    const TAPE_IMAGE* const reads[3] = {inputs[0], inputs[1], inputs[2]};
+    RUN_SUMMARY summary;
+    summary.keep_rows = options.map != nullptr;
+    const MERGE_RESULT merge = merge_tapes(
+        *reads[0], *reads[1], *reads[2], output, storage->work,
+        [&](const MERGE_DECISION& decision) {
+            log_decision(out, decision);
+            summarise(summary, decision, reads);
+        },
+        rule);
+    out << std::endl;
+    normalise_tape(output, quantise_gaps);
+    classify_records(output, rule);
+    print_tape_report(output, output_name, out);
+    const READ_INDEX* const indexes[3] = {&storage->work.reads[0], &storage->work.reads[1],
+                                          &storage->work.reads[2]};
+    NOT_WRITTEN not_written;
+    not_written.left_out = find_left_out(summary.passed, reads, indexes, output);
+    not_written.damaged = find_damaged_unwritten(summary.passed_damaged, summary.written_from,
+                                                 reads, indexes, output);
+    print_closing_note(err, output_name, summary, not_written, output, reads);
+
+    const RECORD_MAP map = {&summary, &not_written, &output, reads};
+    return write_results(options, names, 3, output, merge, map, out, err);
 }
 
 int run_action(const OPTIONS& options, std::ostream& out, std::ostream& err) {
@@ -191,6 +244,8 @@ int run_action(const OPTIONS& options, std::ostream& out, std::ostream& err) {
             print_usage(out);
             print_help(out);
             return EXIT_DONE;
+        case ACTION_CONVERT:
+            return convert_run(options, out, err);
         case ACTION_RUN:
         case ACTION_VERSION:
             break;

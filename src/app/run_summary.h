@@ -10,9 +10,25 @@
 #include "analysis/merge.h"
 #include "tape/tape.h"
 
+// What the map's check column says of an output record, in the order the words are tried: a
+// record takes the first that applies.
+enum CHECK_WORD : uint8_t {
+    CHECK_LOST,
+    CHECK_IMPOSIBLE,
+    CHECK_CHECKSUM,
+    CHECK_ONE_READ,
+    CHECK_OK,
+};
+
+const char* check_word_text(CHECK_WORD check);
+
+// The check word of a record decision.
+CHECK_WORD check_of(const MERGE_DECISION& decision);
+
 // One output record as its step decided it.
 struct MAP_ROW {
     MERGE_WORD word;
+    CHECK_WORD check;
     uint8_t status[3];
     uint8_t held;  // READ_SET of the reads it took part from
     uint32_t position[3];
@@ -21,7 +37,7 @@ struct MAP_ROW {
 // A record to check: written with guessed bytes, or damaged as it was read.
 struct CHECK_ROW {
     uint32_t slot;
-    MERGE_WORD word;
+    CHECK_WORD check;
     std::vector<uint32_t> lost_bytes;
 };
 
@@ -30,20 +46,34 @@ struct RUN_SUMMARY {
     std::vector<MAP_ROW> rows;
     std::vector<CHECK_ROW> checks;
     std::vector<READ_POSITION> passed;
+    std::vector<PASSED_DAMAGED> passed_damaged;
+    WRITTEN_FROM written_from;
+    uint32_t syncs = 0;
 };
 
 void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
                const TAPE_IMAGE* const reads[3]);
 
-// After the merged image's report: the records to check, and the records left out.
+// What the merge passed over and did not write.
+struct NOT_WRITTEN {
+    std::vector<READ_POSITION> left_out;
+    std::vector<UNWRITTEN_DAMAGED> damaged;
+};
+
+// After the merged image's report: the records to check, the records left out, and the damaged
+// records not written.
 void print_closing_note(std::ostream& err, const char* output_name, const RUN_SUMMARY& summary,
-                        const std::vector<READ_POSITION>& left_out, const TAPE_IMAGE& output,
+                        const NOT_WRITTEN& not_written, const TAPE_IMAGE& output,
                         const TAPE_IMAGE* const reads[3]);
 
-// The map: a header line, a line per output record, then a line per record left out.
+// After the report of a read converted alone: its damaged records, by number and status.
+void print_damaged_as_read(std::ostream& err, const char* output_name, const TAPE_IMAGE& read);
+
+// The map: a header line, a line per output record, then a line per record left out and one
+// per damaged record not written.
 struct RECORD_MAP {
     const RUN_SUMMARY* summary;
-    const std::vector<READ_POSITION>* left_out;
+    const NOT_WRITTEN* not_written;
     const TAPE_IMAGE* output;
     const TAPE_IMAGE* const* reads;
 };

@@ -85,13 +85,12 @@ READ_END end_read_record(TAPE_IMAGE& image, uint32_t got) {
     return RECORD_CUT_KEPT;  // the bytes past got are still the zeros they were added as
 }
 
-uint8_t record_checksum(const TAPE_RECORD& record) {
-    if (record.length < 2) return 0;
-    // Adding with end-around carry step by step gives 0 for a plain sum of 0 and
-    // 1 + (sum - 1) mod 255 otherwise. The plain sum is taken in runs of 256 bytes, which
-    // fit a 16-bit total: the compiler then adds 16 bytes at a time in narrow lanes.
-    const uint32_t n = record.length - 1;
-    const uint8_t* data = record.data;
+namespace {
+
+// Adding with end-around carry step by step gives 0 for a plain sum of 0 and 1 + (sum - 1) mod
+// 255 otherwise. The plain sum is taken in runs of 256 bytes, which fit a 16-bit total: the
+// compiler then adds 16 bytes at a time in narrow lanes.
+uint8_t carried_sum(const uint8_t* data, uint32_t n) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < n;) {
         const uint32_t run_end = n - i > 256 ? i + 256 : n;
@@ -102,6 +101,51 @@ uint8_t record_checksum(const TAPE_RECORD& record) {
     }
     if (sum == 0) return 0;
     return static_cast<uint8_t>(1 + (sum - 1) % 255);
+}
+
+}  // namespace
+
+uint8_t record_checksum(const TAPE_RECORD& record) {
+    if (record.length < 2) return 0;
+    return carried_sum(record.data, record.length - 1);
+}
+
+CHECKSUM_RULE record_rule(uint32_t length, CHECKSUM_RULE tape_rule) {
+    if (length == STD_RECORD_LENGTH || length < MIN_RULE_LENGTH) return CHECKSUM_STANDARD;
+    return tape_rule;
+}
+
+uint8_t rule_checksum(const TAPE_RECORD& record, CHECKSUM_RULE rule) {
+    const uint32_t first = CHECKSUM_RULES[rule].first_byte;
+    if (record.length < first + 2) return 0;
+    return carried_sum(record.data + first, record.length - 1 - first);
+}
+
+uint8_t rule_checksum_from_standard(const TAPE_RECORD& record, CHECKSUM_RULE rule,
+                                    uint8_t standard) {
+    const uint32_t first = CHECKSUM_RULES[rule].first_byte;
+    if (record.length < first + 2) return 0;
+    // A carried sum is its plain sum modulo 255, so the rule's is the standard one less the
+    // bytes it leaves out, modulo 255; only a remainder of 0 leaves open whether it is 0 (no
+    // byte summed is set) or 255.
+    uint32_t left_out = 0;
+    for (uint32_t i = 0; i < first; ++i)
+        left_out += record.data[i];
+    const uint32_t rest = (standard % 255 + 255 - left_out % 255) % 255;
+    if (rest != 0) return static_cast<uint8_t>(rest);
+    for (uint32_t i = first; i + 1 < record.length; ++i) {
+        if (record.data[i] != 0) return 255;
+    }
+    return 0;
+}
+
+bool checksum_holds(const TAPE_RECORD& record, CHECKSUM_RULE tape_rule) {
+    if (record.length == 0) return true;
+    const CHECKSUM_RULE rule = record_rule(record.length, tape_rule);
+    // The standard sum, which nearly every record takes, from a fixed start sums faster.
+    const uint8_t sum =
+        rule == CHECKSUM_STANDARD ? record_checksum(record) : rule_checksum(record, rule);
+    return sum == record.data[record.length - 1];
 }
 
 bool records_equal(const TAPE_RECORD& a, const TAPE_RECORD& b) {

@@ -91,5 +91,49 @@ READ_END end_read_record(TAPE_IMAGE& image, uint32_t got);
 // 8-bit sum with end-around carry of every byte but the last; 0 for lengths 0 and 1.
 uint8_t record_checksum(const TAPE_RECORD& record);
 
+// The rules by which a record's last byte seals it: the 8-bit sum with end-around carry of its
+// bytes from first_byte to the one before the last. A 132-byte block is always sealed by the
+// standard rule; some tapes seal their other records by a rule of their own.
+enum CHECKSUM_RULE : uint8_t {
+    CHECKSUM_STANDARD,
+    CHECKSUM_FROM_SECOND_BYTE,  // a turbo format's 206-byte records, among others
+};
+
+struct CHECKSUM_RULE_ROW {
+    CHECKSUM_RULE rule;
+    uint32_t first_byte;  // the first byte summed
+};
+
+// Indexed by CHECKSUM_RULE.
+constexpr CHECKSUM_RULE_ROW CHECKSUM_RULES[] = {
+    {CHECKSUM_STANDARD, 0},
+    {CHECKSUM_FROM_SECOND_BYTE, 1},
+};
+constexpr uint32_t CHECKSUM_RULE_COUNT = sizeof CHECKSUM_RULES / sizeof CHECKSUM_RULES[0];
+
+constexpr bool rule_rows_in_order(uint32_t row = 0) {
+    return row == CHECKSUM_RULE_COUNT ||
+           (CHECKSUM_RULES[row].rule == row && rule_rows_in_order(row + 1));
+}
+static_assert(rule_rows_in_order(), "CHECKSUM_RULES is indexed by its rules");
+
+// Records shorter than this, which noise makes, keep the standard rule on any tape.
+constexpr uint32_t MIN_RULE_LENGTH = 3;
+
+// The rule a record of this length is sealed by on a tape whose own rule is tape_rule.
+CHECKSUM_RULE record_rule(uint32_t length, CHECKSUM_RULE tape_rule);
+
+// The sum the rule takes over the record; 0 when it sums no byte.
+uint8_t rule_checksum(const TAPE_RECORD& record, CHECKSUM_RULE rule);
+
+// The same, from the record's standard checksum, without reading more than the rule's first
+// bytes unless the sum is 0 or 255 (which one only the bytes can tell).
+uint8_t rule_checksum_from_standard(const TAPE_RECORD& record, CHECKSUM_RULE rule,
+                                    uint8_t standard);
+
+// Whether the record's last byte is the sum it carries on a tape of that rule; an empty record
+// stores none, and always agrees.
+bool checksum_holds(const TAPE_RECORD& record, CHECKSUM_RULE tape_rule);
+
 // Same length and same bytes; gap, rate and status are not compared.
 bool records_equal(const TAPE_RECORD& a, const TAPE_RECORD& b);

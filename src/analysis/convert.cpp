@@ -1,0 +1,24 @@
+#include "analysis/convert.h"
+
+#include <cstring>
+
+void convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& O, const MERGE_LISTENER& listener) {
+    std::memcpy(O.name, read.name, sizeof O.name);
+    O.baud = read.baud;
+    O.records.reserve(read.records.size());
+    for (uint32_t i = 0; i < tape_count(read); ++i) {
+        const TAPE_RECORD& record = read.records[i];
+        // The output has the limits of the read it copies: every record fits.
+        if (!tape_copy_record(O, record)) return;
+        MERGE_DECISION decision{};
+        decision.kind = DECISION_RECORD;
+        decision.word = WORD_READ;
+        decision.slot = i;
+        decision.status[0] = record.status;
+        decision.held[0] = true;
+        decision.position[0] = i;
+        decision.checksum_fails = record.status == REC_STD_BAD ||
+                                  record.status == REC_STD_NOT_FULL || record.status == REC_UNK_BAD;
+        listener(decision);
+    }
+}

@@ -1,0 +1,138 @@
+// Which damaged records a resynchronisation passed over are named as not written, and how they
+// are grouped and ordered.
+#include "analysis/left_out.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/classify.h"
+#include "analysis/merge_index.h"
+#include "support/test_tapes.h"
+
+namespace {
+
+BYTES bad(uint8_t fill, size_t length) {
+    return sealed_bytes(BYTES(length, fill), false);
+}
+
+struct NAMED {
+    uint8_t reads;
+    std::vector<uint32_t> positions;  // of the reads named, in the order A, B, C
+};
+
+bool operator==(const NAMED& x, const NAMED& y) {
+    return x.reads == y.reads && x.positions == y.positions;
+}
+
+void PrintTo(const NAMED& named, std::ostream* out) {
+    *out << "reads " << int(named.reads) << " at";
+    for (uint32_t p : named.positions)
+        *out << " " << p;
+}
+
+// A resynchronisation from the positions from to the positions to.
+MERGE_DECISION sync(std::vector<uint32_t> from, std::vector<uint32_t> to) {
+    MERGE_DECISION decision{};
+    decision.kind = DECISION_SYNC;
+    decision.merge_case = CASE_RESYNC;
+    for (int r = 0; r < 3; ++r) {
+        decision.from[r] = from[r];
+        decision.position[r] = to[r];
+    }
+    return decision;
+}
+
+// A record decision made from these positions of the reads held.
+MERGE_DECISION written_from(std::vector<int> reads, std::vector<uint32_t> positions) {
+    MERGE_DECISION decision{};
+    decision.kind = DECISION_RECORD;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        decision.held[reads[i]] = true;
+        decision.position[reads[i]] = positions[i];
+    }
+    return decision;
+}
+
+TEST(DamagedUnwritten, WhatIsNamedAndHowItIsGrouped) {
+    // Read A: two damaged records and a good one; B: a damaged one, a two-byte one, a good
+    // one; C: a damaged one and the same bytes as A's first.
+    const BYTES a0 = bad(1, 40), a1 = bad(2, 41), b0 = bad(3, 42), c0 = bad(4, 43);
+    const BYTES good = standard_block(1);
+    const std::vector<std::vector<BYTES>> tapes = {
+        {a0, a1, good}, {b0, bad(5, 2), good}, {c0, a0, good}};
+    struct ROW {
+        const char* what;
+        std::vector<MERGE_DECISION> decisions;
+        std::vector<BYTES> output;
+        std::vector<NAMED> named;
+    };
+    const std::vector<ROW> rows = {
+        {"one step's starting records grouped, the rest alone",
+         {sync({0, 0, 0}, {2, 2, 1})},
+         {good},
+         {{READS_ABC, {0, 0, 0}}, {READ_A, {1}}}},
+        {"records of two steps: grouped by their own step",
+         {sync({0, 0, 0}, {1, 0, 0}), sync({1, 0, 0}, {2, 1, 1})},
+         {good},
+         {{READ_A, {0}}, {READS_ABC, {1, 0, 0}}}},
+        {"a record some output record was made from is not named",
+         {sync({0, 0, 0}, {2, 2, 1}), written_from({1}, {0})},
+         {good},
+         {{READS_AC, {0, 0}}, {READ_A, {1}}}},
+        {"a record the output holds is not named, a copy of it in another read neither",
+         {sync({0, 0, 0}, {1, 1, 2})},
+         {a0},
+         {{READS_BC, {0, 0}}}},
+        {"the damaged records passed over only",
+         {sync({0, 0, 0}, {0, 1, 0})},
+         {good},
+         {{READ_B, {0}}}},
+        {"nothing passed over", {}, {good}, {}},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<TAPE_IMAGE> images[3];
+        const TAPE_IMAGE* reads[3];
+        std::unique_ptr<READ_INDEX> indexes[3];
+        const READ_INDEX* index_of[3];
+        for (int r = 0; r < 3; ++r) {
+            images[r] = new_tape();
+            for (const BYTES& bytes : tapes[r])
+                add_record(*images[r], bytes);
+            classify_records(*images[r]);
+            reads[r] = images[r].get();
+            indexes[r].reset(new READ_INDEX);
+            build_read_index(*images[r], *indexes[r]);
+            index_of[r] = indexes[r].get();
+        }
+        auto output = new_tape();
+        for (const BYTES& bytes : row.output)
+            add_record(*output, bytes);
+        std::vector<READ_POSITION> good;
+        std::vector<PASSED_DAMAGED> passed;
+        WRITTEN_FROM written;
+        uint32_t syncs = 0;
+        for (const MERGE_DECISION& d : row.decisions) {
+            if (d.kind == DECISION_SYNC) {
+                note_passed_over(d, syncs++, reads, good, passed);
+            } else {
+                note_written_from(d, reads, written);
+            }
+        }
+        std::vector<NAMED> named;
+        for (const UNWRITTEN_DAMAGED& d :
+             find_damaged_unwritten(passed, written, reads, index_of, *output)) {
+            NAMED one{d.reads, {}};
+            for (int r = 0; r < 3; ++r) {
+                if (in_set(d.reads, r)) one.positions.push_back(d.position[r]);
+            }
+            named.push_back(one);
+        }
+        EXPECT_EQ(named, row.named);
+    }
+}
+
+}  // namespace
