@@ -271,24 +271,29 @@ TAPE_RECORD* write_out(MERGE_STATE& m, const TAPE_RECORD& record,
 }
 
 // Rebuilds, in out (a copy of the first read's record), the record byte by byte from the
-// three reads, which are all of its length; notes where all three differ. The last byte is
-// sealed anew only where the rule it carries is known: a standard block's, or the tape's own;
-// any other record's last byte is voted like the rest, for it need not be a checksum at all.
-void repair_into(MERGE_STATE& m, TAPE_RECORD& out) {
+// three reads, which are all of its length; notes where all three differ. Every byte is voted,
+// the last one too, and true is returned when the voted bytes fail their checksum rule: the
+// same damage in all three reads outvotes nothing. The last byte is then sealed anew only where
+// the rule it carries is known, a standard block's or the tape's own; any other record keeps
+// its voted last byte, for it need not be a checksum at all.
+bool repair_into(MERGE_STATE& m, TAPE_RECORD& out) {
     const TAPE_RECORD& a = record_at(m, 0, m.pos.at[0]);
     const TAPE_RECORD& b = record_at(m, 1, m.pos.at[1]);
     const TAPE_RECORD& c = record_at(m, 2, m.pos.at[2]);
     const CHECKSUM_RULE rule = record_rule(out.length, m.rule);
     const bool sealed = out.length == STD_RECORD_LENGTH || rule != CHECKSUM_STANDARD;
-    const uint32_t voted = sealed && out.length > 0 ? out.length - 1 : out.length;
+    // A sealed record's last byte is made anew, so all three differing there loses nothing.
+    const uint32_t judged = sealed && out.length > 0 ? out.length - 1 : out.length;
     std::vector<uint32_t>& lost = m.work->lost_bytes;
     lost.clear();
-    for (uint32_t k = 0; k < voted; ++k) {
+    for (uint32_t k = 0; k < out.length; ++k) {
         const uint8_t x = a.data[k], y = b.data[k], z = c.data[k];
-        if (y != x && z != x && z != y) lost.push_back(k);
+        if (k < judged && y != x && z != x && z != y) lost.push_back(k);
         out.data[k] = byte_majority(x, y, z);
     }
-    if (voted < out.length) out.data[voted] = rule_checksum(out, rule);
+    const bool fails = !checksum_holds(out, m.rule);
+    if (judged < out.length) out.data[judged] = rule_checksum(out, rule);
+    return fails;
 }
 
 void take_step(MERGE_STATE& m, const CHOICE& choice) {
@@ -307,10 +312,9 @@ void take_step(MERGE_STATE& m, const CHOICE& choice) {
     TAPE_RECORD* target = write_out(m, *records[source], records);
     if (!target) return;
     if (choice.merge_case == CASE_REPAIR) {
-        repair_into(m, *target);
+        decision.checksum_fails = repair_into(m, *target);
         decision.word = m.work->lost_bytes.empty() ? WORD_REPAIR : WORD_LOST;
         decision.lost_bytes = &m.work->lost_bytes;
-        decision.checksum_fails = !checksum_holds(*target, m.rule);
     } else {
         decision.word = choice.row ? choice.row->word : WORD_IMPOSIBLE;
     }
