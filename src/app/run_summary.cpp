@@ -1,5 +1,6 @@
 #include "app/run_summary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -13,10 +14,26 @@ void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
         note_passed_over(decision, reads, summary.passed);
         return;
     }
+    // A record put in front of written ones: they move up by one.
+    if (decision.slot < summary.records) {
+        for (CHECK_ROW& check : summary.checks)
+            check.slot += check.slot >= decision.slot;
+        for (ONE_READ_ROW& one : summary.one_read)
+            one.slot += one.slot >= decision.slot;
+    }
+    ++summary.records;
     if (decision.word == WORD_LOST || decision.word == WORD_IMPOSIBLE) {
         CHECK_ROW check{decision.slot, decision.word, {}};
         if (decision.word == WORD_LOST) check.lost_bytes = *decision.lost_bytes;
         summary.checks.push_back(check);
+    }
+    if (decision.one_read) {
+        for (uint8_t r = 0; r < 3; ++r) {
+            if (decision.held[r]) {
+                summary.one_read.push_back(
+                    ONE_READ_ROW{decision.slot, READ_POSITION{r, decision.position[r]}});
+            }
+        }
     }
     if (!summary.keep_rows) return;
     MAP_ROW row{decision.word, {}, READS_NONE, {}};
@@ -25,7 +42,7 @@ void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
         row.position[r] = decision.position[r];
         if (decision.held[r]) row.held = static_cast<uint8_t>(row.held | 1u << r);
     }
-    summary.rows.push_back(row);
+    summary.rows.insert(summary.rows.begin() + decision.slot, row);
 }
 
 namespace {
@@ -62,6 +79,22 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
                         positions_text(check.lost_bytes);
             }
             text += ")";
+        }
+        print_note(err, output_name, text);
+    }
+    if (!summary.one_read.empty()) {
+        // In the output's order, by the numbers it ended with.
+        std::vector<ONE_READ_ROW> ones = summary.one_read;
+        std::sort(ones.begin(), ones.end(),
+                  [](const ONE_READ_ROW& x, const ONE_READ_ROW& y) { return x.slot < y.slot; });
+        std::string text =
+            ones.size() == 1 ? "1 record is held by one read only: "
+                             : std::to_string(ones.size()) + " records are held by one read only: ";
+        for (size_t i = 0; i < ones.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += std::to_string(ones[i].slot) + " (read " +
+                    std::to_string(ones[i].from.read + 1) + " record " +
+                    std::to_string(ones[i].from.position) + ")";
         }
         print_note(err, output_name, text);
     }

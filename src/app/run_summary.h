@@ -25,17 +25,26 @@ struct CHECK_ROW {
     std::vector<uint32_t> lost_bytes;
 };
 
+// A record placed from the one read that holds it.
+struct ONE_READ_ROW {
+    uint32_t slot;
+    READ_POSITION from;
+};
+
 struct RUN_SUMMARY {
     bool keep_rows = false;  // only a map needs a row per record
+    uint32_t records = 0;    // written so far
     std::vector<MAP_ROW> rows;
     std::vector<CHECK_ROW> checks;
+    std::vector<ONE_READ_ROW> one_read;
     std::vector<READ_POSITION> passed;
 };
 
 void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
                const TAPE_IMAGE* const reads[3]);
 
-// After the merged image's report: the records to check, and the records left out.
+// After the merged image's report: the records to check, those held by one read only, and the
+// records left out.
 void print_closing_note(std::ostream& err, const char* output_name, const RUN_SUMMARY& summary,
                         const std::vector<READ_POSITION>& left_out, const TAPE_IMAGE& output,
                         const TAPE_IMAGE* const reads[3]);
