@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "support/test_tapes.h"
+
 namespace {
 
 TEST(RescueSim, TheGeneratorGivesTheSameNumbersOnEveryPlatform) {
@@ -296,6 +298,37 @@ TEST(RescueSim, HeldCountsTakeTheLongestRunInOrder) {
         EXPECT_EQ(count.extra, row.extra);
         EXPECT_EQ(count.all_held, row.all_held);
         EXPECT_EQ(count.whole, row.whole);
+    }
+}
+
+// The held mode's goal on a few tapes of each shape, through the tool's run(): every record
+// some read holds intact comes back, in order, and nothing else is written.
+TEST(RescueSim, HeldModeTapesComeBackWithEveryHeldRecord) {
+    const SIM_HELD_RATES lossy = {50000, 300000, 30000, 50000, 20000, 250000, 0, 125000};
+    for (const SIM_SHAPE shape : {SIM_SHAPE{132, 60, 0}, SIM_SHAPE{206, 100, 1}}) {
+        for (uint64_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE("length " + std::to_string(shape.length) + ", seed " +
+                         std::to_string(seed));
+            std::vector<SIM_RECORD> original;
+            ASSERT_TRUE(sim_make_original(shape, seed, original));
+            SIM_READ reads[3];
+            TEMP_DIR dir;
+            std::vector<std::string> args;
+            for (uint32_t r = 0; r < 3; ++r) {
+                sim_make_held_read(original, lossy, seed, r, reads[r]);
+                args.push_back(dir.path("read" + std::to_string(r + 1) + ".cas"));
+                write_file(args.back(), sim_cas_bytes("HELD", reads[r].records));
+            }
+            args.push_back(dir.path("out.cas"));
+            ASSERT_EQ(run_tool(args).status, 0);
+            std::vector<SIM_BYTES> output;
+            ASSERT_TRUE(sim_cas_records(read_file(args.back()), output));
+            const SIM_HELD_COUNT count = sim_count_held(original, reads, output);
+            EXPECT_GT(count.held, 0u);
+            EXPECT_EQ(count.held_back, count.held);
+            EXPECT_EQ(count.extra, 0u);
+            EXPECT_EQ(count.whole, count.all_held);
+        }
     }
 }
 
