@@ -85,6 +85,7 @@ struct TAPE_RESULT {
     int status;       // run()'s
     std::string err;  // run()'s error text when status is not 0
     SIM_HELD_COUNT held;
+    uint32_t in_front;  // records the merge put in front of records already written
 };
 
 // The files one worker reuses for every tape.
@@ -243,6 +244,20 @@ bool make_tape(const SIM_SHAPE& shape, const MIX& mix, uint64_t seed,
     return true;
 }
 
+// Log lines of records whose number is below the count written before them: records put in
+// front of written ones.
+uint32_t records_in_front(const std::string& log) {
+    uint32_t written = 0, in_front = 0;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, 7, "Record:") != 0) continue;
+        if (std::strtoul(line.c_str() + 7, nullptr, 10) < written) ++in_front;
+        ++written;
+    }
+    return in_front;
+}
+
 // Merges the three files; fills whole from the output. False when the reads cannot be
 // written, which ends the simulation.
 bool merge_and_judge(const std::vector<SIM_RECORD>& original, const SIM_READ reads[3],
@@ -258,10 +273,11 @@ bool merge_and_judge(const std::vector<SIM_RECORD>& original, const SIM_READ rea
     std::remove(files.out.c_str());
     const char* argv[] = {"tritape", files.read[0].c_str(), files.read[1].c_str(),
                           files.read[2].c_str(), files.out.c_str()};
-    std::ostream nowhere(nullptr);
+    std::ostringstream log;
     std::ostringstream err;
-    result.status = run(5, argv, nowhere, err);
+    result.status = run(5, argv, log, err);
     result.err = result.status == 0 ? std::string() : err.str();
+    result.in_front = records_in_front(log.str());
     SIM_BYTES output;
     std::vector<SIM_BYTES> records;
     const bool read =
@@ -329,9 +345,10 @@ void write_result(std::FILE* file, size_t index, const TAPE_RESULT& result) {
         if (c == '\n' || c == '\r') c = ' ';
     }
     const SIM_HELD_COUNT& held = result.held;
-    std::fprintf(file, "%zu %d %d %d %u %u %u %u %d %d %s\n", index, result.fair ? 1 : 0,
+    std::fprintf(file, "%zu %d %d %d %u %u %u %u %d %u %d %s\n", index, result.fair ? 1 : 0,
                  result.whole ? 1 : 0, result.kept ? 1 : 0, held.held, held.held_back,
-                 held.others_back, held.extra, held.all_held ? 1 : 0, result.status, err.c_str());
+                 held.others_back, held.extra, held.all_held ? 1 : 0, result.in_front,
+                 result.status, err.c_str());
 }
 
 bool read_results(const std::string& path, std::vector<TAPE_RESULT>& results) {
@@ -343,16 +360,17 @@ bool read_results(const std::string& path, std::vector<TAPE_RESULT>& results) {
         size_t index = 0;
         int fair = 0, whole = 0, kept = 0, all_held = 0, status = 0, used = 0;
         SIM_HELD_COUNT held;
-        ok = std::sscanf(line, "%zu %d %d %d %u %u %u %u %d %d %n", &index, &fair, &whole, &kept,
+        unsigned in_front = 0;
+        ok = std::sscanf(line, "%zu %d %d %d %u %u %u %u %d %u %d %n", &index, &fair, &whole, &kept,
                          &held.held, &held.held_back, &held.others_back, &held.extra, &all_held,
-                         &status, &used) == 10 &&
+                         &in_front, &status, &used) == 11 &&
              index < results.size();
         if (!ok) break;
         std::string err = line + used;
         if (!err.empty() && err.back() == '\n') err.pop_back();
         held.all_held = all_held != 0;
         held.whole = whole != 0;
-        results[index] = TAPE_RESULT{fair != 0, whole != 0, kept != 0, status, err, held};
+        results[index] = TAPE_RESULT{fair != 0, whole != 0, kept != 0, status, err, held, in_front};
     }
     std::fclose(file);
     return ok;
@@ -517,12 +535,14 @@ void print_held_tables(const OPTIONS& options, const JOB& job,
     std::printf(
         "(each read loses 5-30%% of its records, speed within 3%%, gaps within 5%%, a lost "
         "record's time in the next gap; noise blocks of 1-64 bytes before 2%% of the records, "
-        "a quarter of them sealed; gaps snapped, no fifth argument)\n\n");
-    std::printf("%-14s %7s %6s %9s %9s %8s %7s %9s %7s %8s %7s\n", "mix", "damage", "tapes", "held",
-                "back", "back%", "others", "all-held", "whole", "whole%", "extra");
+        "a quarter of them sealed; gaps snapped, no fifth argument; in-front: records the merge "
+        "put in front of records already written)\n\n");
+    std::printf("%-14s %7s %6s %9s %9s %8s %7s %9s %7s %8s %7s %9s\n", "mix", "damage", "tapes",
+                "held", "back", "back%", "others", "all-held", "whole", "whole%", "extra",
+                "in-front");
     std::vector<std::vector<uint64_t>> failing(job.mixes.size());
     for (size_t m = 0; m < job.mixes.size(); ++m) {
-        uint64_t held = 0, back = 0, others = 0, extra = 0;
+        uint64_t held = 0, back = 0, others = 0, extra = 0, in_front = 0;
         uint32_t all_held = 0, whole = 0;
         for (uint32_t i = 0; i < job.tapes; ++i) {
             const size_t flat = m * job.tapes + i;
@@ -531,6 +551,7 @@ void print_held_tables(const OPTIONS& options, const JOB& job,
             back += count.held_back;
             others += count.others_back;
             extra += count.extra;
+            in_front += results[flat].in_front;
             if (count.all_held) {
                 ++all_held;
                 if (results[flat].whole) ++whole;
@@ -541,10 +562,10 @@ void print_held_tables(const OPTIONS& options, const JOB& job,
             }
         }
         std::printf("%-14s %6.1f%% %6u %9" PRIu64 " %9" PRIu64 " %7.2f%% %7" PRIu64
-                    " %9u %7u %7.2f%% %7" PRIu64 "\n",
+                    " %9u %7u %7.2f%% %7" PRIu64 " %9" PRIu64 "\n",
                     job.mixes[m]->name, rate_percent(job.mixes[m]->held_rates.damage), job.tapes,
                     held, back, held ? 100.0 * back / held : 0.0, others, all_held, whole,
-                    percent(whole, all_held), extra);
+                    percent(whole, all_held), extra, in_front);
     }
     std::printf(
         "\nTapes short of a held record or with one written besides (up to %zu per mix; to "
@@ -651,7 +672,7 @@ int dump(const OPTIONS& options, const std::string& work_dir) {
             return 1;
         }
     }
-    TAPE_RESULT result{sim_is_fair(reads, original.size()), false, false, 0, "", {}};
+    TAPE_RESULT result{sim_is_fair(reads, original.size()), false, false, 0, "", {}, 0};
     if (!merge_and_judge(original, reads, seed, files, result)) return 1;
 
     std::printf("tape %s, mix %s: %zu records (%u boot), %s, %s through run()\n",
