@@ -77,6 +77,8 @@ BYTES output_of(const std::vector<BYTES>& records) {
 TEST(ClosingNote, ExactlyWhenARecordNeedsALook) {
     const BYTES s0 = standard_block(0), s1 = standard_block(1), s2 = standard_block(2),
                 s3 = standard_block(3);
+    // Good, but too short for a record one read holds to be told from noise.
+    const BYTES u5 = sealed_bytes({9, 8, 7, 6, 0});
     struct ROW {
         const char* what;
         std::vector<BYTES> a, b, c;
@@ -105,19 +107,23 @@ TEST(ClosingNote, ExactlyWhenARecordNeedsALook) {
          {s0, odd_bad(2, 21)},
          {s0, odd_bad(3, 22)},
          {"1 of 2 records need checking: 1 (imposible)"}},
-        {"a good record only one read holds, passed over",
+        {"a good record only one read holds, placed",
          {s0, s1, s2},
          {s0, s2},
          {s0, changed(s1, {40}, 1), s2},
-         {"1 record left out: read 1 record 1 (132 bytes)",
-          "1 damaged record was not written: read 3 record 1 (132 bytes)"}},
-        {"both",
+         {"1 record is held by one read only: 1 (read 1 record 1)"}},
+        {"a good record too short to be placed, passed over",
+         {s0, u5, s1},
+         {s0, changed(s1, {40}, 1)},
+         {s0, changed(s1, {40}, 1)},
+         {"1 record is held by one read only: 1 (read 1 record 2)",
+          "1 record left out: read 1 record 1 (5 bytes)"}},
+        {"all three",
          {s0, s1, s2, changed(s3, {7}, 3)},
          {s0, s2, changed(s3, {7}, 5)},
          {s0, changed(s1, {40}, 1), s2, changed(s3, {7}, 6)},
-         {"1 of 3 records need checking: 2 (lost at byte 7)",
-          "1 record left out: read 1 record 1 (132 bytes)",
-          "1 damaged record was not written: read 3 record 1 (132 bytes)"}},
+         {"1 of 4 records need checking: 3 (lost at byte 7)",
+          "1 record is held by one read only: 1 (read 1 record 1)"}},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
@@ -163,19 +169,21 @@ TEST(RecordMap, ALineForEveryRecordAndEveryRecordLeftOut) {
               "3\tperfect\t111\t3\t2\t3\t132\t250\t600\tok\n"
               "4\tgood\t110\t4\t3\t-\t132\t250\t600\tok\n");
 
-    // A record left out has its own line, its position in its read's column; so has the
-    // damaged copy of it that the third read holds.
+    // A record held by one read only has its holder's column (the third read's damaged copy of
+    // it is not named: the output holds it); a record left out has its own line, its position
+    // in its read's column.
     FOLDER_RUN left;
-    run_reads(left, {{s0, s1, s2}, {s0, s2}, {s0, changed(s1, {40}, 1), s2}},
+    const BYTES u5 = sealed_bytes({9, 8, 7, 6, 0});
+    run_reads(left, {{s0, u5, s1, s2}, {s0, s2}, {s0, changed(s1, {40}, 1), s2}},
               {"--map", left.dir.path("map.tsv")});
     ASSERT_EQ(left.result.status, 0) << left.result.err;
     const BYTES left_map = read_file(left.dir.path("map.tsv"));
     EXPECT_EQ(std::string(left_map.begin(), left_map.end()),
               "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
               "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
-              "1\tperfect\t111\t2\t1\t2\t132\t250\t600\tok\n"
-              "-\tleft-out\t100\t1\t-\t-\t132\t250\t600\tleft-out\n"
-              "-\tdamaged\t002\t-\t-\t1\t132\t250\t600\tdamaged\n");
+              "1\trecovered\t100\t2\t-\t-\t132\t250\t600\tone-read\n"
+              "2\tperfect\t111\t3\t1\t2\t132\t250\t600\tok\n"
+              "-\tleft-out\t400\t1\t-\t-\t5\t250\t600\tleft-out\n");
 }
 
 // A record all three reads hold alike is written, damaged or not, and named when its checksum

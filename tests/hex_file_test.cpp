@@ -444,10 +444,10 @@ TEST(HexFile, MixedInputsEndToEnd) {
         report_text(out, "MIXED TAPE", 2, 600, {2, 0, 0, 0, 0}) + "Done\n";
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, expected);
-    // The two damaged records the last resynchronisation passed over are named.
+    // Of the two damaged records the last resynchronisation passed over, the hex read's is a
+    // damaged copy of a block the output holds; the noise block is named.
     EXPECT_EQ(result.err, "tritape: note: '" + out +
-                              "': 1 damaged record was not written: record at 2/2 in reads 2/3 "
-                              "(132, 17 bytes)\n");
+                              "': 1 damaged record was not written: read 3 record 2 (17 bytes)\n");
     const BYTES block1 = standard_block(1), block2 = standard_block(2);
     const BYTES written = read_file(out);
     EXPECT_EQ(std::string(written.begin(), written.end()),

@@ -63,6 +63,15 @@ TEST(DamagedUnwritten, WhatIsNamedAndHowItIsGrouped) {
     const BYTES good = standard_block(1);
     const std::vector<std::vector<BYTES>> tapes = {
         {a0, a1, good}, {b0, bad(5, 2), good}, {c0, a0, good}};
+    // Bytes 0 to n - 1 changed.
+    const auto apart = [](BYTES bytes, size_t n) {
+        for (size_t k = 0; k < n; ++k)
+            bytes[k] ^= 0x40;
+        return bytes;
+    };
+    std::vector<BYTES> far_copy(NEAR_COPY_SPAN, good);
+    far_copy.push_back(a0);
+    far_copy.back()[3] ^= 1;
     struct ROW {
         const char* what;
         std::vector<MERGE_DECISION> decisions;
@@ -86,6 +95,22 @@ TEST(DamagedUnwritten, WhatIsNamedAndHowItIsGrouped) {
          {sync({0, 0, 0}, {1, 1, 2})},
          {a0},
          {{READS_BC, {0, 0}}}},
+        {"a damaged copy of an output record, a quarter of its bytes apart, is not named",
+         {sync({0, 0, 0}, {1, 0, 0})},
+         {apart(a0, 10)},
+         {}},
+        {"more than a quarter apart, it is another record",
+         {sync({0, 0, 0}, {1, 0, 0})},
+         {apart(a0, 11)},
+         {{READ_A, {0}}}},
+        {"a cut copy: the start of a longer output record",
+         {sync({0, 0, 0}, {1, 0, 0})},
+         {apart(a0, 0) + BYTES(20, 7)},
+         {}},
+        {"a copy further from where it was passed over than the span looked at",
+         {sync({0, 0, 0}, {1, 0, 0})},
+         far_copy,
+         {{READ_A, {0}}}},
         {"the damaged records passed over only",
          {sync({0, 0, 0}, {0, 1, 0})},
          {good},
@@ -117,7 +142,7 @@ TEST(DamagedUnwritten, WhatIsNamedAndHowItIsGrouped) {
         uint32_t syncs = 0;
         for (const MERGE_DECISION& d : row.decisions) {
             if (d.kind == DECISION_SYNC) {
-                note_passed_over(d, syncs++, reads, good, passed);
+                note_passed_over(d, syncs++, 0, reads, good, passed);
             } else {
                 note_written_from(d, reads, written);
             }

@@ -326,18 +326,23 @@ TEST(Merge, EachCaseLogsItsWordAndWritesItsRecord) {
          {changed(short_bad(9), 4, 1), s2},
          sync(1, 1, 1) + line(0, "111", "perfect") + "\n",
          {{s2, GAP_A}}},
+        // The odd record out is held by one read only and comes back too, by time: the third
+        // read's longer gaps put its record before the first read's, the first read's shorter
+        // ones put its record after the second read's.
         {"three good records, A and B equal",
          {s1, s2},
          {s1, s2},
          {good(9), s2},
-         sync(1, 1, 1) + line(0, "110", "recovered") + line(1, "111", "perfect") + "\n",
-         {{s1, GAP_A}, {s2, GAP_A}}},
+         sync(1, 1, 1) + line(0, "001", "recovered") + line(1, "110", "recovered") +
+             line(2, "111", "perfect") + "\n",
+         {{good(9), GAP_C}, {s1, GAP_A}, {s2, GAP_A}}},
         {"three good records, B and C equal",
          {good(9), s2},
          {s1, s2},
          {s1, s2},
-         sync(1, 1, 1) + line(0, "011", "recovered") + line(1, "111", "perfect") + "\n",
-         {{s1, GAP_B}, {s2, GAP_A}}},
+         sync(1, 1, 1) + line(0, "011", "recovered") + line(1, "100", "recovered") +
+             line(2, "111", "perfect") + "\n",
+         {{s1, GAP_B}, {good(9), GAP_A}, {s2, GAP_A}}},
     });
 }
 
@@ -358,9 +363,12 @@ TEST(Merge, ResynchronisationCases) {
          perfect(0, 4) + sync(6, 6, 5) + line(4, "110", "recovered") + line(5, "111", "recovered") +
              perfect(6, 10) + "\n",
          outs_of(ten, GAP_A)},
+        // A good standard block only the third read holds is placed where it stands.
         {"the third read holds an extra record", ten, ten,
          concat({tape_of(0, 4), {good(99)}, tape_of(4, 10)}),
-         perfect(0, 4) + sync(4, 4, 5) + perfect(4, 10) + "\n", outs_of(ten, GAP_A)},
+         perfect(0, 4) + sync(4, 4, 5) + line(4, "001", "recovered") + perfect(5, 11) + "\n",
+         concat(
+             {outs_of(tape_of(0, 4), GAP_A), {{good(99), GAP_C}}, outs_of(tape_of(4, 10), GAP_A)})},
         {"the first read lacks 56 and the third 57", without(sixty, {56}), sixty,
          without(sixty, {57}),
          perfect(0, 56) + sync(57, 58, 57) + line(56, "011", "recovered") +
@@ -369,22 +377,31 @@ TEST(Merge, ResynchronisationCases) {
                  {{good(56), GAP_B}, {good(57), GAP_A}},
                  outs_of(tape_of(58, 60), GAP_A)})},
         // 32 << 27 is 0 in 32 bits: candidate 3 fails and candidate 2 (the same positions as
-        // candidate 1 here) is taken.
+        // candidate 1 here) is taken. The third read's two blocks of its own come back on either
+        // side of the record it lost.
         {"rC = 32, pA = qB = 27", tape_of(0, 31), tape_of(0, 31),
          concat({tape_of(0, 26), {good(126)}, noise5, {good(200)}, tape_of(27, 31)}),
-         perfect(0, 26) + sync(27, 27, 33) + line(26, "110", "recovered") + perfect(27, 31) + "\n",
-         outs_of(tape_of(0, 31), GAP_A)},
+         perfect(0, 26) + sync(27, 27, 33) + line(26, "001", "recovered") +
+             line(27, "110", "recovered") + line(28, "001", "recovered") + perfect(29, 33) + "\n",
+         concat({outs_of(tape_of(0, 26), GAP_A),
+                 {{good(126), GAP_C}, {good(26), GAP_A}, {good(200), GAP_C}},
+                 outs_of(tape_of(27, 31), GAP_A)})},
         {"rC = 32, pA = qB = 31", tape_of(0, 33), tape_of(0, 33),
          concat({tape_of(0, 30), {good(126), short_bad(1), good(200)}, tape_of(31, 33)}),
-         perfect(0, 30) + sync(31, 31, 33) + line(30, "110", "recovered") + perfect(31, 33) + "\n",
-         outs_of(tape_of(0, 33), GAP_A)},
+         perfect(0, 30) + sync(31, 31, 33) + line(30, "001", "recovered") +
+             line(31, "110", "recovered") + line(32, "001", "recovered") + perfect(33, 35) + "\n",
+         concat({outs_of(tape_of(0, 30), GAP_A),
+                 {{good(126), GAP_C}, {good(30), GAP_A}, {good(200), GAP_C}},
+                 outs_of(tape_of(31, 33), GAP_A)})},
         // 32 << 26 is not 0: candidate 3 is taken, and a second resynchronisation follows
         // before the run's one recovery.
         {"rC = 32, pA = qB = 26", tape_of(0, 31), tape_of(0, 31),
          concat({tape_of(0, 25), {good(126)}, noise5, {short_bad(6), good(200)}, tape_of(26, 31)}),
-         perfect(0, 25) + sync(25, 25, 32) + sync(26, 26, 33) + line(25, "110", "recovered") +
-             perfect(26, 31) + "\n",
-         outs_of(tape_of(0, 31), GAP_A)},
+         perfect(0, 25) + sync(25, 25, 32) + sync(26, 26, 33) + line(25, "001", "recovered") +
+             line(26, "110", "recovered") + line(27, "001", "recovered") + perfect(28, 33) + "\n",
+         concat({outs_of(tape_of(0, 25), GAP_A),
+                 {{good(126), GAP_C}, {good(25), GAP_A}, {good(200), GAP_C}},
+                 outs_of(tape_of(26, 31), GAP_A)})},
     });
 }
 
@@ -413,12 +430,15 @@ TEST(Merge, EmptyInputs) {
          bad_first_b,
          sync(1, 0, 1) + line(0, "101", "good") + line(1, "101", "good") + "\n",
          tail_a},
+        // Each is held by one read only, and the empty read has no time line to deny them a
+        // place: both come back, the second read's first by time.
         {"third empty, record 0 good in both others but not equal",
          {good(0), good(1)},
          {good(7), good(1)},
          {},
-         sync(1, 1, 0) + line(0, "110", "good") + "\n",
-         {{good(1), GAP_A}}},
+         sync(1, 1, 0) + line(0, "010", "recovered") + line(1, "100", "recovered") +
+             line(2, "110", "good") + "\n",
+         {{good(7), GAP_B}, {good(0), GAP_A}, {good(1), GAP_A}}},
         {"third missing, two good reads",
          three,
          three,

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "support/test_tapes.h"
 
 namespace {
 
@@ -167,6 +170,164 @@ TEST(RescueSim, ReadsHoldExactlyTheRecordsTheyCallIntact) {
                 for (size_t i = 0; i < read.records.size(); ++i)
                     EXPECT_EQ(read.records[i].bytes, again.records[i].bytes);
             }
+        }
+    }
+}
+
+// Start time of each record of a read on its own clock: the gaps and durations before it and
+// its own gap.
+std::vector<double> start_times(const std::vector<SIM_RECORD>& records) {
+    std::vector<double> starts;
+    double t = 0;
+    for (const SIM_RECORD& record : records) {
+        t += record.gap;
+        starts.push_back(t);
+        t += sim_duration_ms(record.bytes.size());
+    }
+    return starts;
+}
+
+TEST(RescueSim, HeldReadsKeepTheirFlagsTheirLossAndTheirSpeed) {
+    const SIM_HELD_RATES rates = {50000, 300000, 30000, 50000, 20000, 250000, 10000, 125000};
+    for (const SIM_SHAPE shape : {SIM_SHAPE{132, 60, 0}, SIM_SHAPE{206, 100, 1}}) {
+        for (uint64_t seed = 1; seed <= 30; ++seed) {
+            SCOPED_TRACE("length " + std::to_string(shape.length) + ", seed " +
+                         std::to_string(seed));
+            std::vector<SIM_RECORD> original;
+            ASSERT_TRUE(sim_make_original(shape, seed, original));
+            for (uint32_t r = 0; r < 3; ++r) {
+                SIM_READ read, again;
+                sim_make_held_read(original, rates, seed, r, read);
+                sim_make_held_read(original, rates, seed, r, again);
+                EXPECT_TRUE(read_matches_flags(original, read));
+                EXPECT_GE(read.loss, 50000u);
+                EXPECT_LE(read.loss, 300000u);
+                EXPECT_LE(std::abs(read.speed), 30000);
+                ASSERT_EQ(read.records.size(), again.records.size());
+                for (size_t i = 0; i < read.records.size(); ++i) {
+                    EXPECT_EQ(read.records[i].bytes, again.records[i].bytes);
+                    EXPECT_EQ(read.records[i].gap, again.records[i].gap);
+                }
+                for (const SIM_FAULT& fault : read.faults) {
+                    if (fault.kind != FAULT_NOISE) continue;
+                    EXPECT_GE(fault.at, 1u);
+                    EXPECT_LE(fault.at, SIM_MAX_NOISE);
+                }
+            }
+        }
+    }
+}
+
+// Without jitter each record a read keeps starts where the original's does, on the read's
+// clock: a lost record's time stays in the gap after it. A noise block takes its time out of
+// the gap it sits in; one longer than what is left of that gap pushes the rest later.
+TEST(RescueSim, HeldReadsKeepTimeWhereRecordsAreLost) {
+    struct ROW {
+        const char* what;
+        SIM_HELD_RATES rates;
+        bool later;  // records may start later than the original's, never earlier
+    };
+    const std::vector<ROW> rows = {
+        {"loss only", {100000, 300000, 0, 0, 0, 0, 0, 0}, false},
+        {"loss and speed", {100000, 300000, 30000, 0, 0, 0, 0, 0}, false},
+        {"loss, noise and speed", {100000, 300000, 30000, 0, 100000, 500000, 0, 0}, true},
+    };
+    for (const ROW& row : rows) {
+        for (uint64_t seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(std::string(row.what) + ", seed " + std::to_string(seed));
+            std::vector<SIM_RECORD> original;
+            ASSERT_TRUE(sim_make_original(SIM_SHAPE{132, 60, 0}, seed, original));
+            const std::vector<double> true_starts = start_times(original);
+            for (uint32_t r = 0; r < 3; ++r) {
+                SIM_READ read;
+                sim_make_held_read(original, row.rates, seed, r, read);
+                const double speed = 1.0 + static_cast<double>(read.speed) / SIM_PPM;
+                const std::vector<double> starts = start_times(read.records);
+                size_t k = 0;
+                for (size_t i = 0; i < original.size(); ++i) {
+                    if (!read.intact[i]) continue;
+                    while (read.records[k].bytes != original[i].bytes)
+                        ++k;
+                    // Gaps are whole milliseconds; record durations are nominal, so a fast read
+                    // is off by its speed over the records before.
+                    const double drift = (1 - 1 / speed) * 10000.0 * 132 / 600 * (i + 1);
+                    const double off = starts[k] - true_starts[i] / speed;
+                    const double tolerance = 0.5 * (k + 1) + std::abs(drift);
+                    if (row.later) {
+                        EXPECT_GE(off, -tolerance) << "record " << i;
+                    } else {
+                        EXPECT_LE(std::abs(off), tolerance) << "record " << i;
+                    }
+                    ++k;
+                }
+            }
+        }
+    }
+}
+
+TEST(RescueSim, HeldCountsTakeTheLongestRunInOrder) {
+    const std::vector<SIM_RECORD> original = {
+        {{1, 1}, 250}, {{2, 2}, 250}, {{3, 3}, 250}, {{4, 4}, 250}};
+    struct ROW {
+        const char* what;
+        std::vector<uint8_t> intact;  // of the first read; the others hold nothing
+        std::vector<SIM_BYTES> output;
+        uint32_t held, held_back, others_back, extra;
+        bool all_held, whole;
+    };
+    // clang-format off
+    const std::vector<ROW> rows = {
+        {"all back", {1, 1, 1, 1}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}, 4, 4, 0, 0, true, true},
+        {"one missing", {1, 1, 1, 1}, {{1, 1}, {3, 3}, {4, 4}}, 4, 3, 0, 0, true, false},
+        {"noise between", {1, 1, 1, 1}, {{1, 1}, {9}, {2, 2}, {3, 3}, {4, 4}}, 4, 4, 0, 1, true, false},
+        {"one out of place", {1, 1, 1, 1}, {{1, 1}, {3, 3}, {2, 2}, {4, 4}}, 4, 3, 0, 1, true, false},
+        {"one twice", {1, 1, 1, 1}, {{1, 1}, {2, 2}, {2, 2}, {3, 3}, {4, 4}}, 4, 4, 0, 1, true, false},
+        {"one not held, back all the same", {1, 0, 1, 1}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}, 3, 3, 1, 0, false, true},
+        {"one not held, not back", {1, 0, 1, 1}, {{1, 1}, {3, 3}, {4, 4}}, 3, 3, 0, 0, false, false},
+        {"nothing back", {1, 1, 1, 1}, {}, 4, 0, 0, 0, true, false},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        SIM_READ reads[3];
+        reads[0].intact = row.intact;
+        const SIM_HELD_COUNT count = sim_count_held(original, reads, row.output);
+        EXPECT_EQ(count.held, row.held);
+        EXPECT_EQ(count.held_back, row.held_back);
+        EXPECT_EQ(count.others_back, row.others_back);
+        EXPECT_EQ(count.extra, row.extra);
+        EXPECT_EQ(count.all_held, row.all_held);
+        EXPECT_EQ(count.whole, row.whole);
+    }
+}
+
+// The held mode's goal on a few tapes of each shape, through the tool's run(): every record
+// some read holds intact comes back, in order, and nothing else is written.
+TEST(RescueSim, HeldModeTapesComeBackWithEveryHeldRecord) {
+    const SIM_HELD_RATES lossy = {50000, 300000, 30000, 50000, 20000, 250000, 0, 125000};
+    for (const SIM_SHAPE shape : {SIM_SHAPE{132, 60, 0}, SIM_SHAPE{206, 100, 1}}) {
+        for (uint64_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE("length " + std::to_string(shape.length) + ", seed " +
+                         std::to_string(seed));
+            std::vector<SIM_RECORD> original;
+            ASSERT_TRUE(sim_make_original(shape, seed, original));
+            SIM_READ reads[3];
+            TEMP_DIR dir;
+            std::vector<std::string> args;
+            for (uint32_t r = 0; r < 3; ++r) {
+                sim_make_held_read(original, lossy, seed, r, reads[r]);
+                args.push_back(dir.path("read" + std::to_string(r + 1) + ".cas"));
+                write_file(args.back(), sim_cas_bytes("HELD", reads[r].records));
+            }
+            args.push_back(dir.path("out.cas"));
+            ASSERT_EQ(run_tool(args).status, 0);
+            std::vector<SIM_BYTES> output;
+            ASSERT_TRUE(sim_cas_records(read_file(args.back()), output));
+            const SIM_HELD_COUNT count = sim_count_held(original, reads, output);
+            EXPECT_GT(count.held, 0u);
+            EXPECT_EQ(count.held_back, count.held);
+            EXPECT_EQ(count.extra, 0u);
+            EXPECT_EQ(count.whole, count.all_held);
         }
     }
 }

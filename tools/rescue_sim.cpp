@@ -1,10 +1,12 @@
 // Rescue simulation: makes seeded tapes and three damaged reads of each, merges them through
 // run() in-process and counts, per fault mix, how many fair tapes come back whole. A tape is
 // fair when each of its records is intact in at least two reads; whole when the output holds
-// exactly its records, in order, byte for byte.
+// exactly its records, in order, byte for byte. With --held it makes reads as decoded
+// recordings give them instead (each losing 5-30% of its records, at a speed of its own) and
+// counts the records some read holds intact that come back, and the records written besides.
 //
-//   rescue_sim [--length L] [--records N] [--boot K] [--tapes T] [--seed S] [--mix NAME]
-//              [--jobs J]
+//   rescue_sim [--length L] [--records N] [--boot K] [--tapes T] [--seed S] [--held]
+//              [--mix NAME] [--jobs J]
 //   rescue_sim [--length L] [--records N] [--boot K] --mix NAME --dump SEED DIR
 //
 // Only the driver's entry point is used: the reads are written as CAS files here and the
@@ -39,17 +41,28 @@ constexpr size_t MAX_ERROR_TEXT = 200;
 
 struct MIX {
     const char* name;
+    bool held;  // a mix of the held mode, with held_rates; else rates
     SIM_RATES rates;
+    SIM_HELD_RATES held_rates;
 };
 
-// Low enough that most tapes of 300 records stay fair (a record needs two of three reads
-// spoiled to make a tape unfair); noise never makes one unfair.
+constexpr SIM_HELD_RATES NO_HELD_RATES = {0, 0, 0, 0, 0, 0, 0, 0};
+// The held mode: each read loses 5-30% of its records, runs within 3% of true speed, its gaps
+// within 5%; noise blocks of 1 to 64 bytes before 2% of the records, a quarter of them with a
+// checksum that agrees; and in the second mix 1% of the records kept are damaged as well.
+constexpr SIM_HELD_RATES LOSSY = {50000, 300000, 30000, 50000, 20000, 250000, 0, CUT_SHARE};
+constexpr SIM_HELD_RATES LOSSY_DAMAGED = {50000, 300000, 30000, 50000,
+                                          20000, 250000, 10000, CUT_SHARE};
+// The fair mixes: low enough that most tapes of 300 records stay fair (a record needs two of
+// three reads spoiled to make a tape unfair); noise never makes one unfair.
 const MIX MIXES[] = {
-    {"damage", {25000, 0, 0, CUT_SHARE}},
-    {"drop", {0, 20000, 0, CUT_SHARE}},
-    {"noise", {0, 0, 20000, CUT_SHARE}},
-    {"all-low", {10000, 5000, 10000, CUT_SHARE}},
-    {"all-high", {15000, 10000, 20000, CUT_SHARE}},
+    {"damage", false, {25000, 0, 0, CUT_SHARE}, NO_HELD_RATES},
+    {"drop", false, {0, 20000, 0, CUT_SHARE}, NO_HELD_RATES},
+    {"noise", false, {0, 0, 20000, CUT_SHARE}, NO_HELD_RATES},
+    {"all-low", false, {10000, 5000, 10000, CUT_SHARE}, NO_HELD_RATES},
+    {"all-high", false, {15000, 10000, 20000, CUT_SHARE}, NO_HELD_RATES},
+    {"lossy", true, {}, LOSSY},
+    {"lossy-damaged", true, {}, LOSSY_DAMAGED},
 };
 
 struct OPTIONS {
@@ -57,6 +70,7 @@ struct OPTIONS {
     uint32_t tapes = 1000;
     uint64_t seed = 1;
     const char* mix = nullptr;
+    bool held = false;
     uint32_t jobs = 1;
     bool dump = false;
     uint64_t dump_seed = 0;
@@ -70,6 +84,8 @@ struct TAPE_RESULT {
 
     int status;       // run()'s
     std::string err;  // run()'s error text when status is not 0
+    SIM_HELD_COUNT held;
+    uint32_t in_front;  // records the merge put in front of records already written
 };
 
 // The files one worker reuses for every tape.
@@ -98,12 +114,17 @@ void catch_stop_signals() {
 void print_usage(std::FILE* to) {
     std::fprintf(to,
                  "Use: rescue_sim [--length L] [--records N] [--boot K] [--tapes T] [--seed S]\n"
-                 "                [--mix NAME] [--jobs J]\n"
+                 "                [--held] [--mix NAME] [--jobs J]\n"
                  "or:  rescue_sim [--length L] [--records N] [--boot K] --mix NAME --dump SEED "
                  "DIR\n"
                  "mixes:");
-    for (const MIX& mix : MIXES)
-        std::fprintf(to, " %s", mix.name);
+    for (const MIX& mix : MIXES) {
+        if (!mix.held) std::fprintf(to, " %s", mix.name);
+    }
+    std::fprintf(to, "\nheld mixes (--held runs them all):");
+    for (const MIX& mix : MIXES) {
+        if (mix.held) std::fprintf(to, " %s", mix.name);
+    }
     std::fprintf(to, "\n");
 }
 
@@ -149,6 +170,9 @@ bool parse_options(int argc, char** argv, OPTIONS& options) {
         } else if (std::strcmp(option, "--mix") == 0) {
             ok = value && find_mix(value);
             options.mix = value;
+        } else if (std::strcmp(option, "--held") == 0) {
+            options.held = true;
+            continue;
         } else if (std::strcmp(option, "--dump") == 0) {
             ok = parse_u64(value, options.dump_seed);
             options.dump = true;
@@ -207,12 +231,31 @@ std::string description(uint64_t seed) {
     return "RESCUE SIM " + hex_seed(seed);
 }
 
-bool make_tape(const SIM_SHAPE& shape, const SIM_RATES& rates, uint64_t seed,
+bool make_tape(const SIM_SHAPE& shape, const MIX& mix, uint64_t seed,
                std::vector<SIM_RECORD>& original, SIM_READ reads[3]) {
     if (!sim_make_original(shape, seed, original)) return false;
-    for (uint32_t r = 0; r < 3; ++r)
-        sim_make_read(original, rates, seed, r, reads[r]);
+    for (uint32_t r = 0; r < 3; ++r) {
+        if (mix.held) {
+            sim_make_held_read(original, mix.held_rates, seed, r, reads[r]);
+        } else {
+            sim_make_read(original, mix.rates, seed, r, reads[r]);
+        }
+    }
     return true;
+}
+
+// Log lines of records whose number is below the count written before them: records put in
+// front of written ones.
+uint32_t records_in_front(const std::string& log) {
+    uint32_t written = 0, in_front = 0;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, 7, "Record:") != 0) continue;
+        if (std::strtoul(line.c_str() + 7, nullptr, 10) < written) ++in_front;
+        ++written;
+    }
+    return in_front;
 }
 
 // Merges the three files; fills whole from the output. False when the reads cannot be
@@ -230,24 +273,26 @@ bool merge_and_judge(const std::vector<SIM_RECORD>& original, const SIM_READ rea
     std::remove(files.out.c_str());
     const char* argv[] = {"tritape", files.read[0].c_str(), files.read[1].c_str(),
                           files.read[2].c_str(), files.out.c_str()};
-    std::ostream nowhere(nullptr);
+    std::ostringstream log;
     std::ostringstream err;
-    result.status = run(5, argv, nowhere, err);
+    result.status = run(5, argv, log, err);
     result.err = result.status == 0 ? std::string() : err.str();
+    result.in_front = records_in_front(log.str());
     SIM_BYTES output;
     std::vector<SIM_BYTES> records;
     const bool read =
         result.status == 0 && read_bytes(files.out, output) && sim_cas_records(output, records);
     result.whole = read && sim_is_whole(original, records);
     result.kept = read && sim_keeps_all(original, records);
+    result.held = sim_count_held(original, reads, read ? records : std::vector<SIM_BYTES>());
     return true;
 }
 
-bool simulate_tape(const SIM_SHAPE& shape, const SIM_RATES& rates, uint64_t seed,
-                   const WORK_FILES& files, TAPE_RESULT& result) {
+bool simulate_tape(const SIM_SHAPE& shape, const MIX& mix, uint64_t seed, const WORK_FILES& files,
+                   TAPE_RESULT& result) {
     std::vector<SIM_RECORD> original;
     SIM_READ reads[3];
-    if (!make_tape(shape, rates, seed, original, reads)) {
+    if (!make_tape(shape, mix, seed, original, reads)) {
         std::fprintf(stderr, "rescue_sim: cannot make %u distinct records of %u bytes\n",
                      shape.boot + shape.records, shape.length);
         return false;
@@ -299,8 +344,11 @@ void write_result(std::FILE* file, size_t index, const TAPE_RESULT& result) {
     for (char& c : err) {
         if (c == '\n' || c == '\r') c = ' ';
     }
-    std::fprintf(file, "%zu %d %d %d %d %s\n", index, result.fair ? 1 : 0, result.whole ? 1 : 0,
-                 result.kept ? 1 : 0, result.status, err.c_str());
+    const SIM_HELD_COUNT& held = result.held;
+    std::fprintf(file, "%zu %d %d %d %u %u %u %u %d %u %d %s\n", index, result.fair ? 1 : 0,
+                 result.whole ? 1 : 0, result.kept ? 1 : 0, held.held, held.held_back,
+                 held.others_back, held.extra, held.all_held ? 1 : 0, result.in_front,
+                 result.status, err.c_str());
 }
 
 bool read_results(const std::string& path, std::vector<TAPE_RESULT>& results) {
@@ -310,14 +358,19 @@ bool read_results(const std::string& path, std::vector<TAPE_RESULT>& results) {
     bool ok = true;
     while (ok && std::fgets(line, sizeof line, file)) {
         size_t index = 0;
-        int fair = 0, whole = 0, kept = 0, status = 0, used = 0;
-        ok = std::sscanf(line, "%zu %d %d %d %d %n", &index, &fair, &whole, &kept, &status,
-                         &used) == 5 &&
+        int fair = 0, whole = 0, kept = 0, all_held = 0, status = 0, used = 0;
+        SIM_HELD_COUNT held;
+        unsigned in_front = 0;
+        ok = std::sscanf(line, "%zu %d %d %d %u %u %u %u %d %u %d %n", &index, &fair, &whole, &kept,
+                         &held.held, &held.held_back, &held.others_back, &held.extra, &all_held,
+                         &in_front, &status, &used) == 11 &&
              index < results.size();
         if (!ok) break;
         std::string err = line + used;
         if (!err.empty() && err.back() == '\n') err.pop_back();
-        results[index] = TAPE_RESULT{fair != 0, whole != 0, kept != 0, status, err};
+        held.all_held = all_held != 0;
+        held.whole = whole != 0;
+        results[index] = TAPE_RESULT{fair != 0, whole != 0, kept != 0, status, err, held, in_front};
     }
     std::fclose(file);
     return ok;
@@ -341,8 +394,8 @@ int run_share(const JOB& job, uint32_t worker, uint32_t workers, std::vector<TAP
     const WORK_FILES files = work_files(job.dir, worker);
     for (size_t flat = worker; flat < results.size(); flat += workers) {
         if (g_stop) return 3;
-        const SIM_RATES& rates = job.mixes[flat / job.tapes]->rates;
-        if (!simulate_tape(*job.shape, rates, job_tape_seed(job, flat), files, results[flat])) {
+        const MIX& mix = *job.mixes[flat / job.tapes];
+        if (!simulate_tape(*job.shape, mix, job_tape_seed(job, flat), files, results[flat])) {
             return 1;
         }
         if (to) write_result(to, flat, results[flat]);
@@ -469,10 +522,71 @@ void print_tables(const OPTIONS& options, const JOB& job, const std::vector<TAPE
     std::printf("\n%.1f s with %u job%s\n", seconds, options.jobs, options.jobs == 1 ? "" : "s");
 }
 
+// The held mode's table: per mix, the records some read holds intact and how many came back
+// in order, the tapes all of whose records some read holds and how many came back whole, and
+// the records written that are not the original's in its order.
+void print_held_tables(const OPTIONS& options, const JOB& job,
+                       const std::vector<TAPE_RESULT>& results, double seconds) {
+    const SIM_SHAPE& shape = options.shape;
+    std::printf(
+        "rescue_sim --held: %u tapes per mix, %u records of %u bytes after %u boot records, "
+        "seed %" PRIu64 "\n",
+        options.tapes, shape.records, shape.length, shape.boot, options.seed);
+    std::printf(
+        "(each read loses 5-30%% of its records, speed within 3%%, gaps within 5%%, a lost "
+        "record's time in the next gap; noise blocks of 1-64 bytes before 2%% of the records, "
+        "a quarter of them sealed; gaps snapped, no fifth argument; in-front: records the merge "
+        "put in front of records already written)\n\n");
+    std::printf("%-14s %7s %6s %9s %9s %8s %7s %9s %7s %8s %7s %9s\n", "mix", "damage", "tapes",
+                "held", "back", "back%", "others", "all-held", "whole", "whole%", "extra",
+                "in-front");
+    std::vector<std::vector<uint64_t>> failing(job.mixes.size());
+    for (size_t m = 0; m < job.mixes.size(); ++m) {
+        uint64_t held = 0, back = 0, others = 0, extra = 0, in_front = 0;
+        uint32_t all_held = 0, whole = 0;
+        for (uint32_t i = 0; i < job.tapes; ++i) {
+            const size_t flat = m * job.tapes + i;
+            const SIM_HELD_COUNT& count = results[flat].held;
+            held += count.held;
+            back += count.held_back;
+            others += count.others_back;
+            extra += count.extra;
+            in_front += results[flat].in_front;
+            if (count.all_held) {
+                ++all_held;
+                if (results[flat].whole) ++whole;
+            }
+            const bool short_of_held = count.held_back < count.held || count.extra > 0;
+            if (short_of_held && failing[m].size() < MAX_LISTED) {
+                failing[m].push_back(job_tape_seed(job, flat));
+            }
+        }
+        std::printf("%-14s %6.1f%% %6u %9" PRIu64 " %9" PRIu64 " %7.2f%% %7" PRIu64
+                    " %9u %7u %7.2f%% %7" PRIu64 " %9" PRIu64 "\n",
+                    job.mixes[m]->name, rate_percent(job.mixes[m]->held_rates.damage), job.tapes,
+                    held, back, held ? 100.0 * back / held : 0.0, others, all_held, whole,
+                    percent(whole, all_held), extra, in_front);
+    }
+    std::printf(
+        "\nTapes short of a held record or with one written besides (up to %zu per mix; to "
+        "study one: rescue_sim --length %u --records %u --boot %u --mix MIX --dump SEED DIR):\n",
+        MAX_LISTED, shape.length, shape.records, shape.boot);
+    for (size_t m = 0; m < job.mixes.size(); ++m) {
+        std::printf("  %-14s", job.mixes[m]->name);
+        if (failing[m].empty()) std::printf(" none");
+        for (const uint64_t seed : failing[m])
+            std::printf(" %s", hex_seed(seed).c_str());
+        std::printf("\n");
+    }
+    std::printf("\n%.1f s with %u job%s\n", seconds, options.jobs, options.jobs == 1 ? "" : "s");
+}
+
 int simulate(const OPTIONS& options, const std::string& dir) {
     JOB job{&options.shape, {}, options.tapes, options.seed, dir};
+    const MIX* chosen = options.mix ? find_mix(options.mix) : nullptr;
+    const bool held = chosen ? chosen->held : options.held;
     for (const MIX& mix : MIXES) {
-        if (!options.mix || std::strcmp(options.mix, mix.name) == 0) job.mixes.push_back(&mix);
+        if (chosen ? &mix == chosen : mix.held == held) job.mixes.push_back(&mix);
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<TAPE_RESULT> results(job.mixes.size() * job.tapes);
@@ -490,12 +604,20 @@ int simulate(const OPTIONS& options, const std::string& dir) {
     }
     if (!ok) return 1;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    print_tables(options, job, results, took.count());
+    if (held) {
+        print_held_tables(options, job, results, took.count());
+    } else {
+        print_tables(options, job, results, took.count());
+    }
     return 0;
 }
 
-void print_faults(const SIM_READ& read, uint32_t r) {
+void print_faults(const SIM_READ& read, uint32_t r, bool held) {
     std::printf("read%u.cas: %zu records", r + 1, read.records.size());
+    if (held) {
+        std::printf(" (loses %.1f%%, speed %+.2f%%)", rate_percent(read.loss),
+                    100.0 * read.speed / SIM_PPM);
+    }
     if (read.faults.empty()) std::printf(", no faults");
     const char* separator = ": ";
     for (const SIM_FAULT& fault : read.faults) {
@@ -503,7 +625,8 @@ void print_faults(const SIM_READ& read, uint32_t r) {
         separator = "; ";
         switch (fault.kind) {
             case FAULT_NOISE:
-                std::printf("noise of %u bytes before %u", fault.at, fault.record);
+                std::printf("%snoise of %u bytes before %u", fault.bit ? "sealed " : "", fault.at,
+                            fault.record);
                 break;
             case FAULT_DROP:
                 std::printf("%u dropped", fault.record);
@@ -525,7 +648,7 @@ int dump(const OPTIONS& options, const std::string& work_dir) {
     const uint64_t seed = options.dump_seed;
     std::vector<SIM_RECORD> original;
     SIM_READ reads[3];
-    if (!make_tape(options.shape, mix.rates, seed, original, reads)) {
+    if (!make_tape(options.shape, mix, seed, original, reads)) {
         std::fprintf(stderr, "rescue_sim: cannot make %u distinct records of %u bytes\n",
                      options.shape.boot + options.shape.records, options.shape.length);
         return 1;
@@ -549,7 +672,7 @@ int dump(const OPTIONS& options, const std::string& work_dir) {
             return 1;
         }
     }
-    TAPE_RESULT result{sim_is_fair(reads, original.size()), false, false, 0, ""};
+    TAPE_RESULT result{sim_is_fair(reads, original.size()), false, false, 0, "", {}, 0};
     if (!merge_and_judge(original, reads, seed, files, result)) return 1;
 
     std::printf("tape %s, mix %s: %zu records (%u boot), %s, %s through run()\n",
@@ -558,7 +681,12 @@ int dump(const OPTIONS& options, const std::string& work_dir) {
     std::printf("wrote %s/original.cas, read1.cas, read2.cas, read3.cas\n", dir.c_str());
     std::printf("faults by original record, counted from 0:\n");
     for (uint32_t r = 0; r < 3; ++r)
-        print_faults(reads[r], r);
+        print_faults(reads[r], r, mix.held);
+    if (mix.held) {
+        const SIM_HELD_COUNT& count = result.held;
+        std::printf("held by some read: %u of %zu; back in order: %u, and %u not held; %u more\n",
+                    count.held, original.size(), count.held_back, count.others_back, count.extra);
+    }
     if (result.status != 0) std::printf("run() status %d: %s", result.status, result.err.c_str());
     std::printf(
         "try: tritape %s/read1.cas %s/read2.cas %s/read3.cas %s/merged.cas && cmp "

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,13 +100,17 @@ struct SIM_FAULT {
     SIM_FAULT_KIND kind;
     uint32_t record;  // index in the original
     uint32_t at;      // FLIP: the byte; CUT, NOISE: the length
-    uint32_t bit;     // FLIP: the bit
+    uint32_t bit;     // FLIP: the bit; NOISE: 1 when its checksum agrees
 };
 
 struct SIM_READ {
     std::vector<SIM_RECORD> records;
     std::vector<uint8_t> intact;  // per original record: 1 when this read holds it unchanged
     std::vector<SIM_FAULT> faults;
+    // A read of the held mode: how many records in a million it lost, and its speed in parts
+    // per million off true.
+    uint32_t loss = 0;
+    int32_t speed = 0;
 };
 
 // Real reads never see the same gap twice; keep each within its band.
@@ -194,6 +199,93 @@ inline void sim_make_read(const std::vector<SIM_RECORD>& original, const SIM_RAT
     }
 }
 
+// The held mode: reads as a decoder gives them from recordings. Each read loses a share of its
+// records drawn from [loss_min, loss_max] and runs at a speed of its own; gaps are measured on
+// its clock with jitter, a lost record's time goes into the next gap, and a noise block sits
+// inside the gap it was caught in. Rates in parts per million.
+struct SIM_HELD_RATES {
+    uint32_t loss_min, loss_max;
+    uint32_t speed;   // largest deviation of a read's speed
+    uint32_t jitter;  // largest deviation of a gap
+    uint32_t noise;   // chance of a noise block before a record
+    uint32_t sealed;  // share of noise blocks whose last byte is their checksum
+    uint32_t damage;  // chance of a kept record being damaged
+    uint32_t cut_share;
+};
+
+constexpr uint32_t SIM_BAUD = 600;
+
+// Milliseconds a record of this many bytes takes at the nominal rate: ten bits a byte.
+inline double sim_duration_ms(size_t length) {
+    return 10000.0 * static_cast<double>(length) / SIM_BAUD;
+}
+
+// A value within +-spread ppm of 1, evenly.
+inline double sim_factor(SIM_RANDOM& random, uint32_t spread) {
+    const int64_t offset = static_cast<int64_t>(sim_below(random, 2 * spread + 1)) - spread;
+    return 1.0 + static_cast<double>(offset) / SIM_PPM;
+}
+
+inline uint32_t sim_ms(double ms) {
+    return ms <= 0 ? 0 : ms >= 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ms + 0.5);
+}
+
+// One read of the held mode. Records keep the nominal rate (a decoder takes a rate within 3%
+// of 600 as 600), so a read's speed shows in its gaps: times on its clock are true times
+// divided by its speed.
+inline void sim_make_held_read(const std::vector<SIM_RECORD>& original, const SIM_HELD_RATES& rates,
+                               uint64_t seed, uint32_t read, SIM_READ& out) {
+    out.records.clear();
+    out.faults.clear();
+    out.intact.assign(original.size(), 0);
+    SIM_RANDOM random = sim_stream(seed, read + 1);
+    out.loss = rates.loss_min + sim_below(random, rates.loss_max - rates.loss_min + 1);
+    const double speed = sim_factor(random, rates.speed);
+    out.speed = static_cast<int32_t>((speed - 1.0) * SIM_PPM + (speed >= 1.0 ? 0.5 : -0.5));
+    double carried = 0;  // ms of lost records and their gaps, not yet given to a record
+    for (uint32_t i = 0; i < original.size(); ++i) {
+        const SIM_RECORD& record = original[i];
+        double gap = carried + record.gap * sim_factor(random, rates.jitter) / speed;
+        carried = 0;
+        if (sim_chance(random, rates.noise)) {
+            const uint32_t length = 1 + sim_below(random, SIM_MAX_NOISE);
+            SIM_BYTES noise(length);
+            for (uint8_t& byte : noise)
+                byte = static_cast<uint8_t>(sim_next(random));
+            const bool sealed = sim_chance(random, rates.sealed);
+            if (sealed) sim_seal(noise);
+            // Somewhere in the first half of the gap; what it takes comes out of the rest.
+            const double before = gap * (0.1 + 0.4 * sim_below(random, 1001) / 1000.0);
+            out.records.push_back(SIM_RECORD{noise, sim_ms(before)});
+            out.faults.push_back(SIM_FAULT{FAULT_NOISE, i, length, sealed ? 1u : 0u});
+            gap -= before + sim_duration_ms(length) / speed;
+            if (gap < 0) gap = 0;
+        }
+        if (sim_chance(random, out.loss)) {
+            out.faults.push_back(SIM_FAULT{FAULT_DROP, i, 0, 0});
+            carried = gap + sim_duration_ms(record.bytes.size()) / speed;
+            continue;
+        }
+        SIM_RECORD copy{record.bytes, sim_ms(gap)};
+        const uint32_t length = static_cast<uint32_t>(copy.bytes.size());
+        if (length >= 2 && sim_chance(random, rates.damage)) {
+            if (sim_chance(random, rates.cut_share)) {
+                const uint32_t cut = 1 + sim_below(random, length - 1);
+                copy.bytes.resize(cut);
+                out.faults.push_back(SIM_FAULT{FAULT_CUT, i, cut, 0});
+            } else {
+                const uint32_t at = sim_below(random, length);
+                const uint32_t bit = sim_below(random, 8);
+                copy.bytes[at] ^= static_cast<uint8_t>(1u << bit);
+                out.faults.push_back(SIM_FAULT{FAULT_FLIP, i, at, bit});
+            }
+        } else {
+            out.intact[i] = 1;
+        }
+        out.records.push_back(copy);
+    }
+}
+
 // Every original record intact in at least two of the three reads.
 inline bool sim_is_fair(const SIM_READ reads[3], size_t originals) {
     for (size_t i = 0; i < originals; ++i) {
@@ -224,6 +316,73 @@ inline bool sim_keeps_all(const std::vector<SIM_RECORD>& original,
         if (output[i] == original[next].bytes) ++next;
     }
     return next == original.size();
+}
+
+// What the held mode counts on one tape: the original records some read holds intact, how
+// many of them the output holds byte for byte in the original order (the longest such run),
+// records back that no read held intact (rebuilt by the vote), and the output's records that
+// are not in that run: noise, a record twice, one out of place.
+struct SIM_HELD_COUNT {
+    uint32_t held = 0;
+    uint32_t held_back = 0;
+    uint32_t others_back = 0;
+    uint32_t extra = 0;
+    bool all_held = false;  // every original record held by some read
+    bool whole = false;
+};
+
+inline SIM_HELD_COUNT sim_count_held(const std::vector<SIM_RECORD>& original,
+                                     const SIM_READ reads[3],
+                                     const std::vector<SIM_BYTES>& output) {
+    SIM_HELD_COUNT count;
+    std::vector<uint8_t> held(original.size(), 0);
+    for (size_t i = 0; i < original.size(); ++i) {
+        for (int r = 0; r < 3; ++r)
+            held[i] |= i < reads[r].intact.size() ? reads[r].intact[i] : 0;
+        count.held += held[i];
+    }
+    count.all_held = count.held == original.size();
+    count.whole = sim_is_whole(original, output);
+    // The originals are distinct: each output record is at most one of them, and the longest
+    // increasing run of their indices is what came back in order.
+    std::map<SIM_BYTES, uint32_t> index;
+    for (uint32_t i = 0; i < original.size(); ++i)
+        index.emplace(original[i].bytes, i);
+    std::vector<uint32_t> seq;
+    for (const SIM_BYTES& bytes : output) {
+        const auto found = index.find(bytes);
+        if (found != index.end()) seq.push_back(found->second);
+    }
+    // tail_at[n]: where the run of n + 1 that ends lowest ends; parent: the one before.
+    std::vector<size_t> parent(seq.size(), SIZE_MAX), tail_at;
+    for (size_t k = 0; k < seq.size(); ++k) {
+        size_t lo = 0, hi = tail_at.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (seq[tail_at[mid]] < seq[k]) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo > 0) parent[k] = tail_at[lo - 1];
+        if (lo == tail_at.size()) {
+            tail_at.push_back(k);
+        } else {
+            tail_at[lo] = k;
+        }
+    }
+    uint32_t in_order = 0;
+    for (size_t k = tail_at.empty() ? SIZE_MAX : tail_at.back(); k != SIZE_MAX; k = parent[k]) {
+        ++in_order;
+        if (held[seq[k]]) {
+            ++count.held_back;
+        } else {
+            ++count.others_back;
+        }
+    }
+    count.extra = static_cast<uint32_t>(output.size()) - in_order;
+    return count;
 }
 
 inline void sim_put_chunk(SIM_BYTES& out, const char* type, const uint8_t* data, size_t length,

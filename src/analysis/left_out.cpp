@@ -69,7 +69,7 @@ bool worth_naming(const TAPE_RECORD& record) {
            record.length >= 3;
 }
 
-void note_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync,
+void note_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync, uint32_t written,
                       const TAPE_IMAGE* const reads[3], std::vector<READ_POSITION>& passed,
                       std::vector<PASSED_DAMAGED>& damaged) {
     for (uint8_t r = 0; r < 3; ++r) {
@@ -81,11 +81,39 @@ void note_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync,
             if (worth_keeping(record)) {
                 passed.push_back(READ_POSITION{r, x});
             } else if (worth_naming(record)) {
-                damaged.push_back(PASSED_DAMAGED{READ_POSITION{r, x}, sync, x == from});
+                damaged.push_back(PASSED_DAMAGED{READ_POSITION{r, x}, sync, written, x == from});
             }
         }
     }
 }
+
+bool is_damaged_copy(const TAPE_RECORD& damaged, const TAPE_RECORD& record) {
+    if (damaged.length == 0 || damaged.length > record.length) return false;
+    const uint32_t allowed = damaged.length / 4;
+    uint32_t differ = 0;
+    for (uint32_t k = 0; k < damaged.length; ++k) {
+        differ += damaged.data[k] != record.data[k];
+        if (differ > allowed) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The output record near where the damaged record was passed over that it is a copy of.
+bool output_near_copy(const TAPE_IMAGE& output, const PASSED_DAMAGED& passed,
+                      const TAPE_RECORD& damaged) {
+    const uint32_t count = tape_count(output);
+    const uint32_t from = passed.written > NEAR_COPY_SPAN ? passed.written - NEAR_COPY_SPAN : 0;
+    const uint32_t to = count - passed.written > NEAR_COPY_SPAN ? passed.written + NEAR_COPY_SPAN
+                                                                : count;
+    for (uint32_t slot = from; slot < to; ++slot) {
+        if (is_damaged_copy(damaged, output.records[slot])) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void note_written_from(const MERGE_DECISION& record_decision, const TAPE_IMAGE* const reads[3],
                        WRITTEN_FROM& written) {
@@ -112,7 +140,8 @@ std::vector<UNWRITTEN_DAMAGED> find_damaged_unwritten(const std::vector<PASSED_D
         const std::vector<bool>& from = written.at[p.at.read];
         if (p.at.position < from.size() && from[p.at.position]) continue;
         const TAPE_RECORD& record = reads[p.at.read]->records[p.at.position];
-        if (output_holds(prints, output, record, indexes[p.at.read]->fingerprint[p.at.position])) {
+        if (output_holds(prints, output, record, indexes[p.at.read]->fingerprint[p.at.position]) ||
+            output_near_copy(output, p, record)) {
             continue;
         }
         UNWRITTEN_DAMAGED one{static_cast<uint8_t>(1u << p.at.read), {0, 0, 0}};

@@ -6,6 +6,8 @@
 // records, so the merge stays linear in the tape's length.
 #include "analysis/merge.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint8_t GOOD_STATUSES[] = {REC_STD_OK, REC_UNK_OK};
@@ -296,6 +298,37 @@ bool repair_into(MERGE_STATE& m, TAPE_RECORD& out) {
     return fails;
 }
 
+// Moves the output's last record to slot, in front of written records, which move up by one.
+void move_last_to(MERGE_STATE& m, uint32_t slot) {
+    std::vector<TAPE_RECORD>& out = m.out->records;
+    if (slot + 1 >= out.size()) return;
+    if (m.work->census.built) census_catch_up(m.work->census, *m.out);
+    std::rotate(out.begin() + slot, out.end() - 1, out.end());
+    for (WAITING_RECORD& w : m.work->waiting) {
+        if (w.place != NO_SLOT && w.place > slot) ++w.place;
+    }
+}
+
+// Where a lucky record just written goes: in front of the next good record its read holds,
+// when a step already wrote that one while this read was still on the damaged record before
+// it (a step that outvoted a noise block leaves its read one record behind).
+uint32_t lucky_place(MERGE_STATE& m, int lucky) {
+    const uint32_t slot = tape_count(*m.out) - 1;
+    const uint32_t x = m.pos.at[lucky];
+    if (x == 0 || is_good(record_at(m, lucky, x - 1).status)) return slot;
+    for (uint32_t y = x + 1; y < m.reads[lucky].count && y - x <= SEARCH_SPAN; ++y) {
+        const TAPE_RECORD& next = record_at(m, lucky, y);
+        if (!is_good(next.status)) continue;
+        for (uint32_t k = slot; k-- > 0 && slot - k <= SEARCH_SPAN;) {
+            if (!records_equal(m.out->records[k], next)) continue;
+            move_last_to(m, k);
+            return k;
+        }
+        break;
+    }
+    return slot;
+}
+
 void take_step(MERGE_STATE& m, const CHOICE& choice) {
     const TAPE_RECORD* records[3];
     MERGE_DECISION decision{};
@@ -318,6 +351,7 @@ void take_step(MERGE_STATE& m, const CHOICE& choice) {
     } else {
         decision.word = choice.row ? choice.row->word : WORD_IMPOSIBLE;
     }
+    if (choice.merge_case >= 5 && choice.row) decision.slot = lucky_place(m, source);
     (*m.listener)(decision);
     for (uint32_t& x : m.pos.at)
         ++x;
@@ -471,9 +505,17 @@ void resynchronise(MERGE_STATE& m) {
 
 // ---- recovery
 
+READ_VIEW view_of(const MERGE_STATE& m, int r) {
+    return READ_VIEW{m.reads[r].image, m.reads[r].index, m.reads[r].count};
+}
+
+int first_holder(uint8_t holders) {
+    return in_set(holders, 0) ? 0 : in_set(holders, 1) ? 1 : 2;
+}
+
 // An earlier read's copy of the record already went out: a lucky step took it while these
 // reads were still on the noise before it.
-bool late_copy(const MERGE_STATE& m, const RECOVERY_PICK& pick, const TAPE_RECORD& record) {
+bool late_copy(const MERGE_STATE& m, const RECOVERY_ITEM& pick, const TAPE_RECORD& record) {
     const TAPE_IMAGE& out = *m.out;
     if (out.records.empty() || !records_equal(record, out.records.back())) return false;
     for (int r = 0; r < 3; ++r) {
@@ -487,8 +529,228 @@ bool late_copy(const MERGE_STATE& m, const RECOVERY_PICK& pick, const TAPE_RECOR
     return true;
 }
 
-// Writes the good records the run passed over that two reads hold; at the end of the merge
-// each run reaches the end of its read, so a tail that one read still holds is paired too.
+// Where another read's copies of the records around a run are looked for: its own run, and
+// as far again around it as the shared records are looked for.
+SEARCH_WINDOW copy_window(const MERGE_STATE& m, const RECOVERY_RUN& run, int o) {
+    const uint32_t margin = 2 * SHARED_SPAN;
+    const uint32_t count = m.reads[o].count;
+    const uint32_t to = run.to + margin < count ? run.to + margin : count;
+    return SEARCH_WINDOW{run.from > margin ? run.from - margin : 0, to};
+}
+
+// Another read holds the record near its position: that copy is still to be written.
+bool copy_ahead(const MERGE_STATE& m, int h, const TAPE_RECORD& record, uint64_t print) {
+    for (int o = 0; o < 3; ++o) {
+        uint32_t found;
+        if (o != h && find_near(m, o, m.pos.at[o], record, print, found)) return true;
+    }
+    return false;
+}
+
+// The slot of the first of read h's good records from x on (step -1 back, +1 on, within
+// SHARED_SPAN and before position stop) that the output holds within WRITTEN_LOOK_BACK of
+// place; NO_SLOT when none is.
+uint32_t written_neighbour(const MERGE_STATE& m, int h, uint32_t x, int step, uint32_t place,
+                           uint32_t stop) {
+    const OUTPUT_CENSUS& census = m.work->census;
+    if (census.prints.empty()) return NO_SLOT;
+    for (uint32_t d = 1; d <= SHARED_SPAN; ++d) {
+        if (step < 0 && d > x) break;
+        const uint32_t y = step < 0 ? x - d : x + d;
+        if (y >= m.reads[h].count || (step > 0 && y >= stop)) break;
+        const TAPE_RECORD& record = m.reads[h].image->records[y];
+        if (!is_good(record.status) || !census_holds(census, print_at(m, h, y))) continue;
+        const uint32_t slot = find_written(*m.out, record, place, WRITTEN_LOOK_BACK);
+        if (slot != NO_SLOT) return slot;
+    }
+    return NO_SLOT;
+}
+
+// Puts the record one read holds on the other reads' time lines; false when time leaves it
+// no place on one of them. A read with no records has no time line to put it on.
+bool map_one_read(const MERGE_STATE& m, RECOVERY_ITEM& one) {
+    const int h = first_holder(one.holders);
+    for (int o = 0; o < 3; ++o) {
+        if (o == h || m.reads[o].count == 0) continue;
+        one.mapped[o] = map_onto(view_of(m, h), one.position[h], view_of(m, o), one.windows[o]);
+        if (!one.mapped[o].valid) return false;
+    }
+    return true;
+}
+
+// Whether another read, from its position on, still holds a good record that starts before
+// the record one read holds: steps write it later, and it must come first.
+bool others_hold_earlier(const MERGE_STATE& m, const RECOVERY_ITEM& one) {
+    const int h = first_holder(one.holders);
+    for (int o = 0; o < 3; ++o) {
+        if (o == h || !one.mapped[o].valid) continue;
+        const READ_VIEW read = view_of(m, o);
+        for (uint32_t q = m.pos.at[o]; q < read.count && q - m.pos.at[o] < SEARCH_SPAN; ++q) {
+            if (!starts_before(read, q, one.mapped[o])) break;
+            if (is_good(read.image->records[q].status)) return true;
+        }
+    }
+    return false;
+}
+
+// Takes up read h's record at x, a good record no other read's run holds, where the rules
+// let it be placed: a standard record, or one of another length that is the length of a
+// tape's records (which noise is not), that the output does not hold and no other read holds
+// just ahead, and that time puts in order on the other reads (their copies looked for in
+// windows). One whose length is not yet known for the tape's, or that the other reads hold
+// records before, waits for the end of the merge; at the end nothing more is to come.
+void consider_one_read(MERGE_STATE& m, int h, uint32_t x, const SEARCH_WINDOW windows[3],
+                       bool final) {
+    const TAPE_RECORD& record = m.reads[h].image->records[x];
+    const bool standard = record.status == REC_STD_OK;
+    if (!standard && !(record.status == REC_UNK_OK && record.length >= ONE_READ_MIN_LENGTH)) {
+        return;
+    }
+    OUTPUT_CENSUS& census = m.work->census;
+    std::vector<WAITING_RECORD>& waiting = m.work->waiting;
+    census_catch_up(census, *m.out);
+    const bool known =
+        standard || census_step_records(census, record.length) >= ONE_READ_LENGTH_PEERS;
+    if (!known && (final || waiting.size() >= MAX_WAITING)) return;
+    const uint64_t print = print_at(m, h, x);
+    if (census_holds(census, print) || copy_ahead(m, h, record, print)) return;
+    RECOVERY_ITEM one{};
+    one.holders = static_cast<uint8_t>(1u << h);
+    one.position[h] = x;
+    one.one_read = true;
+    for (int o = 0; o < 3; ++o)
+        one.windows[o] = windows[o];
+    if (known && !map_one_read(m, one)) return;
+    if (known && (final || !others_hold_earlier(m, one))) {
+        m.work->items.push_back(one);
+        return;
+    }
+    if (waiting.size() >= MAX_WAITING) return;
+    WAITING_RECORD w{static_cast<uint8_t>(h), x, NO_SLOT, {}};
+    for (int o = 0; o < 3; ++o)
+        w.windows[o] = windows[o];
+    waiting.push_back(w);
+}
+
+// Adds to the recovery's items the good records that only one read's run holds, where the
+// rules place them.
+void add_one_read(MERGE_STATE& m, const RECOVERY_RUN runs[3], bool final) {
+    const RECOVERY_WORKSPACE& work = m.work->recovery;
+    SEARCH_WINDOW windows[3];
+    for (int o = 0; o < 3; ++o)
+        windows[o] = copy_window(m, runs[o], o);
+    for (int h = 0; h < 3; ++h) {
+        for (uint32_t i = 0; i < work.size[h]; ++i) {
+            if (!work.shared[h][i]) consider_one_read(m, h, work.first[h] + i, windows, final);
+        }
+    }
+}
+
+// Writes a recovered record at slot (the output's count, or in front of a written record,
+// which with every record after it moves up by one).
+bool write_recovered(MERGE_STATE& m, const RECOVERY_ITEM& item, uint32_t slot) {
+    MERGE_DECISION decision{};
+    decision.kind = DECISION_RECORD;
+    decision.merge_case = CASE_RECOVERED;
+    decision.word = WORD_RECOVERED;
+    decision.slot = slot;
+    decision.one_read = item.one_read;
+    const TAPE_RECORD* holders[3] = {nullptr, nullptr, nullptr};
+    for (int r = 0; r < 3; ++r) {
+        if (!in_set(item.holders, r)) continue;
+        holders[r] = &m.reads[r].image->records[item.position[r]];
+        decision.status[r] = holders[r]->status;
+        decision.held[r] = true;
+        decision.position[r] = item.position[r];
+    }
+    const int first = first_holder(item.holders);
+    OUTPUT_CENSUS& census = m.work->census;
+    if (census.built) census_catch_up(census, *m.out);
+    if (!write_out(m, *holders[first], holders)) return false;
+    census_add_recovered(census, *holders[first], print_at(m, first, item.position[first]));
+    move_last_to(m, slot);
+    (*m.listener)(decision);
+    return true;
+}
+
+// Orders the recovery's items and writes them. Picks keep their order at the end of the
+// output; a record one read holds goes after the records its read holds before it and before
+// those its read holds after it, written already or not, and among the others by time.
+void write_items(MERGE_STATE& m) {
+    const std::vector<RECOVERY_ITEM>& items = m.work->items;
+    std::vector<ORDER_ENTRY>& order = m.work->order;
+    order.clear();
+    const uint32_t count = tape_count(*m.out);
+    bool any_one = false;
+    for (const RECOVERY_ITEM& item : items)
+        any_one = any_one || item.one_read;
+    const uint32_t first_slot = any_one && count > WRITTEN_LOOK_BACK ? count - WRITTEN_LOOK_BACK
+                                : any_one                            ? 0
+                                                                     : count;
+    for (uint32_t slot = first_slot; slot < count; ++slot)
+        order.push_back(ORDER_ENTRY{slot, NO_SLOT});
+    for (uint32_t k = 0; k < items.size(); ++k) {
+        if (!items[k].one_read) order.push_back(ORDER_ENTRY{NO_SLOT, k});
+    }
+    const READ_VIEW views[3] = {view_of(m, 0), view_of(m, 1), view_of(m, 2)};
+    const ORDER_CONTEXT context = {views, m.out, &items};
+    for (uint32_t k = 0; k < items.size(); ++k) {
+        const RECOVERY_ITEM& one = items[k];
+        if (!one.one_read) continue;
+        const int h = first_holder(one.holders);
+        const uint32_t x = one.position[h];
+        uint32_t stop = m.reads[h].count;
+        for (const RECOVERY_ITEM& item : items) {
+            if (item.one_read || !in_set(item.holders, h) || item.position[h] <= x) continue;
+            stop = item.position[h];
+            break;
+        }
+        const uint32_t before = written_neighbour(m, h, x, -1, count, stop);
+        const uint32_t after = written_neighbour(m, h, x, +1, count, stop);
+        size_t from = 0, to = order.size();
+        for (size_t j = 0; j < order.size(); ++j) {
+            const ORDER_ENTRY& e = order[j];
+            bool earlier = false, later = false;
+            if (e.item == NO_SLOT) {
+                earlier = e.slot == before;
+                later = e.slot == after;
+            } else if (in_set(items[e.item].holders, h)) {
+                earlier = items[e.item].position[h] < x;
+                later = !earlier;
+            }
+            if (later && j < to) to = j;
+            if (earlier) from = j + 1;
+        }
+        if (from > to) from = to;
+        const size_t at = place_by_time(context, order, from, to, one);
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), ORDER_ENTRY{NO_SLOT, k});
+    }
+    uint32_t slot = first_slot;
+    for (const ORDER_ENTRY& e : order) {
+        if (m.limit != LIMIT_NONE) return;
+        if (e.item == NO_SLOT) {
+            ++slot;
+            continue;
+        }
+        const RECOVERY_ITEM& item = items[e.item];
+        const int first = first_holder(item.holders);
+        const TAPE_RECORD& record = m.reads[first].image->records[item.position[first]];
+        if (!item.one_read && late_copy(m, item, record)) continue;
+        if (!write_recovered(m, item, slot)) return;
+        ++slot;
+    }
+}
+
+// The records put off since the last recovery wait at the output's count.
+void keep_places(MERGE_STATE& m) {
+    for (WAITING_RECORD& w : m.work->waiting) {
+        if (w.place == NO_SLOT) w.place = tape_count(*m.out);
+    }
+}
+
+// Writes the good records the run passed over that two reads hold, and those only one read
+// holds where the rules place them; at the end of the merge each run reaches the end of its
+// read, so a tail that one read still holds is paired or placed too.
 void recover_passed_over(MERGE_STATE& m, bool to_the_end) {
     m.in_resync_run = false;
     RECOVERY_RUN runs[3];
@@ -501,27 +763,95 @@ void recover_passed_over(MERGE_STATE& m, bool to_the_end) {
     }
     RECOVERY_WORKSPACE& work = m.work->recovery;
     const uint32_t picks = find_recovery(runs, work);
-    for (uint32_t p = 0; p < picks && m.limit == LIMIT_NONE; ++p) {
+    std::vector<RECOVERY_ITEM>& items = m.work->items;
+    items.clear();
+    for (uint32_t p = 0; p < picks; ++p) {
         const RECOVERY_PICK& pick = work.picks[p];
-        const int first = in_set(pick.holders, 0) ? 0 : in_set(pick.holders, 1) ? 1 : 2;
-        const TAPE_RECORD& record = m.reads[first].image->records[pick.position[first]];
-        if (late_copy(m, pick, record)) continue;
-        MERGE_DECISION decision{};
-        decision.kind = DECISION_RECORD;
-        decision.merge_case = CASE_RECOVERED;
-        decision.word = WORD_RECOVERED;
-        decision.one_read = false;  // each pick has two holders or more
-        decision.slot = tape_count(*m.out);
-        const TAPE_RECORD* holders[3] = {nullptr, nullptr, nullptr};
-        for (int r = 0; r < 3; ++r) {
-            if (!in_set(pick.holders, r)) continue;
-            holders[r] = &m.reads[r].image->records[pick.position[r]];
-            decision.status[r] = holders[r]->status;
-            decision.held[r] = true;
-            decision.position[r] = pick.position[r];
+        RECOVERY_ITEM item{};
+        item.holders = pick.holders;
+        for (int r = 0; r < 3; ++r)
+            item.position[r] = pick.position[r];
+        items.push_back(item);
+    }
+    add_one_read(m, runs, to_the_end);
+    write_items(m);
+    keep_places(m);
+}
+
+// After a step that wrote one record over a good record of another kind that a read held
+// (a standard block outvoted by records of another length, or the other way round): that
+// record is held by one read only, and is placed by the same rules.
+void place_outvoted(MERGE_STATE& m, const CHOICE& choice, const POSITIONS& at) {
+    if (!choice.row || choice.merge_case < 2) return;
+    const int source = choice.row->source;
+    const TAPE_RECORD& written = record_at(m, source, at.at[source]);
+    m.work->items.clear();
+    for (int h = 0; h < 3; ++h) {
+        const uint32_t x = at.at[h];
+        if (h == source || x >= m.reads[h].count) continue;
+        const TAPE_RECORD& record = record_at(m, h, x);
+        if (!is_good(record.status) || records_equal(record, written)) continue;
+        SEARCH_WINDOW windows[3];
+        for (int o = 0; o < 3; ++o) {
+            const RECOVERY_RUN around = {m.reads[o].image, m.reads[o].index, at.at[o], at.at[o]};
+            windows[o] = copy_window(m, around, o);
         }
-        if (!write_out(m, record, holders)) break;
-        (*m.listener)(decision);
+        consider_one_read(m, h, x, windows, false);
+    }
+    if (!m.work->items.empty()) write_items(m);
+    keep_places(m);
+}
+
+// At the end of the merge: the records that waited, where the rules now hold, each between
+// the written records its read holds around it near the place it was put off at, among the
+// others by time.
+void place_waiting(MERGE_STATE& m) {
+    std::vector<WAITING_RECORD> waiting;
+    waiting.swap(m.work->waiting);
+    if (waiting.empty()) return;
+    OUTPUT_CENSUS& census = m.work->census;
+    census_catch_up(census, *m.out);
+    std::stable_sort(
+        waiting.begin(), waiting.end(),
+        [](const WAITING_RECORD& x, const WAITING_RECORD& y) { return x.place < y.place; });
+    const READ_VIEW views[3] = {view_of(m, 0), view_of(m, 1), view_of(m, 2)};
+    const ORDER_CONTEXT context = {views, m.out, &m.work->items};
+    std::vector<ORDER_ENTRY>& order = m.work->order;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        if (m.limit != LIMIT_NONE) return;
+        const WAITING_RECORD& w = waiting[i];
+        const TAPE_RECORD& record = m.reads[w.read].image->records[w.position];
+        const bool standard = record.status == REC_STD_OK;
+        if ((!standard && census_step_records(census, record.length) < ONE_READ_LENGTH_PEERS) ||
+            census_holds(census, print_at(m, w.read, w.position))) {
+            continue;
+        }
+        RECOVERY_ITEM one{};
+        one.holders = static_cast<uint8_t>(1u << w.read);
+        one.position[w.read] = w.position;
+        one.one_read = true;
+        for (int o = 0; o < 3; ++o)
+            one.windows[o] = w.windows[o];
+        if (!map_one_read(m, one)) continue;
+        const uint32_t count = tape_count(*m.out);
+        const uint32_t reads_count = m.reads[w.read].count;
+        const uint32_t before = written_neighbour(m, w.read, w.position, -1, w.place, reads_count);
+        const uint32_t after = written_neighbour(m, w.read, w.position, +1, w.place, reads_count);
+        uint32_t from = before != NO_SLOT             ? before + 1
+                        : w.place > WRITTEN_LOOK_BACK ? w.place - WRITTEN_LOOK_BACK
+                                                      : 0;
+        const uint32_t span = 2 * WRITTEN_LOOK_BACK;
+        const uint32_t to = after != NO_SLOT ? after : from + span < count ? from + span : count;
+        if (from > to) from = to;
+        order.clear();
+        for (uint32_t slot = from; slot < to; ++slot)
+            order.push_back(ORDER_ENTRY{slot, NO_SLOT});
+        const uint32_t slot =
+            from + static_cast<uint32_t>(place_by_time(context, order, 0, order.size(), one));
+        if (!write_recovered(m, one, slot)) return;
+        for (size_t j = i + 1; j < waiting.size(); ++j) {
+            if (waiting[j].place > slot) ++waiting[j].place;
+        }
     }
 }
 
@@ -595,12 +925,20 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IM
                 recover_passed_over(m, false);
                 if (m.limit != LIMIT_NONE) break;
             }
+            const POSITIONS at = m.pos;
             take_step(m, choice);
+            if (m.limit != LIMIT_NONE) break;
+            place_outvoted(m, choice, at);
             if (m.limit != LIMIT_NONE) break;
         }
         if (!goes_on(m, m.pos)) break;
     }
-    if (m.in_resync_run && m.limit == LIMIT_NONE) recover_passed_over(m, ended_on_resync);
+    if (m.limit == LIMIT_NONE) {
+        // Ended on a step, the records left in the reads after it are one more run.
+        if (!ended_on_resync) m.run_from = m.pos;
+        recover_passed_over(m, true);
+    }
+    if (m.limit == LIMIT_NONE) place_waiting(m);
     O.baud = O.records.empty() ? DEFAULT_BAUD : O.records.front().baud;
     return MERGE_RESULT{m.limit};
 }

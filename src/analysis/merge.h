@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/merge_index.h"
+#include "analysis/one_read.h"
 #include "analysis/recovery.h"
 #include "tape/read_result.h"
 #include "tape/tape.h"
@@ -17,6 +18,10 @@ struct MERGE_WORKSPACE {
     READ_INDEX reads[3];
     RECOVERY_WORKSPACE recovery;
     std::vector<uint32_t> lost_bytes;  // of the record being repaired
+    OUTPUT_CENSUS census;
+    std::vector<RECOVERY_ITEM> items;     // of the recovery at work
+    std::vector<ORDER_ENTRY> order;       // the order it writes them in
+    std::vector<WAITING_RECORD> waiting;  // at most MAX_WAITING
 };
 
 // What was done with a record, as the log says it.
@@ -61,7 +66,8 @@ struct MERGE_DECISION {
     const std::vector<uint32_t>* lost_bytes;
     // A record whose bytes, as written, fail the checksum they carry on the tape.
     bool checksum_fails;
-    // A record placed from one read's copy alone.
+    // A record placed from the one read that holds it; its slot may be below records already
+    // written, which then move up by one.
     bool one_read;
 };
 

@@ -85,6 +85,9 @@ uint32_t find_recovery(const RECOVERY_RUN runs[3], RECOVERY_WORKSPACE& work) {
     for (int r = 0; r < 3; ++r) {
         d.size[r] = smaller(lengths[r], w);
         d.first[r] = runs[r].from + lengths[r] - d.size[r];
+        work.first[r] = d.first[r];
+        work.size[r] = d.size[r];
+        std::fill(work.shared[r], work.shared[r] + d.size[r], uint8_t{0});
     }
     // Most runs share nothing: a look at sorted fingerprints says so without the tables.
     uint32_t good[3];
@@ -123,6 +126,25 @@ uint32_t find_recovery(const RECOVERY_RUN runs[3], RECOVERY_WORKSPACE& work) {
     if (!any) return 0;
 
     const uint32_t size[3] = {d.size[0], d.size[1], d.size[2]};
+    for (uint32_t i = 0; i < size[0]; ++i) {
+        for (uint32_t j = 0; j < size[1]; ++j) {
+            if (!ab[i][j]) continue;
+            work.shared[0][i] = 1;
+            work.shared[1][j] = 1;
+        }
+        for (uint32_t k = 0; k < size[2]; ++k) {
+            if (!ac[i][k]) continue;
+            work.shared[0][i] = 1;
+            work.shared[2][k] = 1;
+        }
+    }
+    for (uint32_t j = 0; j < size[1]; ++j) {
+        for (uint32_t k = 0; k < size[2]; ++k) {
+            if (!bc[j][k]) continue;
+            work.shared[1][j] = 1;
+            work.shared[2][k] = 1;
+        }
+    }
     const uint8_t(*equal[3])[RECOVERY_MAX_WINDOW] = {ab, ac, bc};
     const auto holds = [&](const OPTION& option, const uint32_t at[3]) {
         for (int r = 0; r < 3; ++r) {

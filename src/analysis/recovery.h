@@ -49,12 +49,17 @@ struct RECOVERY_WORKSPACE {
     uint8_t equal[3][RECOVERY_MAX_WINDOW][RECOVERY_MAX_WINDOW];  // good and equal: A-B, A-C, B-C
     RECOVERY_PICK picks[MAX_RECOVERY_PICKS];
     uint64_t prints[3][RECOVERY_MAX_WINDOW];  // of each run's good records, sorted
+    // The records of each run that took part: positions [first, first + size); shared is 1
+    // where the record is good and equal to a good one another run's part holds.
+    uint32_t first[3];
+    uint32_t size[3];
+    uint8_t shared[3][RECOVERY_MAX_WINDOW];
 };
 
 // The largest w, at most RECOVERY_MAX_WINDOW, for which (min(kA, w) + 1)(min(kB, w) + 1)(min(kC, w)
 // + 1) fits the table.
 uint32_t recovery_window(uint32_t kA, uint32_t kB, uint32_t kC);
 
-// Fills work.picks in tape order from the last recovery_window records of each run; returns
-// how many.
+// Fills work.picks in tape order from the last recovery_window records of each run, and the
+// window and shared marks of each run; returns how many picks.
 uint32_t find_recovery(const RECOVERY_RUN runs[3], RECOVERY_WORKSPACE& work);

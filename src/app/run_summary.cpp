@@ -1,5 +1,6 @@
 #include "app/run_summary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -52,9 +53,18 @@ CHECK_WORD check_of(const MERGE_DECISION& decision) {
 void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
                const TAPE_IMAGE* const reads[3]) {
     if (decision.kind == DECISION_SYNC) {
-        note_passed_over(decision, summary.syncs++, reads, summary.passed, summary.passed_damaged);
+        note_passed_over(decision, summary.syncs++, summary.records, reads, summary.passed,
+                         summary.passed_damaged);
         return;
     }
+    // A record put in front of written ones: they move up by one.
+    if (decision.slot < summary.records) {
+        for (CHECK_ROW& check : summary.checks)
+            check.slot += check.slot >= decision.slot;
+        for (ONE_READ_ROW& one : summary.one_read)
+            one.slot += one.slot >= decision.slot;
+    }
+    ++summary.records;
     // Positions only move on: a decision can be made from a passed-over record only after the
     // resynchronisation that passed it over.
     if (!summary.passed_damaged.empty()) note_written_from(decision, reads, summary.written_from);
@@ -65,6 +75,14 @@ void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
         if (check == CHECK_LOST) row.lost_bytes = *decision.lost_bytes;
         summary.checks.push_back(row);
     }
+    if (decision.one_read) {
+        for (uint8_t r = 0; r < 3; ++r) {
+            if (decision.held[r]) {
+                summary.one_read.push_back(
+                    ONE_READ_ROW{decision.slot, READ_POSITION{r, decision.position[r]}});
+            }
+        }
+    }
     if (!summary.keep_rows) return;
     MAP_ROW row{decision.word, check, {}, READS_NONE, {}};
     for (int r = 0; r < 3; ++r) {
@@ -72,7 +90,7 @@ void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
         row.position[r] = decision.position[r];
         if (decision.held[r]) row.held = static_cast<uint8_t>(row.held | 1u << r);
     }
-    summary.rows.push_back(row);
+    summary.rows.insert(summary.rows.begin() + decision.slot, row);
 }
 
 namespace {
@@ -119,10 +137,14 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
                         const NOT_WRITTEN& not_written, const TAPE_IMAGE& output,
                         const TAPE_IMAGE* const reads[3]) {
     if (!summary.checks.empty()) {
-        std::string text = std::to_string(summary.checks.size()) + " of " +
+        // In the output's order: a record put in front of written ones came later.
+        std::vector<CHECK_ROW> checks = summary.checks;
+        std::stable_sort(checks.begin(), checks.end(),
+                         [](const CHECK_ROW& x, const CHECK_ROW& y) { return x.slot < y.slot; });
+        std::string text = std::to_string(checks.size()) + " of " +
                            std::to_string(tape_count(output)) + " records need checking: ";
-        for (size_t i = 0; i < summary.checks.size(); ++i) {
-            const CHECK_ROW& check = summary.checks[i];
+        for (size_t i = 0; i < checks.size(); ++i) {
+            const CHECK_ROW& check = checks[i];
             if (i > 0) text += ", ";
             text += std::to_string(check.slot) + " (" + CHECK_RULES[check.check].need_checking;
             if (check.check == CHECK_LOST) {
@@ -130,6 +152,22 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
                         positions_text(check.lost_bytes);
             }
             text += ")";
+        }
+        print_note(err, output_name, text);
+    }
+    if (!summary.one_read.empty()) {
+        // In the output's order, by the numbers it ended with.
+        std::vector<ONE_READ_ROW> ones = summary.one_read;
+        std::sort(ones.begin(), ones.end(),
+                  [](const ONE_READ_ROW& x, const ONE_READ_ROW& y) { return x.slot < y.slot; });
+        std::string text =
+            ones.size() == 1 ? "1 record is held by one read only: "
+                             : std::to_string(ones.size()) + " records are held by one read only: ";
+        for (size_t i = 0; i < ones.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += std::to_string(ones[i].slot) + " (read " +
+                    std::to_string(ones[i].from.read + 1) + " record " +
+                    std::to_string(ones[i].from.position) + ")";
         }
         print_note(err, output_name, text);
     }

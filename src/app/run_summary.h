@@ -41,10 +41,18 @@ struct CHECK_ROW {
     std::vector<uint32_t> lost_bytes;
 };
 
+// A record placed from the one read that holds it.
+struct ONE_READ_ROW {
+    uint32_t slot;
+    READ_POSITION from;
+};
+
 struct RUN_SUMMARY {
     bool keep_rows = false;  // only a map needs a row per record
+    uint32_t records = 0;    // written so far
     std::vector<MAP_ROW> rows;
     std::vector<CHECK_ROW> checks;
+    std::vector<ONE_READ_ROW> one_read;
     std::vector<READ_POSITION> passed;
     std::vector<PASSED_DAMAGED> passed_damaged;
     WRITTEN_FROM written_from;
@@ -60,8 +68,8 @@ struct NOT_WRITTEN {
     std::vector<UNWRITTEN_DAMAGED> damaged;
 };
 
-// After the merged image's report: the records to check, the records left out, and the damaged
-// records not written.
+// After the merged image's report: the records to check, those held by one read only, the
+// records left out, and the damaged records not written.
 void print_closing_note(std::ostream& err, const char* output_name, const RUN_SUMMARY& summary,
                         const NOT_WRITTEN& not_written, const TAPE_IMAGE& output,
                         const TAPE_IMAGE* const reads[3]);
