@@ -105,8 +105,8 @@ bool output_near_copy(const TAPE_IMAGE& output, const PASSED_DAMAGED& passed,
                       const TAPE_RECORD& damaged) {
     const uint32_t count = tape_count(output);
     const uint32_t from = passed.written > NEAR_COPY_SPAN ? passed.written - NEAR_COPY_SPAN : 0;
-    const uint32_t to = count - passed.written > NEAR_COPY_SPAN ? passed.written + NEAR_COPY_SPAN
-                                                                : count;
+    const uint32_t to =
+        count - passed.written > NEAR_COPY_SPAN ? passed.written + NEAR_COPY_SPAN : count;
     for (uint32_t slot = from; slot < to; ++slot) {
         if (is_damaged_copy(damaged, output.records[slot])) return true;
     }
