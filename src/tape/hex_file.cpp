@@ -190,6 +190,12 @@ int read_token(BYTE_SOURCE& source) {
     return static_cast<uint8_t>((READ.value[first] << 4) + low);
 }
 
+// Whether the four bytes at pos are a space, two plain characters and a space.
+inline bool plain_token_at(const uint8_t* pos) {
+    return READ.kind[pos[0]] == SPACE &&
+           ((PAIRS.byte[pos[1] | pos[2] << 8] | PAIRS.unless_space[pos[3]]) & NOT_A_PAIR) == 0;
+}
+
 // Reads up to n tokens into data; returns how many the input held.
 uint32_t read_data(BYTE_SOURCE& source, uint8_t* data, uint32_t n) {
     const bool blocks = hex_simd();
@@ -197,19 +203,26 @@ uint32_t read_data(BYTE_SOURCE& source, uint8_t* data, uint32_t n) {
     const uint8_t* pos = source.pos;
     const uint8_t* end = source.end;
     uint32_t i = 0;
+    // After a token that stopped the blocks, the next few go one at a time, so that a dump
+    // laid out otherwise does not pay for a block at every token.
+    uint32_t blocks_from = 0;
     while (i < n) {
         // Nearly every token is a space and two plain characters, ended by the next space:
         // take runs of those, sixteen a step where the processor can.
-        if (blocks && n - i >= HEX_BLOCK_TOKENS &&
-            static_cast<size_t>(end - pos) >= HEX_BLOCK_SPAN) {
-            uint64_t line_feeds = 0;
-            const uint32_t got = hex_decode_tokens(pos, end, data + i, n - i, line_feeds);
-            if (got > 0) {
+        if (blocks && i >= blocks_from) {
+            if (n - i >= HEX_BLOCK_TOKENS && static_cast<size_t>(end - pos) >= HEX_BLOCK_SPAN &&
+                plain_token_at(pos)) {
+                uint64_t line_feeds = 0;
+                const uint32_t got = hex_decode_tokens(pos, end, data + i, n - i, line_feeds);
                 source.pos = pos;
                 pos += 3 * size_t{got};
                 source_pass(source, pos, line_feeds);
                 i += got;
                 if (i == n) break;
+            }
+            // Blocks stop early only at a token that is not a plain one.
+            if (n - i >= HEX_BLOCK_TOKENS && static_cast<size_t>(end - pos) >= HEX_BLOCK_SPAN) {
+                blocks_from = i + HEX_BLOCK_TOKENS;
             }
         }
         // The rest of a run, as many as the buffer surely holds, a table look-up a token.
