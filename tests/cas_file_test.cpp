@@ -431,6 +431,22 @@ TEST(CasReader, SaysWhatItDidNotKeep) {
     }
 }
 
+TEST(CasReader, ARecordCutShortHasZerosWhereItsStorageHeldOtherBytes) {
+    // The reader fills records it has not zeroed: bytes given back by a dropped record are
+    // still there under the one it reads.
+    auto image = new_tape();
+    add_record(*image, BYTES(300, 0xee));
+    tape_drop_last(*image);
+    const BYTES data = filled(200, 5);
+    const BYTES file = chunk("FUJI", 0, text("T")) + chunk("data", 250, data);
+    const READ_RESULT result = read_bytes(*image, BYTES(file.begin(), file.end() - 150));
+    EXPECT_TRUE(result.ended_in_record);
+    ASSERT_EQ(tape_count(*image), 1u);
+    BYTES expected(data.begin(), data.begin() + 50);
+    expected.resize(200, 0);
+    EXPECT_EQ(record_bytes(image->records[0]), expected);
+}
+
 TEST(CasReader, AFullImageKeepsWhatFitsAndNothingAfter) {
     const BYTES head = chunk("FUJI", 0, text("T")) + chunk("baud", 600, {});
     const BYTES longest = filled(MAX_RECORD_DATA, 5);

@@ -531,6 +531,25 @@ TEST(HexFile, ReaderSaysWhatItDidNotKeep) {
     }
 }
 
+TEST(HexFile, ARecordCutShortHasZerosWhereItsStorageHeldOtherBytes) {
+    // The reader fills records it has not zeroed: bytes given back by a dropped record are
+    // still there under the one it reads.
+    std::string text = "T\n00250 40";
+    for (uint32_t i = 0; i < 30; ++i)
+        text += " " + hex_pair(static_cast<uint8_t>(i + 1));
+    auto image = new_tape();
+    add_record(*image, BYTES(300, 0xee));
+    tape_drop_last(*image);
+    const READ_RESULT result = read_exact(*image, text);
+    EXPECT_TRUE(result.ended_in_record);
+    EXPECT_EQ(result.ended_got, 30u);
+    ASSERT_EQ(tape_count(*image), 1u);
+    BYTES expected(40, 0);
+    for (uint32_t i = 0; i < 30; ++i)
+        expected[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(record_bytes(image->records[0]), expected);
+}
+
 TEST(HexFile, AFullImageReadsNoFurtherRecordsAndCountsThem) {
     struct ROW {
         const char* what;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "support/test_tapes.h"
@@ -140,6 +141,103 @@ TEST(Tape, EndReadRecordKeepsOrDropsARecordCutShort) {
         }
         EXPECT_TRUE(image_invariants_hold(*image));
     }
+}
+
+TEST(Tape, EndReadRecordZeroesOnlyWhatTheInputDidNotFill) {
+    // A record added unfilled holds whatever its storage held: here bytes given back by a
+    // record dropped before it.
+    struct ROW {
+        uint32_t length, got;
+        BYTES expected;
+    } rows[] = {
+        {4, 4, {0x11, 0x11, 0x11, 0x11}},
+        {4, 1, {0x11, 0, 0, 0}},
+        {4, 3, {0x11, 0x11, 0x11, 0}},
+        {200, 199,
+         [] {
+             BYTES b(200, 0x11);
+             b.back() = 0;
+             return b;
+         }()},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(std::to_string(row.length) + " " + std::to_string(row.got));
+        auto image = new_tape();
+        const uint8_t* storage = add_record(*image, BYTES(300, 0xee)).data;
+        tape_drop_last(*image);
+        TAPE_RECORD* record = tape_add_unfilled_record(*image, row.length, 7, 820);
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->data, storage);
+        EXPECT_EQ(record_bytes(*record), BYTES(row.length, 0xee));
+        for (uint32_t i = 0; i < row.got; ++i)
+            record->data[i] = 0x11;
+        EXPECT_EQ(end_read_record(*image, row.got),
+                  row.got == row.length ? RECORD_COMPLETE : RECORD_CUT_KEPT);
+        ASSERT_EQ(tape_count(*image), 1u);
+        EXPECT_EQ(record_bytes(image->records[0]), row.expected);
+        EXPECT_EQ(image->records[0].gap, 7u);
+        EXPECT_EQ(image->records[0].baud, 820u);
+        EXPECT_TRUE(image_invariants_hold(*image));
+    }
+}
+
+TEST(Tape, CopyRecordTakesTheBytesOverStorageThatHeldOthers) {
+    auto from = new_tape();
+    add_record(*from, {1, 2, 3, 4, 5});
+    auto to = new_tape();
+    add_record(*to, BYTES(64, 0xee));
+    tape_drop_last(*to);
+    TAPE_RECORD* copy = tape_copy_record(*to, from->records[0]);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(record_bytes(*copy), BYTES({1, 2, 3, 4, 5}));
+}
+
+// End-around-carry addition one byte at a time over a range.
+uint8_t stepwise_sum(const uint8_t* bytes, size_t count) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        sum += bytes[i];
+        if (sum > 255) sum = (sum & 255) + 1;
+    }
+    return static_cast<uint8_t>(sum);
+}
+
+TEST(Tape, EndAroundSumBothWaysOnEveryLengthAndAlignment) {
+    std::mt19937 random(16);
+    BYTES buffer(1200);
+    for (int fill = 0; fill < 4; ++fill) {
+        // Random bytes, all 0xff (the largest sums), runs of 0x00 and 0xff, all 0x00.
+        for (uint8_t& byte : buffer) {
+            const uint32_t pick = random() % 4;
+            byte = fill == 0   ? static_cast<uint8_t>(random())
+                   : fill == 1 ? 0xff
+                   : fill == 2 ? (pick == 0   ? 0
+                                  : pick == 1 ? 0xff
+                                              : static_cast<uint8_t>(random()))
+                               : 0;
+        }
+        for (size_t offset = 0; offset < 16; ++offset) {
+            for (size_t count = 0; count <= (offset == 0 ? buffer.size() : 300); ++count) {
+                // The bytes end where their memory ends, so that a read past them is seen.
+                std::unique_ptr<uint8_t[]> exact(new uint8_t[offset + count]);
+                uint8_t* bytes = exact.get() + offset;
+                std::copy(buffer.begin(), buffer.begin() + static_cast<long>(count), bytes);
+                const uint8_t expected = stepwise_sum(bytes, count);
+                ASSERT_EQ(end_around_sum(bytes, count), expected)
+                    << "fill " << fill << " offset " << offset << " count " << count;
+                ASSERT_EQ(end_around_sum_plain(bytes, count), expected)
+                    << "fill " << fill << " offset " << offset << " count " << count;
+            }
+        }
+    }
+    // Far longer than any record: the sums must not wrap.
+    BYTES big(size_t{40} << 20, 0xff);
+    EXPECT_EQ(end_around_sum(big.data(), big.size()), 0xff);
+    EXPECT_EQ(end_around_sum_plain(big.data(), big.size()), 0xff);
+    big[12345] = 0xfe;
+    EXPECT_EQ(end_around_sum(big.data(), big.size()), 0xfe);
+    EXPECT_EQ(end_around_sum_plain(big.data(), big.size()), 0xfe);
+    EXPECT_EQ(end_around_sum(nullptr, 0), 0);
 }
 
 TEST(Tape, ChecksumWorkedValues) {

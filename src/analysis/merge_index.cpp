@@ -24,6 +24,13 @@ struct FINGERPRINTED {
     }
 };
 
+// The eight bytes at p as the machine orders a word, loaded where they lie.
+inline uint64_t word_at(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
 }  // namespace
 
 uint64_t record_fingerprint(const TAPE_RECORD& record) {
@@ -37,17 +44,14 @@ uint64_t record_fingerprint(const TAPE_RECORD& record) {
         return h << 29 | h >> 35;
     };
     uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    const uint8_t* data = record.data;
     uint32_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        uint64_t words[4];
-        std::memcpy(words, record.data + i, sizeof words);
-        h = step(step(step(step(h, words[0]), words[1]), words[2]), words[3]);
+        const uint8_t* p = data + i;
+        h = step(step(step(step(h, word_at(p)), word_at(p + 8)), word_at(p + 16)), word_at(p + 24));
     }
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, record.data + i, sizeof word);
-        h = step(h, word);
-    }
+    for (; i + 8 <= n; i += 8)
+        h = step(h, word_at(data + i));
     uint64_t tail = 0;
     for (uint32_t k = 0; i + k < n; ++k)
         tail |= uint64_t{record.data[i + k]} << (8 * k);

@@ -27,7 +27,7 @@ void read_audio(TAPE_IMAGE& image, const char* name, TAPE_READ& read) {
     std::snprintf(image.name, sizeof image.name, "%s", read.recording.title.c_str());
     for (const DECODED_RECORD& decoded : read.recording.records) {
         const uint32_t length = static_cast<uint32_t>(decoded.bytes.size());
-        TAPE_RECORD* record = tape_add_record(image, length, decoded.gap_ms, decoded.baud);
+        TAPE_RECORD* record = tape_add_unfilled_record(image, length, decoded.gap_ms, decoded.baud);
         if (!record) break;  // cannot happen while the limits agree
         if (length > 0) std::memcpy(record->data, decoded.bytes.data(), length);
     }

@@ -108,6 +108,15 @@ void source_count_lines(BYTE_SOURCE& source) {
     source.counted_to = source.pos;
 }
 
+void source_pass(BYTE_SOURCE& source, const uint8_t* to, uint64_t line_feeds) {
+    if (source.count_lines) {
+        count_to(source, source.pos);
+        source.lines += line_feeds;
+        source.counted_to = to;
+    }
+    source.pos = to;
+}
+
 uint32_t source_line(BYTE_SOURCE& source) {
     count_to(source, source.pos);
     return source.lines < UINT32_MAX ? static_cast<uint32_t>(source.lines + 1) : UINT32_MAX;

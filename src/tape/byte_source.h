@@ -45,5 +45,9 @@ uint64_t source_skip(BYTE_SOURCE& source, uint64_t n);
 // From now on keeps count of line feeds, so that source_line can tell where pos is.
 void source_count_lines(BYTE_SOURCE& source);
 
+// Moves pos on to to, over bytes the caller has looked at itself and found line_feeds line
+// feeds in, so that the line count need not look at them again.
+void source_pass(BYTE_SOURCE& source, const uint8_t* to, uint64_t line_feeds);
+
 // The line pos is on, from 1 (at most UINT32_MAX).
 uint32_t source_line(BYTE_SOURCE& source);

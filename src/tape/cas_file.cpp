@@ -118,7 +118,7 @@ READ_RESULT read_cas(TAPE_IMAGE& image, BYTE_SOURCE& source) {
                 if (source_skip(source, header.length) != header.length) break;
                 continue;
             }
-            TAPE_RECORD* record = tape_add_record(image, header.length, header.aux, baud);
+            TAPE_RECORD* record = tape_add_unfilled_record(image, header.length, header.aux, baud);
             const uint32_t got_data =
                 static_cast<uint32_t>(source_read(source, record->data, header.length));
             const READ_END end = end_read_record(image, got_data);

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tape/hex_blocks.h"
+
 namespace {
 
 constexpr uint8_t CTRL_Z = 0x1A;
@@ -191,15 +193,42 @@ int read_token(BYTE_SOURCE& source) {
     return static_cast<uint8_t>((READ.value[first] << 4) + low);
 }
 
+// Whether the four bytes at pos are a space, two plain characters and a space.
+inline bool plain_token_at(const uint8_t* pos) {
+    return READ.kind[pos[0]] == SPACE &&
+           ((PAIRS.byte[pos[1] | pos[2] << 8] | PAIRS.unless_space[pos[3]]) & NOT_A_PAIR) == 0;
+}
+
 // Reads up to n tokens into data; returns how many the input held.
 uint32_t read_data(BYTE_SOURCE& source, uint8_t* data, uint32_t n) {
+    const bool blocks = hex_simd();
     // Kept in locals: stores to data could otherwise be taken to move the cursor.
     const uint8_t* pos = source.pos;
     const uint8_t* end = source.end;
     uint32_t i = 0;
+    // After a token that stopped the blocks, the next few go one at a time, so that a dump
+    // laid out otherwise does not pay for a block at every token.
+    uint32_t blocks_from = 0;
     while (i < n) {
         // Nearly every token is a space and two plain characters, ended by the next space:
-        // take a run of those, as many as the buffer surely holds, a table look-up a token.
+        // take runs of those, sixteen a step where the processor can.
+        if (blocks && i >= blocks_from) {
+            if (n - i >= HEX_BLOCK_TOKENS && static_cast<size_t>(end - pos) >= HEX_BLOCK_SPAN &&
+                plain_token_at(pos)) {
+                uint64_t line_feeds = 0;
+                const uint32_t got = hex_decode_tokens(pos, end, data + i, n - i, line_feeds);
+                source.pos = pos;
+                pos += 3 * size_t{got};
+                source_pass(source, pos, line_feeds);
+                i += got;
+                if (i == n) break;
+            }
+            // Blocks stop early only at a token that is not a plain one.
+            if (n - i >= HEX_BLOCK_TOKENS && static_cast<size_t>(end - pos) >= HEX_BLOCK_SPAN) {
+                blocks_from = i + HEX_BLOCK_TOKENS;
+            }
+        }
+        // The rest of a run, as many as the buffer surely holds, a table look-up a token.
         if (end - pos >= 4 && READ.kind[pos[0]] == SPACE) {
             const size_t fit = static_cast<size_t>(end - pos - 1) / 3;
             const uint32_t last = n - i < fit ? n : i + static_cast<uint32_t>(fit);
@@ -225,12 +254,19 @@ uint32_t read_data(BYTE_SOURCE& source, uint8_t* data, uint32_t n) {
     return i;
 }
 
-// Passes over up to n tokens; returns how many the input held.
+// Tokens passed over at a time, read into a scratch buffer of this size.
+constexpr uint32_t SKIP_RUN = 4096;
+
+// Passes over up to n tokens; returns how many the input held. They go through read_data,
+// whose runs of plain tokens are far quicker than a byte at a time.
 uint64_t skip_tokens(BYTE_SOURCE& source, uint64_t n) {
+    uint8_t passed[SKIP_RUN];
     uint64_t done = 0;
-    for (; done < n; ++done) {
-        if (skip_space(source) < 0) break;
-        skip_token_rest(source);
+    while (done < n) {
+        const uint32_t want = n - done < SKIP_RUN ? static_cast<uint32_t>(n - done) : SKIP_RUN;
+        const uint32_t got = read_data(source, passed, want);
+        done += got;
+        if (got < want) break;
     }
     return done;
 }
@@ -292,7 +328,7 @@ inline void make_room(BYTE_SINK& sink, size_t n) {
     if (static_cast<size_t>(sink.end - sink.pos) < n) sink_flush(sink);
 }
 
-void write_record(const TAPE_RECORD& record, BYTE_SINK& sink) {
+void write_record(const TAPE_RECORD& record, BYTE_SINK& sink, bool blocks) {
     make_room(sink, LINE_EDGE);
     uint8_t* out = sink.pos;
     if (record.gap < 10000) *out++ = '0';
@@ -309,6 +345,11 @@ void write_record(const TAPE_RECORD& record, BYTE_SINK& sink) {
         sink.pos = out;
         make_room(sink, 3 * (run_end - i) + LINE_EDGE);
         out = sink.pos;
+        if (blocks) {
+            const size_t done = hex_encode_blocks(record.data + i, run_end - i, out);
+            i += static_cast<uint32_t>(done);
+            out += 3 * done;
+        }
         for (; i < run_end; ++i) {
             out = put_hex(out, record.data[i]);
             *out++ = ' ';
@@ -388,7 +429,7 @@ READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
                 result.first_cut_place = line;
                 result.first_cut_length = length;
             }
-            TAPE_RECORD* record = tape_add_record(image, keep, gap, UNKNOWN_BAUD);
+            TAPE_RECORD* record = tape_add_unfilled_record(image, keep, gap, UNKNOWN_BAUD);
             const uint32_t got = read_data(source, record->data, keep);
             const READ_END end = end_read_record(image, got);
             if (end != RECORD_COMPLETE) {
@@ -414,6 +455,7 @@ void write_hex(const TAPE_IMAGE& image, BYTE_SINK& sink) {
         sink_put(sink, static_cast<uint8_t>(breaks ? ' ' : c));
     }
     sink_write(sink, "\r\n", 2);
+    const bool blocks = hex_simd();
     for (const TAPE_RECORD& record : image.records)
-        write_record(record, sink);
+        write_record(record, sink, blocks);
 }

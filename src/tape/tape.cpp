@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const TAPE_RECORD CLEARED_RECORD{nullptr, 0, 0, UNKNOWN_BAUD, REC_NONE};
 
 namespace {
@@ -43,20 +47,23 @@ IMAGE_LIMIT tape_limit(const TAPE_IMAGE& image, uint32_t length) {
     return LIMIT_NONE;
 }
 
-TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, uint32_t baud) {
+TAPE_RECORD* tape_add_unfilled_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap,
+                                      uint32_t baud) {
     if (!tape_fits(image, length)) return nullptr;
-    uint8_t* data = nullptr;
-    if (length > 0) {
-        data = arena_take(image.arena, length);
-        std::memset(data, 0, length);
-    }
+    uint8_t* data = length > 0 ? arena_take(image.arena, length) : nullptr;
     image.data_size += length;
     image.records.push_back(TAPE_RECORD{data, length, gap, baud, REC_NONE});
     return &image.records.back();
 }
 
+TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, uint32_t baud) {
+    TAPE_RECORD* record = tape_add_unfilled_record(image, length, gap, baud);
+    if (record && length > 0) std::memset(record->data, 0, length);
+    return record;
+}
+
 TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
-    TAPE_RECORD* copy = tape_add_record(image, record.length, record.gap, record.baud);
+    TAPE_RECORD* copy = tape_add_unfilled_record(image, record.length, record.gap, record.baud);
     if (!copy) return nullptr;
     if (record.length > 0) std::memcpy(copy->data, record.data, record.length);
     copy->status = record.status;
@@ -82,32 +89,82 @@ READ_END end_read_record(TAPE_IMAGE& image, uint32_t got) {
         tape_drop_last(image);
         return RECORD_CUT_DROPPED;
     }
-    return RECORD_CUT_KEPT;  // the bytes past got are still the zeros they were added as
+    // Readers add their records unfilled: only what the input did not fill is zeroed.
+    std::memset(record.data + got, 0, record.length - got);
+    return RECORD_CUT_KEPT;
 }
 
 namespace {
 
-// Adding with end-around carry step by step gives 0 for a plain sum of 0 and 1 + (sum - 1) mod
-// 255 otherwise. The plain sum is taken in runs of 256 bytes, which fit a 16-bit total: the
-// compiler then adds 16 bytes at a time in narrow lanes.
-uint8_t carried_sum(const uint8_t* data, uint32_t n) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < n;) {
-        const uint32_t run_end = n - i > 256 ? i + 256 : n;
-        uint16_t run = 0;
-        for (; i < run_end; ++i)
-            run = static_cast<uint16_t>(run + data[i]);
-        sum += run;
-    }
-    if (sum == 0) return 0;
-    return static_cast<uint8_t>(1 + (sum - 1) % 255);
+// Adding with end-around carry step by step gives 0 for a plain sum of 0 and
+// 1 + (sum - 1) mod 255 otherwise.
+uint8_t fold_sum(uint64_t sum) {
+    return sum == 0 ? 0 : static_cast<uint8_t>(1 + (sum - 1) % 255);
 }
 
 }  // namespace
 
+uint8_t end_around_sum_plain(const uint8_t* bytes, size_t count) {
+    // In runs of 256 bytes, which fit a 16-bit total, so that a compiler may add many at a
+    // time in narrow lanes.
+    uint64_t sum = 0;
+    for (size_t i = 0; i < count;) {
+        const size_t run_end = count - i > 256 ? i + 256 : count;
+        uint16_t run = 0;
+        for (; i < run_end; ++i)
+            run = static_cast<uint16_t>(run + bytes[i]);
+        sum += run;
+    }
+    return fold_sum(sum);
+}
+
+uint8_t end_around_sum(const uint8_t* bytes, size_t count) {
+#if defined(__SSE2__)
+    // PSADBW against zero adds eight bytes into each 64-bit half; the halves then take sums
+    // of up to 2040 a step, which no input can carry out of 64 bits.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    size_t i = 0;
+    for (; count - i >= 128; i += 128) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(bytes + i);
+        __m128i sums[8];
+        for (int k = 0; k < 8; ++k)
+            sums[k] = _mm_sad_epu8(_mm_loadu_si128(at + k), zero);
+        for (int k = 0; k < 4; ++k)
+            sums[k] = _mm_add_epi64(sums[k], sums[k + 4]);
+        total = _mm_add_epi64(
+            total, _mm_add_epi64(_mm_add_epi64(sums[0], sums[1]), _mm_add_epi64(sums[2], sums[3])));
+    }
+    for (; count - i >= 16; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        total = _mm_add_epi64(total, _mm_sad_epu8(a, zero));
+    }
+    if (i < count && count >= 16) {
+        // The last 16 bytes, less those already added: a window on zeros, then ones.
+        alignas(16) static const uint8_t window[32] = {
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count - 16));
+        const __m128i keep =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + (count - i)));
+        total = _mm_add_epi64(total, _mm_sad_epu8(_mm_and_si128(last, keep), zero));
+        i = count;
+    }
+    uint64_t halves[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), total);
+    uint64_t sum = halves[0] + halves[1];
+    for (; i < count; ++i)
+        sum += bytes[i];
+    return fold_sum(sum);
+#else
+    return end_around_sum_plain(bytes, count);
+#endif
+}
+
 uint8_t record_checksum(const TAPE_RECORD& record) {
     if (record.length < 2) return 0;
-    return carried_sum(record.data, record.length - 1);
+    return end_around_sum(record.data, record.length - 1);
 }
 
 CHECKSUM_RULE record_rule(uint32_t length, CHECKSUM_RULE tape_rule) {
@@ -118,7 +175,7 @@ CHECKSUM_RULE record_rule(uint32_t length, CHECKSUM_RULE tape_rule) {
 uint8_t rule_checksum(const TAPE_RECORD& record, CHECKSUM_RULE rule) {
     const uint32_t first = CHECKSUM_RULES[rule].first_byte;
     if (record.length < first + 2) return 0;
-    return carried_sum(record.data + first, record.length - 1 - first);
+    return end_around_sum(record.data + first, record.length - 1 - first);
 }
 
 uint8_t rule_checksum_from_standard(const TAPE_RECORD& record, CHECKSUM_RULE rule,

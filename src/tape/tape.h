@@ -75,6 +75,11 @@ inline bool tape_fits(const TAPE_IMAGE& image, uint32_t length) {
 // added, when it would pass a limit.
 TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, uint32_t baud);
 
+// The same with its bytes left as the storage holds them, for a caller that fills every one (a
+// reader does, or says in end_read_record how many it filled).
+TAPE_RECORD* tape_add_unfilled_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap,
+                                      uint32_t baud);
+
 // Appends a copy of a record of any image, status included; null when it would pass a limit.
 TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record);
 
@@ -83,10 +88,15 @@ void tape_drop_last(TAPE_IMAGE& image);
 
 enum READ_END { RECORD_COMPLETE, RECORD_CUT_KEPT, RECORD_CUT_DROPPED };
 
-// Ends the record a reader added last, once got of its bytes came from the input. A record
-// the input cut short keeps its length, the missing bytes 0; one that got no byte at all is
-// dropped, since zeros would make a record whose checksum agrees.
+// Ends the record a reader added last, once its first got bytes came from the input. A record
+// the input cut short keeps its length, the missing bytes set to 0; one that got no byte at all
+// is dropped, since zeros would make a record whose checksum agrees.
 READ_END end_read_record(TAPE_IMAGE& image, uint32_t got);
+
+// 8-bit sum with end-around carry of count bytes; 0 for none. SSE2 adds 16 bytes a step.
+uint8_t end_around_sum(const uint8_t* bytes, size_t count);
+// The same a byte lane at a time: what machines without SSE2 use, and what it is tested against.
+uint8_t end_around_sum_plain(const uint8_t* bytes, size_t count);
 
 // 8-bit sum with end-around carry of every byte but the last; 0 for lengths 0 and 1.
 uint8_t record_checksum(const TAPE_RECORD& record);
