@@ -579,6 +579,83 @@ TEST(Merge, EachRuleKeepsAFairTapeWhole) {
     });
 }
 
+// Rule c looks SEARCH_SPAN records ahead of another read's position: the second read's copy
+// of the first read's lucky record 32 records on makes it early (and the reads walk the second
+// read to it), 33 records on it is not seen and the lucky record is written at once.
+TEST(Merge, RuleCSeesACopyThirtyTwoRecordsAheadAndNoFurther) {
+    const BYTES lucky = good(0);
+    const READ a = {lucky}, c = {damaged(70, 10, 1)};
+    const READ b32 = concat({{damaged(60, 10, 1)}, tape_of(1, 32), {lucky}});
+    const READ b33 = concat({{damaged(60, 10, 1)}, tape_of(1, 33), {lucky}});
+    std::string early;
+    for (uint32_t k = 1; k <= 32; ++k)
+        early += sync(0, k, 0);
+    early += line(0, "112", "good") + "\n";
+    // clang-format off
+    check_cases({
+        {"the copy 32 records ahead: early", a, b32, c, early, {{lucky, GAP_A}}},
+        {"the copy 33 records ahead: not seen", a, b33, c, line(0, "122", "lucky1") + "\n", {{lucky, GAP_A}}},
+    });
+    // clang-format on
+}
+
+// Rule c's exception: the lucky read holds the good record the others hold before their copy
+// right after the lucky one. On a tape P Q P R whose first P only the first read holds intact,
+// the other reads' next P comes after a Q that the first read holds next: P is not early.
+TEST(Merge, RuleCLetsThroughALuckyRecordItsReadHoldsInOrder) {
+    const BYTES p = good(1), q = good(2), r = good(3);
+    check_cases({
+        {"P Q P R",
+         {p, q, p, r},
+         {damaged(1, 10, 1), q, p, r},
+         {damaged(1, 20, 2), q, p, r},
+         line(0, "122", "lucky1") + perfect(1, 4) + "\n",
+         outs_of({p, q, p, r}, GAP_A)},
+    });
+}
+
+// Rule c with the first read lucky: its record 1 is early, for the second read holds it after
+// record 0, which the first read lost. The other two reads each hold one of the records again.
+TEST(Merge, RuleCHoldsBackTheFirstReadsLuckyRecord) {
+    const BYTES s0 = good(0), s1 = good(1);
+    check_cases({
+        {"the first read lost record 0",
+         {s1},
+         {short_good(3, 33), s0, s1},
+         {short_bad(4, 12), s0},
+         sync(0, 1, 1) + sync(1, 2, 2) + line(0, "011", "recovered") + line(1, "110", "recovered") +
+             "\n",
+         {{s0, GAP_B}, {s1, GAP_A}}},
+    });
+}
+
+// Rule b looks two records back: after two steps outvoted the third read's noise blocks, its X
+// comes up as lucky3 while the output ends X Y. Written, it would stand twice.
+TEST(Merge, RuleBLooksTwoRecordsBack) {
+    const BYTES x = good(1), y = good(2), z = good(3);
+    check_cases({
+        {"X Y Z, Z damaged in the first two reads",
+         {x, y, damaged(3, 10, 1)},
+         {x, y, damaged(3, 20, 2)},
+         {short_bad(1), short_bad(2), x, z},
+         line(0, "113", "good") + line(1, "113", "good") + sync(2, 2, 3) +
+             line(2, "221", "lucky3") + "\n",
+         {{x, GAP_A}, {y, GAP_A}, {z, GAP_C}}},
+    });
+}
+
+// Three damaged records of another length are voted only when all three are of one length: a
+// vote over 10, 10 and 5 bytes would read past the short one, wherever it stands.
+TEST(Merge, DamagedRecordsOfOtherLengthsAreVotedOnlyAtOneLength) {
+    // clang-format off
+    check_cases({
+        {"lengths 10, 10 and 5", {short_bad(1, 10)}, {short_bad(2, 10)}, {short_bad(3, 5)}, line(0, "555", "imposible") + "\n", {{short_bad(1, 10), GAP_A}}},
+        {"lengths 5, 10 and 10", {short_bad(1, 5)}, {short_bad(2, 10)}, {short_bad(3, 10)}, line(0, "555", "imposible") + "\n", {{short_bad(1, 5), GAP_A}}},
+        {"lengths 10, 5 and 10", {short_bad(1, 10)}, {short_bad(2, 5)}, {short_bad(3, 10)}, line(0, "555", "imposible") + "\n", {{short_bad(1, 10), GAP_A}}},
+    });
+    // clang-format on
+}
+
 // A candidate anchored on a later read searches the earlier reads from one past their
 // positions: the first read's own record 0 is not the copy of the third read's anchor.
 TEST(Merge, SearchesFromPastTheirPositionWhereTheyMust) {
@@ -906,6 +983,66 @@ TEST(Merge, EveryMergeEnds) {
         ASSERT_GE(merged.log.size(), 1u);
         EXPECT_EQ(merged.log.back(), '\n');
         EXPECT_TRUE(merged.log.size() == 1 || merged.log.substr(merged.log.size() - 2) == "\n\n");
+    }
+}
+
+// Every decision of a merge as one line of text, and the records it wrote.
+struct DECIDED_TEXT {
+    std::vector<std::string> decisions;
+    std::vector<BYTES> out;
+};
+
+DECIDED_TEXT decided_text(const READ& a, const READ& b, const READ& c, bool recompute_cases) {
+    auto A = classified(a, "first", GAP_A);
+    auto B = classified(b, "second", GAP_B);
+    auto C = classified(c, "third", GAP_C);
+    auto out = new_tape();
+    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+    work->recompute_cases = recompute_cases;
+    DECIDED_TEXT text;
+    merge_tapes(*A, *B, *C, *out, *work, [&text](const MERGE_DECISION& d) {
+        std::ostringstream line;
+        line << int(d.kind) << " case " << int(d.merge_case) << " word " << int(d.word) << " slot "
+             << d.slot << " one " << d.one_read << " fails " << d.checksum_fails;
+        for (int r = 0; r < 3; ++r) {
+            line << " | " << int(d.status[r]) << " " << d.held[r] << " " << d.position[r] << " "
+                 << d.from[r];
+        }
+        if (d.word == WORD_LOST) {
+            for (uint32_t k : *d.lost_bytes)
+                line << " " << k;
+        }
+        text.decisions.push_back(line.str());
+    });
+    for (const TAPE_RECORD& record : out->records)
+        text.out.push_back(record_bytes(record));
+    return text;
+}
+
+// A resynchronisation keeps the case it found where it moved the reads, for the step there.
+// Found afresh at every step instead, the decisions and the output are the same.
+TEST(Merge, TheCaseAResynchronisationFoundIsTheCaseFoundAgain) {
+    struct ROW {
+        std::string what;
+        READ a, b, c;
+    };
+    const READ forty = tape_of(0, 40);
+    // clang-format off
+    std::vector<ROW> rows = {
+        {"a lost record", forty, without(forty, {12}), forty},
+        {"noise and losses", concat({tape_of(0, 5), {short_bad(1)}, tape_of(5, 30)}), without(forty, {3, 17}), concat({tape_of(0, 20), {good(99)}, tape_of(21, 40)})},
+    };
+    // clang-format on
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        rows.push_back({"random reads, seed " + std::to_string(seed), random_read(seed, 300),
+                        random_read(seed + 100, 300), random_read(seed + 200, 300)});
+    }
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        const DECIDED_TEXT kept = decided_text(row.a, row.b, row.c, false);
+        const DECIDED_TEXT found = decided_text(row.a, row.b, row.c, true);
+        EXPECT_EQ(kept.decisions, found.decisions);
+        EXPECT_TRUE(kept.out == found.out);
     }
 }
 
