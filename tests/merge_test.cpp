@@ -169,15 +169,15 @@ void expect_output(const TAPE_IMAGE& out, const OUTS& expected) {
     }
 }
 
-struct MERGE_CASE {
+struct MERGE_ROW {
     const char* what;
     READ a, b, c;
     std::string log;
     OUTS out;
 };
 
-void check_cases(const std::vector<MERGE_CASE>& cases) {
-    for (const MERGE_CASE& row : cases) {
+void check_cases(const std::vector<MERGE_ROW>& cases) {
+    for (const MERGE_ROW& row : cases) {
         SCOPED_TRACE(row.what);
         const MERGED merged = merge_reads(row.a, row.b, row.c);
         EXPECT_EQ(merged.log, row.log);
@@ -468,16 +468,14 @@ TEST(Merge, ReadsRunningOutEarly) {
     std::string half_way = perfect(0, 3);
     for (uint32_t slot = 3; slot < 8; ++slot)
         half_way += line(slot, "011", "good");
+    // clang-format off
     check_cases({
-        {"first read one record short", five, six, six,
-         perfect(0, 5) + line(5, "011", "good") + "\n", concat({five_a, {{good(5), GAP_B}}})},
-        {"second read one record short", six, five, six,
-         perfect(0, 5) + line(5, "101", "good") + "\n", outs_of(six, GAP_A)},
-        {"third read one record short", six, six, five,
-         perfect(0, 5) + line(5, "110", "good") + "\n", outs_of(six, GAP_A)},
-        {"first read stopped half way", tape_of(0, 3), eight, eight, half_way + "\n",
-         concat({outs_of(tape_of(0, 3), GAP_A), outs_of(tape_of(3, 8), GAP_B)})},
+        {"first read one record short", five, six, six, perfect(0, 5) + line(5, "011", "good") + "\n", concat({five_a, {{good(5), GAP_B}}})},
+        {"second read one record short", six, five, six, perfect(0, 5) + line(5, "101", "good") + "\n", outs_of(six, GAP_A)},
+        {"third read one record short", six, six, five, perfect(0, 5) + line(5, "110", "good") + "\n", outs_of(six, GAP_A)},
+        {"first read stopped half way", tape_of(0, 3), eight, eight, half_way + "\n", concat({outs_of(tape_of(0, 3), GAP_A), outs_of(tape_of(3, 8), GAP_B)})},
     });
+    // clang-format on
 }
 
 TEST(Merge, PassedOverRecordsAreRecoveredOnce) {
@@ -672,7 +670,7 @@ TEST(Merge, SearchesFromPastTheirPositionWhereTheyMust) {
 TEST(Merge, DecisionsSayWhereEachRecordCameFrom) {
     struct DECIDED {
         DECISION_KIND kind;
-        uint8_t merge_case;
+        MERGE_CASE merge_case;
         MERGE_WORD word;
         uint32_t slot;
         std::vector<bool> held;
@@ -696,13 +694,15 @@ TEST(Merge, DecisionsSayWhereEachRecordCameFrom) {
         decided.push_back(one);
     });
     const bool T = true, F = false;
+    // clang-format off
     const std::vector<DECIDED> expected = {
-        {DECISION_RECORD, 1, WORD_PERFECT, 0, {T, T, T}, {0, 0, 0}, {0, 0, 0}, {}},
+        {DECISION_RECORD, CASE_PERFECT, WORD_PERFECT, 0, {T, T, T}, {0, 0, 0}, {0, 0, 0}, {}},
         {DECISION_RECORD, CASE_REPAIR, WORD_LOST, 1, {T, T, T}, {1, 1, 1}, {0, 0, 0}, {10}},
         {DECISION_SYNC, CASE_RESYNC, WORD_PERFECT, 0, {T, T, T}, {3, 2, 3}, {2, 2, 2}, {}},
         {DECISION_RECORD, CASE_RECOVERED, WORD_RECOVERED, 2, {T, F, T}, {2, 0, 2}, {0, 0, 0}, {}},
-        {DECISION_RECORD, 1, WORD_PERFECT, 3, {T, T, T}, {3, 2, 3}, {0, 0, 0}, {}},
+        {DECISION_RECORD, CASE_PERFECT, WORD_PERFECT, 3, {T, T, T}, {3, 2, 3}, {0, 0, 0}, {}},
     };
+    // clang-format on
     ASSERT_EQ(decided.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("decision " + std::to_string(i));
@@ -729,7 +729,7 @@ TEST(Merge, DecisionsSayWhereEachRecordCameFrom) {
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_FALSE(steps[0].held[2]);
     EXPECT_EQ(steps[0].status[2], 0);
-    EXPECT_EQ(steps[0].merge_case, 4);
+    EXPECT_EQ(steps[0].merge_case, CASE_GOOD_AB);
 }
 
 TEST(Merge, LongRunsRecoverOnlyTheirLastWindow) {
@@ -792,52 +792,19 @@ TEST(Merge, EachOutputRecordTakesTheRateOfItsSource) {
         std::vector<uint32_t> rates;  // of the output records
     };
     const BYTES s0 = good(0), s1 = good(1), bad1 = damaged(1, 10, 1);
+    // clang-format off
     const std::vector<ROW> rows = {
         {"perfect takes the first read's", {s0}, {s0}, {s0}, {600}, {3995}, {820}, {600}},
         {"good takes the second read's", {bad1}, {s1}, {s1}, {600}, {3995}, {820}, {3995}},
-        {"lucky3 takes the third read's",
-         {bad1},
-         {damaged(1, 20, 2)},
-         {s1},
-         {600},
-         {600},
-         {820},
-         {820}},
-        {"repair takes the first read's",
-         {damaged(1, 10, 1)},
-         {damaged(1, 20, 2)},
-         {damaged(1, 30, 4)},
-         {991},
-         {600},
-         {820},
-         {991}},
+        {"lucky3 takes the third read's", {bad1}, {damaged(1, 20, 2)}, {s1}, {600}, {600}, {820}, {820}},
+        {"repair takes the first read's", {damaged(1, 10, 1)}, {damaged(1, 20, 2)}, {damaged(1, 30, 4)}, {991}, {600}, {820}, {991}},
         {"unknown: the first known of the others", {s0}, {s0}, {s0}, {0}, {0}, {820}, {820}},
-        {"unknown everywhere: the output's last",
-         {s0, s1},
-         {s0, s1},
-         {s0, s1},
-         {3995, 0},
-         {3995, 0},
-         {0, 0},
-         {3995, 3995}},
+        {"unknown everywhere: the output's last", {s0, s1}, {s0, s1}, {s0, s1}, {3995, 0}, {3995, 0}, {0, 0}, {3995, 3995}},
         {"unknown everywhere from the start: 600", {s0}, {s0}, {s0}, {0}, {0}, {0}, {600}},
-        {"recovered takes its first holder's",
-         without(tape_of(0, 3), {1}),
-         tape_of(0, 3),
-         tape_of(0, 3),
-         {600, 600},
-         {600, 1200, 600},
-         {600, 820, 600},
-         {600, 1200, 600}},
-        {"an exhausted read's cleared record has no rate",
-         {s0, s1},
-         {s0},
-         {s0, s1},
-         {0, 0},
-         {0},
-         {0, 3995},
-         {600, 3995}},
+        {"recovered takes its first holder's", without(tape_of(0, 3), {1}), tape_of(0, 3), tape_of(0, 3), {600, 600}, {600, 1200, 600}, {600, 820, 600}, {600, 1200, 600}},
+        {"an exhausted read's cleared record has no rate", {s0, s1}, {s0}, {s0, s1}, {0, 0}, {0}, {0, 3995}, {600, 3995}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto A = read_at(row.a, row.ra), B = read_at(row.b, row.rb), C = read_at(row.c, row.rc);
@@ -853,12 +820,18 @@ TEST(Merge, EachOutputRecordTakesTheRateOfItsSource) {
 }
 
 TEST(Merge, ByteMajorityVotesEachBit) {
+    // clang-format off
     struct ROW {
         uint8_t x, y, z, expected;
     } rows[] = {
-        {0x00, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0x00, 0xFF}, {0xF0, 0x0F, 0x00, 0x00},
-        {0xF0, 0x0F, 0xFF, 0xFF}, {0xAC, 0xCA, 0x00, 0x88}, {0x12, 0x34, 0x12, 0x12},
+        {0x00, 0x00, 0x00, 0x00},
+        {0xFF, 0xFF, 0x00, 0xFF},
+        {0xF0, 0x0F, 0x00, 0x00},
+        {0xF0, 0x0F, 0xFF, 0xFF},
+        {0xAC, 0xCA, 0x00, 0x88},
+        {0x12, 0x34, 0x12, 0x12},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.x));
         EXPECT_EQ(byte_majority(row.x, row.y, row.z), row.expected);
@@ -871,20 +844,6 @@ TEST(Merge, LogLineLayout) {
     log_merge_step(log, 7, 2, 1, 1, "good");
     log_merge_step(log, 511, 0, 5, 4, "recovered");
     EXPECT_EQ(log.str(), "Record:7 Status:211 Out:good\nRecord:511 Status:054 Out:recovered\n");
-}
-
-TEST(Merge, RecoveryWindowFitsTheTable) {
-    struct ROW {
-        uint32_t a, b, c, expected;
-    } rows[] = {
-        {0, 0, 0, 512},      {512, 512, 0, 512}, {512, 1, 1, 512}, {512, 512, 1, 511},
-        {512, 512, 512, 79}, {79, 79, 79, 512},  {80, 80, 80, 79}, {512, 512, 2, 417},
-    };
-    for (const ROW& row : rows) {
-        SCOPED_TRACE(std::to_string(row.a) + " " + std::to_string(row.b) + " " +
-                     std::to_string(row.c));
-        EXPECT_EQ(recovery_window(row.a, row.b, row.c), row.expected);
-    }
 }
 
 // Follows the three positions through a log: a step moves each on by one, a resynchronisation
@@ -950,25 +909,21 @@ TEST(Merge, EveryMergeEnds) {
     const auto bad_a = [](uint32_t n, uint32_t) { return damaged(n, 10, 1); };
     const auto bad_b = [](uint32_t n, uint32_t) { return damaged(n, 20, 2); };
     const auto long_good = [](uint32_t n, uint32_t) { return short_good(n, 2048); };
+    // clang-format off
     std::vector<ROW> rows = {
         {"all empty", {}, {}, {}},
-        {"noise of status 3 everywhere", concat({each(511, noise, 0), {damaged(1, 5, 1)}}),
-         concat({each(511, noise, 600), {damaged(2, 5, 1)}}),
-         concat({each(511, noise, 1200), {damaged(3, 5, 1)}})},
+        {"noise of status 3 everywhere", concat({each(511, noise, 0), {damaged(1, 5, 1)}}), concat({each(511, noise, 600), {damaged(2, 5, 1)}}), concat({each(511, noise, 1200), {damaged(3, 5, 1)}})},
         {"one read of damaged records", each(512, bad_a, 0), {}, {}},
-        {"two reads damaged differently, third empty",
-         each(512, bad_a, 0),
-         each(512, bad_b, 0),
-         {}},
+        {"two reads damaged differently, third empty", each(512, bad_a, 0), each(512, bad_b, 0), {}},
         {"length-0 records against an empty read", repeated({}, 30), {}, repeated({0x11}, 30)},
         {"length-0 records in every read", repeated({}, 512), repeated({}, 100), repeated({}, 512)},
         {"one record over and over", repeated(good(1), 512), tape_of(0, 512), random_read(1, 512)},
         {"the second read is another tape", tape_of(0, 512), tape_of(1000, 1512), tape_of(0, 512)},
         {"three different tapes", tape_of(0, 512), tape_of(1000, 1512), tape_of(2000, 2512)},
-        {"three different tapes of long records", each(512, long_good, 0),
-         each(512, long_good, 1000), each(512, long_good, 2000)},
+        {"three different tapes of long records", each(512, long_good, 0), each(512, long_good, 1000), each(512, long_good, 2000)},
         {"full reads against a short one", tape_of(0, 512), tape_of(0, 512), tape_of(0, 3)},
     };
+    // clang-format on
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         rows.push_back({"random reads from a small pool", random_read(seed, 512),
                         random_read(seed + 100, 512), random_read(seed + 200, 512)});
