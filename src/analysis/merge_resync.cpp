@@ -38,7 +38,7 @@ uint32_t shl(uint32_t value, uint32_t by) {
 // read's anchor overrides an earlier one: the third read's is taken when it passes, else the
 // second's, else the first's. A proposal passes when it, shifted left by each other read's
 // anchor mod 32 (shl(anchor, other)), is not 0 in 32 bits. These are shifts, not comparisons:
-// a proposal fails only when it is 0 (a read at its first record with no anchor after it) or
+// a proposal fails only when it is 0 (its read at position 0, with no anchor after it) or
 // when a shift moves its lowest set bit past bit 31 (32 << 27 is 0; an odd anchor never fails
 // so). Then the other reads move to their copies of the chosen anchor. When no proposal passes,
 // or the chosen positions are those the reads are at (the step would repeat for ever), every
@@ -48,9 +48,10 @@ POSITIONS legacy_positions(const MERGE_STATE& m) {
     const uint32_t anchors[3] = {anchor_of(m, 0), anchor_of(m, 1), anchor_of(m, 2)};
     int chosen = -1;
     for (int r = 0; r < 3; ++r) {
-        const uint32_t x = anchors[r];
-        const uint32_t y = anchors[(r + 1) % 3], z = anchors[(r + 2) % 3];
-        if (shl(x, y) != 0 && shl(x, z) != 0) chosen = r;
+        const uint32_t proposal = anchors[r];
+        const bool passes =
+            shl(proposal, anchors[(r + 1) % 3]) != 0 && shl(proposal, anchors[(r + 2) % 3]) != 0;
+        if (passes) chosen = r;  // overriding an earlier read's
     }
     if (chosen >= 0) {
         const POSITIONS p = candidate(m, chosen, anchors[chosen]);
@@ -124,9 +125,9 @@ POSITIONS keep_copies_together(MERGE_STATE& m, const POSITIONS& n) {
     }
     const READ_SET groups[] = {below, READS_BC, READS_AC, READS_AB};
     const size_t tried = below == READS_ABC ? 4 : 1;
-    for (size_t g = 0; g < tried; ++g) {
+    for (size_t i = 0; i < tried; ++i) {
         POSITIONS p;
-        if (group_move(m, groups[g], p) && !splits_copies(m, s, p)) return p;
+        if (group_move(m, groups[i], p) && !splits_copies(m, s, p)) return p;
     }
     return n;
 }

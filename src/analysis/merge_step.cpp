@@ -44,7 +44,7 @@ bool damaged_partner(uint8_t status) {
 // The statuses of a step's three records, as the cases test them.
 struct STEP_STATUSES {
     uint8_t status[3];
-    READ_SET at_g[2];  // the reads at each value of G
+    READ_SET at_g[2];  // the reads at G = GOOD_STATUSES[k], for k = 0 and 1
     READ_SET damaged_partners;
 };
 
@@ -75,12 +75,12 @@ bool lucky_short_record_has_two_damaged_partners(const CASE_ROW& row, uint8_t g,
     return !row.lucky || g != REC_UNK_OK || (s.damaged_partners | row.good) == READS_ABC;
 }
 
-// Whether a case that names G holds for G = g: exactly its good reads at g, rule a, and its
-// pairs equal.
-bool holds_for(const MERGE_STATE& m, const POSITIONS& p, const CASE_ROW& row, int g,
+// Whether a case that names G holds for G = GOOD_STATUSES[k]: exactly its good reads at G,
+// rule a, and its pairs equal.
+bool holds_for(const MERGE_STATE& m, const POSITIONS& p, const CASE_ROW& row, int k,
                const STEP_STATUSES& s) {
-    if (s.at_g[g] != row.good) return false;
-    if (!lucky_short_record_has_two_damaged_partners(row, GOOD_STATUSES[g], s)) return false;
+    if (s.at_g[k] != row.good) return false;
+    if (!lucky_short_record_has_two_damaged_partners(row, GOOD_STATUSES[k], s)) return false;
     for (READ_SET pair : row.agree) {
         if (pair != READS_NONE && !same_at(m, p, pair)) return false;
     }
