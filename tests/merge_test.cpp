@@ -169,15 +169,15 @@ void expect_output(const TAPE_IMAGE& out, const OUTS& expected) {
     }
 }
 
-struct MERGE_CASE {
+struct MERGE_ROW {
     const char* what;
     READ a, b, c;
     std::string log;
     OUTS out;
 };
 
-void check_cases(const std::vector<MERGE_CASE>& cases) {
-    for (const MERGE_CASE& row : cases) {
+void check_cases(const std::vector<MERGE_ROW>& cases) {
+    for (const MERGE_ROW& row : cases) {
         SCOPED_TRACE(row.what);
         const MERGED merged = merge_reads(row.a, row.b, row.c);
         EXPECT_EQ(merged.log, row.log);
@@ -468,16 +468,14 @@ TEST(Merge, ReadsRunningOutEarly) {
     std::string half_way = perfect(0, 3);
     for (uint32_t slot = 3; slot < 8; ++slot)
         half_way += line(slot, "011", "good");
+    // clang-format off
     check_cases({
-        {"first read one record short", five, six, six,
-         perfect(0, 5) + line(5, "011", "good") + "\n", concat({five_a, {{good(5), GAP_B}}})},
-        {"second read one record short", six, five, six,
-         perfect(0, 5) + line(5, "101", "good") + "\n", outs_of(six, GAP_A)},
-        {"third read one record short", six, six, five,
-         perfect(0, 5) + line(5, "110", "good") + "\n", outs_of(six, GAP_A)},
-        {"first read stopped half way", tape_of(0, 3), eight, eight, half_way + "\n",
-         concat({outs_of(tape_of(0, 3), GAP_A), outs_of(tape_of(3, 8), GAP_B)})},
+        {"first read one record short", five, six, six, perfect(0, 5) + line(5, "011", "good") + "\n", concat({five_a, {{good(5), GAP_B}}})},
+        {"second read one record short", six, five, six, perfect(0, 5) + line(5, "101", "good") + "\n", outs_of(six, GAP_A)},
+        {"third read one record short", six, six, five, perfect(0, 5) + line(5, "110", "good") + "\n", outs_of(six, GAP_A)},
+        {"first read stopped half way", tape_of(0, 3), eight, eight, half_way + "\n", concat({outs_of(tape_of(0, 3), GAP_A), outs_of(tape_of(3, 8), GAP_B)})},
     });
+    // clang-format on
 }
 
 TEST(Merge, PassedOverRecordsAreRecoveredOnce) {
@@ -579,6 +577,83 @@ TEST(Merge, EachRuleKeepsAFairTapeWhole) {
     });
 }
 
+// Rule c looks SEARCH_SPAN records ahead of another read's position: the second read's copy
+// of the first read's lucky record 32 records on makes it early (and the reads walk the second
+// read to it), 33 records on it is not seen and the lucky record is written at once.
+TEST(Merge, RuleCSeesACopyThirtyTwoRecordsAheadAndNoFurther) {
+    const BYTES lucky = good(0);
+    const READ a = {lucky}, c = {damaged(70, 10, 1)};
+    const READ b32 = concat({{damaged(60, 10, 1)}, tape_of(1, 32), {lucky}});
+    const READ b33 = concat({{damaged(60, 10, 1)}, tape_of(1, 33), {lucky}});
+    std::string early;
+    for (uint32_t k = 1; k <= 32; ++k)
+        early += sync(0, k, 0);
+    early += line(0, "112", "good") + "\n";
+    // clang-format off
+    check_cases({
+        {"the copy 32 records ahead: early", a, b32, c, early, {{lucky, GAP_A}}},
+        {"the copy 33 records ahead: not seen", a, b33, c, line(0, "122", "lucky1") + "\n", {{lucky, GAP_A}}},
+    });
+    // clang-format on
+}
+
+// Rule c's exception: the lucky read holds the good record the others hold before their copy
+// right after the lucky one. On a tape P Q P R whose first P only the first read holds intact,
+// the other reads' next P comes after a Q that the first read holds next: P is not early.
+TEST(Merge, RuleCLetsThroughALuckyRecordItsReadHoldsInOrder) {
+    const BYTES p = good(1), q = good(2), r = good(3);
+    check_cases({
+        {"P Q P R",
+         {p, q, p, r},
+         {damaged(1, 10, 1), q, p, r},
+         {damaged(1, 20, 2), q, p, r},
+         line(0, "122", "lucky1") + perfect(1, 4) + "\n",
+         outs_of({p, q, p, r}, GAP_A)},
+    });
+}
+
+// Rule c with the first read lucky: its record 1 is early, for the second read holds it after
+// record 0, which the first read lost. The other two reads each hold one of the records again.
+TEST(Merge, RuleCHoldsBackTheFirstReadsLuckyRecord) {
+    const BYTES s0 = good(0), s1 = good(1);
+    check_cases({
+        {"the first read lost record 0",
+         {s1},
+         {short_good(3, 33), s0, s1},
+         {short_bad(4, 12), s0},
+         sync(0, 1, 1) + sync(1, 2, 2) + line(0, "011", "recovered") + line(1, "110", "recovered") +
+             "\n",
+         {{s0, GAP_B}, {s1, GAP_A}}},
+    });
+}
+
+// Rule b looks two records back: after two steps outvoted the third read's noise blocks, its X
+// comes up as lucky3 while the output ends X Y. Written, it would stand twice.
+TEST(Merge, RuleBLooksTwoRecordsBack) {
+    const BYTES x = good(1), y = good(2), z = good(3);
+    check_cases({
+        {"X Y Z, Z damaged in the first two reads",
+         {x, y, damaged(3, 10, 1)},
+         {x, y, damaged(3, 20, 2)},
+         {short_bad(1), short_bad(2), x, z},
+         line(0, "113", "good") + line(1, "113", "good") + sync(2, 2, 3) +
+             line(2, "221", "lucky3") + "\n",
+         {{x, GAP_A}, {y, GAP_A}, {z, GAP_C}}},
+    });
+}
+
+// Three damaged records of another length are voted only when all three are of one length: a
+// vote over 10, 10 and 5 bytes would read past the short one, wherever it stands.
+TEST(Merge, DamagedRecordsOfOtherLengthsAreVotedOnlyAtOneLength) {
+    // clang-format off
+    check_cases({
+        {"lengths 10, 10 and 5", {short_bad(1, 10)}, {short_bad(2, 10)}, {short_bad(3, 5)}, line(0, "555", "imposible") + "\n", {{short_bad(1, 10), GAP_A}}},
+        {"lengths 5, 10 and 10", {short_bad(1, 5)}, {short_bad(2, 10)}, {short_bad(3, 10)}, line(0, "555", "imposible") + "\n", {{short_bad(1, 5), GAP_A}}},
+        {"lengths 10, 5 and 10", {short_bad(1, 10)}, {short_bad(2, 5)}, {short_bad(3, 10)}, line(0, "555", "imposible") + "\n", {{short_bad(1, 10), GAP_A}}},
+    });
+    // clang-format on
+}
+
 // A candidate anchored on a later read searches the earlier reads from one past their
 // positions: the first read's own record 0 is not the copy of the third read's anchor.
 TEST(Merge, SearchesFromPastTheirPositionWhereTheyMust) {
@@ -595,7 +670,7 @@ TEST(Merge, SearchesFromPastTheirPositionWhereTheyMust) {
 TEST(Merge, DecisionsSayWhereEachRecordCameFrom) {
     struct DECIDED {
         DECISION_KIND kind;
-        uint8_t merge_case;
+        MERGE_CASE merge_case;
         MERGE_WORD word;
         uint32_t slot;
         std::vector<bool> held;
@@ -619,13 +694,15 @@ TEST(Merge, DecisionsSayWhereEachRecordCameFrom) {
         decided.push_back(one);
     });
     const bool T = true, F = false;
+    // clang-format off
     const std::vector<DECIDED> expected = {
-        {DECISION_RECORD, 1, WORD_PERFECT, 0, {T, T, T}, {0, 0, 0}, {0, 0, 0}, {}},
+        {DECISION_RECORD, CASE_PERFECT, WORD_PERFECT, 0, {T, T, T}, {0, 0, 0}, {0, 0, 0}, {}},
         {DECISION_RECORD, CASE_REPAIR, WORD_LOST, 1, {T, T, T}, {1, 1, 1}, {0, 0, 0}, {10}},
         {DECISION_SYNC, CASE_RESYNC, WORD_PERFECT, 0, {T, T, T}, {3, 2, 3}, {2, 2, 2}, {}},
         {DECISION_RECORD, CASE_RECOVERED, WORD_RECOVERED, 2, {T, F, T}, {2, 0, 2}, {0, 0, 0}, {}},
-        {DECISION_RECORD, 1, WORD_PERFECT, 3, {T, T, T}, {3, 2, 3}, {0, 0, 0}, {}},
+        {DECISION_RECORD, CASE_PERFECT, WORD_PERFECT, 3, {T, T, T}, {3, 2, 3}, {0, 0, 0}, {}},
     };
+    // clang-format on
     ASSERT_EQ(decided.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("decision " + std::to_string(i));
@@ -652,7 +729,7 @@ TEST(Merge, DecisionsSayWhereEachRecordCameFrom) {
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_FALSE(steps[0].held[2]);
     EXPECT_EQ(steps[0].status[2], 0);
-    EXPECT_EQ(steps[0].merge_case, 4);
+    EXPECT_EQ(steps[0].merge_case, CASE_GOOD_AB);
 }
 
 TEST(Merge, LongRunsRecoverOnlyTheirLastWindow) {
@@ -715,52 +792,19 @@ TEST(Merge, EachOutputRecordTakesTheRateOfItsSource) {
         std::vector<uint32_t> rates;  // of the output records
     };
     const BYTES s0 = good(0), s1 = good(1), bad1 = damaged(1, 10, 1);
+    // clang-format off
     const std::vector<ROW> rows = {
         {"perfect takes the first read's", {s0}, {s0}, {s0}, {600}, {3995}, {820}, {600}},
         {"good takes the second read's", {bad1}, {s1}, {s1}, {600}, {3995}, {820}, {3995}},
-        {"lucky3 takes the third read's",
-         {bad1},
-         {damaged(1, 20, 2)},
-         {s1},
-         {600},
-         {600},
-         {820},
-         {820}},
-        {"repair takes the first read's",
-         {damaged(1, 10, 1)},
-         {damaged(1, 20, 2)},
-         {damaged(1, 30, 4)},
-         {991},
-         {600},
-         {820},
-         {991}},
+        {"lucky3 takes the third read's", {bad1}, {damaged(1, 20, 2)}, {s1}, {600}, {600}, {820}, {820}},
+        {"repair takes the first read's", {damaged(1, 10, 1)}, {damaged(1, 20, 2)}, {damaged(1, 30, 4)}, {991}, {600}, {820}, {991}},
         {"unknown: the first known of the others", {s0}, {s0}, {s0}, {0}, {0}, {820}, {820}},
-        {"unknown everywhere: the output's last",
-         {s0, s1},
-         {s0, s1},
-         {s0, s1},
-         {3995, 0},
-         {3995, 0},
-         {0, 0},
-         {3995, 3995}},
+        {"unknown everywhere: the output's last", {s0, s1}, {s0, s1}, {s0, s1}, {3995, 0}, {3995, 0}, {0, 0}, {3995, 3995}},
         {"unknown everywhere from the start: 600", {s0}, {s0}, {s0}, {0}, {0}, {0}, {600}},
-        {"recovered takes its first holder's",
-         without(tape_of(0, 3), {1}),
-         tape_of(0, 3),
-         tape_of(0, 3),
-         {600, 600},
-         {600, 1200, 600},
-         {600, 820, 600},
-         {600, 1200, 600}},
-        {"an exhausted read's cleared record has no rate",
-         {s0, s1},
-         {s0},
-         {s0, s1},
-         {0, 0},
-         {0},
-         {0, 3995},
-         {600, 3995}},
+        {"recovered takes its first holder's", without(tape_of(0, 3), {1}), tape_of(0, 3), tape_of(0, 3), {600, 600}, {600, 1200, 600}, {600, 820, 600}, {600, 1200, 600}},
+        {"an exhausted read's cleared record has no rate", {s0, s1}, {s0}, {s0, s1}, {0, 0}, {0}, {0, 3995}, {600, 3995}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto A = read_at(row.a, row.ra), B = read_at(row.b, row.rb), C = read_at(row.c, row.rc);
@@ -776,12 +820,18 @@ TEST(Merge, EachOutputRecordTakesTheRateOfItsSource) {
 }
 
 TEST(Merge, ByteMajorityVotesEachBit) {
+    // clang-format off
     struct ROW {
         uint8_t x, y, z, expected;
     } rows[] = {
-        {0x00, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0x00, 0xFF}, {0xF0, 0x0F, 0x00, 0x00},
-        {0xF0, 0x0F, 0xFF, 0xFF}, {0xAC, 0xCA, 0x00, 0x88}, {0x12, 0x34, 0x12, 0x12},
+        {0x00, 0x00, 0x00, 0x00},
+        {0xFF, 0xFF, 0x00, 0xFF},
+        {0xF0, 0x0F, 0x00, 0x00},
+        {0xF0, 0x0F, 0xFF, 0xFF},
+        {0xAC, 0xCA, 0x00, 0x88},
+        {0x12, 0x34, 0x12, 0x12},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.x));
         EXPECT_EQ(byte_majority(row.x, row.y, row.z), row.expected);
@@ -794,20 +844,6 @@ TEST(Merge, LogLineLayout) {
     log_merge_step(log, 7, 2, 1, 1, "good");
     log_merge_step(log, 511, 0, 5, 4, "recovered");
     EXPECT_EQ(log.str(), "Record:7 Status:211 Out:good\nRecord:511 Status:054 Out:recovered\n");
-}
-
-TEST(Merge, RecoveryWindowFitsTheTable) {
-    struct ROW {
-        uint32_t a, b, c, expected;
-    } rows[] = {
-        {0, 0, 0, 512},      {512, 512, 0, 512}, {512, 1, 1, 512}, {512, 512, 1, 511},
-        {512, 512, 512, 79}, {79, 79, 79, 512},  {80, 80, 80, 79}, {512, 512, 2, 417},
-    };
-    for (const ROW& row : rows) {
-        SCOPED_TRACE(std::to_string(row.a) + " " + std::to_string(row.b) + " " +
-                     std::to_string(row.c));
-        EXPECT_EQ(recovery_window(row.a, row.b, row.c), row.expected);
-    }
 }
 
 // Follows the three positions through a log: a step moves each on by one, a resynchronisation
@@ -873,25 +909,21 @@ TEST(Merge, EveryMergeEnds) {
     const auto bad_a = [](uint32_t n, uint32_t) { return damaged(n, 10, 1); };
     const auto bad_b = [](uint32_t n, uint32_t) { return damaged(n, 20, 2); };
     const auto long_good = [](uint32_t n, uint32_t) { return short_good(n, 2048); };
+    // clang-format off
     std::vector<ROW> rows = {
         {"all empty", {}, {}, {}},
-        {"noise of status 3 everywhere", concat({each(511, noise, 0), {damaged(1, 5, 1)}}),
-         concat({each(511, noise, 600), {damaged(2, 5, 1)}}),
-         concat({each(511, noise, 1200), {damaged(3, 5, 1)}})},
+        {"noise of status 3 everywhere", concat({each(511, noise, 0), {damaged(1, 5, 1)}}), concat({each(511, noise, 600), {damaged(2, 5, 1)}}), concat({each(511, noise, 1200), {damaged(3, 5, 1)}})},
         {"one read of damaged records", each(512, bad_a, 0), {}, {}},
-        {"two reads damaged differently, third empty",
-         each(512, bad_a, 0),
-         each(512, bad_b, 0),
-         {}},
+        {"two reads damaged differently, third empty", each(512, bad_a, 0), each(512, bad_b, 0), {}},
         {"length-0 records against an empty read", repeated({}, 30), {}, repeated({0x11}, 30)},
         {"length-0 records in every read", repeated({}, 512), repeated({}, 100), repeated({}, 512)},
         {"one record over and over", repeated(good(1), 512), tape_of(0, 512), random_read(1, 512)},
         {"the second read is another tape", tape_of(0, 512), tape_of(1000, 1512), tape_of(0, 512)},
         {"three different tapes", tape_of(0, 512), tape_of(1000, 1512), tape_of(2000, 2512)},
-        {"three different tapes of long records", each(512, long_good, 0),
-         each(512, long_good, 1000), each(512, long_good, 2000)},
+        {"three different tapes of long records", each(512, long_good, 0), each(512, long_good, 1000), each(512, long_good, 2000)},
         {"full reads against a short one", tape_of(0, 512), tape_of(0, 512), tape_of(0, 3)},
     };
+    // clang-format on
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         rows.push_back({"random reads from a small pool", random_read(seed, 512),
                         random_read(seed + 100, 512), random_read(seed + 200, 512)});
@@ -906,6 +938,66 @@ TEST(Merge, EveryMergeEnds) {
         ASSERT_GE(merged.log.size(), 1u);
         EXPECT_EQ(merged.log.back(), '\n');
         EXPECT_TRUE(merged.log.size() == 1 || merged.log.substr(merged.log.size() - 2) == "\n\n");
+    }
+}
+
+// Every decision of a merge as one line of text, and the records it wrote.
+struct DECIDED_TEXT {
+    std::vector<std::string> decisions;
+    std::vector<BYTES> out;
+};
+
+DECIDED_TEXT decided_text(const READ& a, const READ& b, const READ& c, bool recompute_cases) {
+    auto A = classified(a, "first", GAP_A);
+    auto B = classified(b, "second", GAP_B);
+    auto C = classified(c, "third", GAP_C);
+    auto out = new_tape();
+    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+    work->recompute_cases = recompute_cases;
+    DECIDED_TEXT text;
+    merge_tapes(*A, *B, *C, *out, *work, [&text](const MERGE_DECISION& d) {
+        std::ostringstream line;
+        line << int(d.kind) << " case " << int(d.merge_case) << " word " << int(d.word) << " slot "
+             << d.slot << " one " << d.one_read << " fails " << d.checksum_fails;
+        for (int r = 0; r < 3; ++r) {
+            line << " | " << int(d.status[r]) << " " << d.held[r] << " " << d.position[r] << " "
+                 << d.from[r];
+        }
+        if (d.word == WORD_LOST) {
+            for (uint32_t k : *d.lost_bytes)
+                line << " " << k;
+        }
+        text.decisions.push_back(line.str());
+    });
+    for (const TAPE_RECORD& record : out->records)
+        text.out.push_back(record_bytes(record));
+    return text;
+}
+
+// A resynchronisation keeps the case it found where it moved the reads, for the step there.
+// Found afresh at every step instead, the decisions and the output are the same.
+TEST(Merge, TheCaseAResynchronisationFoundIsTheCaseFoundAgain) {
+    struct ROW {
+        std::string what;
+        READ a, b, c;
+    };
+    const READ forty = tape_of(0, 40);
+    // clang-format off
+    std::vector<ROW> rows = {
+        {"a lost record", forty, without(forty, {12}), forty},
+        {"noise and losses", concat({tape_of(0, 5), {short_bad(1)}, tape_of(5, 30)}), without(forty, {3, 17}), concat({tape_of(0, 20), {good(99)}, tape_of(21, 40)})},
+    };
+    // clang-format on
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        rows.push_back({"random reads, seed " + std::to_string(seed), random_read(seed, 300),
+                        random_read(seed + 100, 300), random_read(seed + 200, 300)});
+    }
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        const DECIDED_TEXT kept = decided_text(row.a, row.b, row.c, false);
+        const DECIDED_TEXT found = decided_text(row.a, row.b, row.c, true);
+        EXPECT_EQ(kept.decisions, found.decisions);
+        EXPECT_TRUE(kept.out == found.out);
     }
 }
 

@@ -151,6 +151,19 @@ TEST(OneRead, ARecordOneReadHoldsBetweenSharedRecordsIsPlaced) {
                     {"1 record is held by one read only: 1 (read 1 record 1)"}});
 }
 
+// Three reads that share no record: each record is held by one read only, and shares no record
+// with the other reads by which time could put it on theirs. Each is left out, and named.
+TEST(OneRead, ThreeReadsThatShareNoRecordLeaveEachOut) {
+    check_scenario({"a record in each read, no two alike",
+                    {{{s(0), LEADER}}, {{s(1), LEADER}}, {{s(2), LEADER}}},
+                    {{1}, {1}, {1}},
+                    "Synchronize 1 1 1\n",
+                    {},
+                    {},
+                    {"3 records left out: read 1 record 0 (132 bytes), read 2 record 0 (132 "
+                     "bytes), read 3 record 0 (132 bytes)"}});
+}
+
 // Time cannot tell a record two reads lost from a noise block one read caught; its shape can.
 TEST(OneRead, ANoiseBlockIsNotPlacedAndARecordOfTheTapesLengthIs) {
     const BYTES sealed_noise = r(77, 20);

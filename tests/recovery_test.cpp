@@ -35,26 +35,16 @@ TEST(Recovery, TieBreaks) {
         std::vector<BYTES> a, b, c;
         std::vector<PICK> picks;
     };
+    // clang-format off
     const std::vector<ROW> rows = {
         {"held by all three: one record, three holders", {r}, {r}, {r}, {{READS_ABC, {0, 0, 0}}}},
-        {"held by two pairs in either order: the first read's pair first",
-         {r},
-         {r, x},
-         {x, r},
-         {{READS_AB, {0, 0}}, {READS_BC, {1, 0}}}},
-        {"two records in crossed order: the first read's earlier one is passed over",
-         {r, q},
-         {q, r},
-         {},
-         {{READS_AB, {1, 0}}}},
-        {"more holders win among records taken",
-         {r, x},
-         {x},
-         {r, x},
-         {{READS_AC, {0, 0}}, {READS_ABC, {1, 0, 1}}}},
+        {"held by two pairs in either order: the first read's pair first", {r}, {r, x}, {x, r}, {{READS_AB, {0, 0}}, {READS_BC, {1, 0}}}},
+        {"two records in crossed order: the first read's earlier one is passed over", {r, q}, {q, r}, {}, {{READS_AB, {1, 0}}}},
+        {"more holders win among records taken", {r, x}, {x}, {r, x}, {{READS_AC, {0, 0}}, {READS_ABC, {1, 0, 1}}}},
         {"only good records are taken", {bad, r}, {bad}, {bad, r}, {{READS_AC, {1, 1}}}},
         {"nothing shared", {r}, {x}, {q}, {}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         std::unique_ptr<TAPE_IMAGE> images[3] = {new_tape(), new_tape(), new_tape()};
@@ -80,6 +70,29 @@ TEST(Recovery, TieBreaks) {
             picks.push_back(pick);
         }
         EXPECT_EQ(picks, row.picks);
+    }
+}
+
+// (79 + 1)^3 states fit the table, (80 + 1)^3 do not.
+TEST(Recovery, WindowFitsTheTable) {
+    // clang-format off
+    struct ROW {
+        uint32_t a, b, c, expected;
+    } rows[] = {
+        {0, 0, 0, 512},
+        {512, 512, 0, 512},
+        {512, 1, 1, 512},
+        {512, 512, 1, 511},
+        {512, 512, 512, 79},
+        {79, 79, 79, 512},
+        {80, 80, 80, 79},
+        {512, 512, 2, 417},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(std::to_string(row.a) + " " + std::to_string(row.b) + " " +
+                     std::to_string(row.c));
+        EXPECT_EQ(recovery_window(row.a, row.b, row.c), row.expected);
     }
 }
 

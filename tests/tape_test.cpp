@@ -113,7 +113,7 @@ TEST(Tape, CopyRecordTakesEveryFieldIntoStorageOfItsOwn) {
     EXPECT_EQ(copy->gap, 3000u);
     EXPECT_EQ(copy->baud, 3995u);
     EXPECT_EQ(copy->status, REC_UNK_BAD);
-    EXPECT_NE(tape_copy_record(*to, CLEARED_RECORD), nullptr);
+    EXPECT_NE(tape_copy_record(*to, PAST_END_RECORD), nullptr);
     EXPECT_EQ(to->records[1].length, 0u);
 }
 
@@ -291,7 +291,7 @@ TEST(Tape, RecordsEqualComparesLengthAndBytesOnly) {
     const TAPE_RECORD &a = image->records[0], &b = image->records[1], &prefix = image->records[2],
                       &other = image->records[3], &empty1 = image->records[4],
                       &empty2 = image->records[5];
-    EXPECT_TRUE(records_equal(empty1, CLEARED_RECORD));
+    EXPECT_TRUE(records_equal(empty1, PAST_END_RECORD));
     EXPECT_TRUE(records_equal(a, b));
     EXPECT_FALSE(records_equal(a, prefix));
     EXPECT_FALSE(records_equal(prefix, a));

@@ -14,7 +14,7 @@ void convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& O, const MERGE_LISTENER& l
         decision.kind = DECISION_RECORD;
         decision.word = WORD_READ;
         decision.slot = i;
-        decision.status[0] = record.status;
+        decision.status[0] = static_cast<RECORD_STATUS>(record.status);
         decision.held[0] = true;
         decision.position[0] = i;
         decision.checksum_fails = record.status == REC_STD_BAD ||

@@ -144,7 +144,7 @@ std::vector<UNWRITTEN_DAMAGED> find_damaged_unwritten(const std::vector<PASSED_D
             output_near_copy(output, p, record)) {
             continue;
         }
-        UNWRITTEN_DAMAGED one{static_cast<uint8_t>(1u << p.at.read), {0, 0, 0}};
+        UNWRITTEN_DAMAGED one{only(p.at.read), {0, 0, 0}};
         one.position[p.at.read] = p.at.position;
         if (!p.at_start) {
             named.push_back(one);
@@ -156,16 +156,13 @@ std::vector<UNWRITTEN_DAMAGED> find_damaged_unwritten(const std::vector<PASSED_D
             named.push_back(one);
         } else {
             UNWRITTEN_DAMAGED& together = named[group->second];
-            together.reads = static_cast<uint8_t>(together.reads | one.reads);
+            together.reads |= one.reads;
             together.position[p.at.read] = p.at.position;
         }
     }
-    const auto first_read = [](const UNWRITTEN_DAMAGED& d) {
-        return d.reads & 1 ? 0 : d.reads & 2 ? 1 : 2;
-    };
     std::stable_sort(named.begin(), named.end(),
-                     [&first_read](const UNWRITTEN_DAMAGED& x, const UNWRITTEN_DAMAGED& y) {
-                         const int rx = first_read(x), ry = first_read(y);
+                     [](const UNWRITTEN_DAMAGED& x, const UNWRITTEN_DAMAGED& y) {
+                         const int rx = first_in_set(x.reads), ry = first_in_set(y.reads);
                          return rx != ry ? rx < ry : x.position[rx] < y.position[ry];
                      });
     return named;

@@ -59,7 +59,7 @@ void note_written_from(const MERGE_DECISION& record_decision, const TAPE_IMAGE* 
 // One record damaged in one read, or, where a resynchronisation began at damaged records of two
 // or three reads, those records together.
 struct UNWRITTEN_DAMAGED {
-    uint8_t reads;  // READ_SET
+    READ_SET reads;
     uint32_t position[3];
 };
 

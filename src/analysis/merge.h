@@ -1,6 +1,58 @@
 // The three-way merge: walks three classified reads of one tape side by side and builds one
-// image from them, trusting, repairing or resynchronising record by record. Each decision is
-// handed to a listener the moment it is taken; the caller prints the log from them.
+// image from them. Each decision is handed to a listener the moment it is taken; the caller
+// prints the log from them.
+//
+// At each position the merge looks at the three current records, one in each read, and takes
+// the first of the ten cases below that holds. G is a good status, one whose checksum agrees:
+// REC_STD_OK (1) or REC_UNK_OK (4). A case that names G holds for G = 1 or for G = 4 (1 tried
+// first), the same G for every read it names; "not G" is any other status, the other good one
+// included. A read that has run out offers a record of status 0 (PAST_END_RECORD).
+//
+//   case  holds when                                         writes               word
+//    1    all three G and equal                              the first read's     perfect
+//    2    the second and third G and equal, the first not    the second read's    good
+//    3    the first and third G and equal, the second not    the first read's     good
+//    4    the first and second G and equal, the third not    the first read's     good
+//    5    only the first G                                   the first read's     lucky1
+//    6    only the second G                                  the second read's    lucky2
+//    7    only the third G                                   the third read's     lucky3
+//    8    all three 2; all three 5 of one length; or three   a vote, byte by      repair, or
+//         damaged records alike (the unanimous damaged       byte, of all three   lost where all
+//         record: a unanimous vote, whatever their statuses)                      three differ
+//    9    all three 5, of different lengths                  the first read's     imposible
+//   10    none of them: a resynchronisation moves the reads on to a record they share, writing
+//         nothing; the good records a run of them passed over are recovered when it ends
+//
+// A step of cases 1 to 9 moves every read on by one. Five rules keep a tape whose every record
+// two reads hold intact whole:
+//   a. A lucky short record needs two damaged partners: cases 5 to 7 with G = 4 hold only when
+//      the other two reads are at status 0, 3 or 5. A short noise block whose checksum happens
+//      to agree is no match for a damaged standard block.
+//   b. A step never writes again what is written or still to be recovered: cases 2 to 7 do not
+//      write a record equal to one of the last two written (unless a read it comes from holds
+//      it as many records back too: the tape holds it twice), nor one a read passed over in the
+//      pending run, which its recovery will write. The step becomes a resynchronisation.
+//   c. An early lucky record waits: cases 5 to 7 do not write a record that another read holds
+//      a little later, after a good record, unless the lucky read holds that good record right
+//      after the lucky one. The step becomes a resynchronisation.
+//   d. A resynchronisation keeps a record's copies together: where the positions it chose would
+//      leave one read's copy of a good record to this run's recovery and another read's copy
+//      ahead, it moves the reads in groups instead.
+//   e. The last recovery reaches the end of every read: the records left after the merge's last
+//      step are one more run, so a tail that one read still holds is paired or placed too.
+//
+// Records one read holds: a good record that only one read holds (passed over by a run, or
+// written over by a step that wrote a good record of another kind) is placed where its read's
+// order and time on the other reads put it, when it is a standard block or a record of a
+// length the steps wrote twice, the output does not hold it and no other read holds it just
+// ahead; one whose length is not yet known, or that the other reads still hold records before,
+// waits for the end of the merge. A lucky record goes in front of the record its read holds
+// after it when a step already wrote that one.
+//
+// Where each part lives: merge.cpp the loop, the writing and rule e; merge_step.* the cases,
+// rules a to c, the unanimous damaged record and the repair; merge_resync.* the
+// resynchronisation and rule d; recovery.* the records a run passed over that two reads hold;
+// one_read.* the records one read holds; merge_state.h what they share.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +74,9 @@ struct MERGE_WORKSPACE {
     std::vector<RECOVERY_ITEM> items;     // of the recovery at work
     std::vector<ORDER_ENTRY> order;       // the order it writes them in
     std::vector<WAITING_RECORD> waiting;  // at most MAX_WAITING
+    // For tests: every step's case found afresh, not taken from the resynchronisation that
+    // found it where it moved the reads. The decisions are the same, found more slowly.
+    bool recompute_cases = false;
 };
 
 // What was done with a record, as the log says it.
@@ -33,32 +88,41 @@ enum MERGE_WORD : uint8_t {
     WORD_LUCKY3,
     WORD_REPAIR,
     WORD_LOST,
-    WORD_IMPOSIBLE,
+    WORD_IMPOSSIBLE,  // printed "imposible"
     WORD_RECOVERED,
     WORD_READ,  // a record of one read taken alone, as it was read
 };
 
 const char* merge_word_text(MERGE_WORD word);
 
+// The cases above, by their numbers; a record a recovery wrote has none.
+enum MERGE_CASE : uint8_t {
+    CASE_RECOVERED = 0,
+    CASE_PERFECT = 1,
+    CASE_GOOD_BC = 2,  // the second and third reads agree, the first is outvoted
+    CASE_GOOD_AC = 3,
+    CASE_GOOD_AB = 4,
+    CASE_LUCKY_A = 5,  // only the first read is good
+    CASE_LUCKY_B = 6,
+    CASE_LUCKY_C = 7,
+    CASE_REPAIR = 8,
+    CASE_IMPOSSIBLE = 9,
+    CASE_RESYNC = 10,
+};
+
 enum DECISION_KIND : uint8_t {
     DECISION_RECORD,  // a record was written to the output
     DECISION_SYNC,    // the reads were moved on to new positions, nothing written
 };
 
-// Cases of a step, in the order they are tried; recovered records have none.
-constexpr uint8_t CASE_RECOVERED = 0;
-constexpr uint8_t CASE_REPAIR = 8;
-constexpr uint8_t CASE_IMPOSIBLE = 9;
-constexpr uint8_t CASE_RESYNC = 10;
-
 struct MERGE_DECISION {
     DECISION_KIND kind;
-    uint8_t merge_case;  // 1 to 10, or CASE_RECOVERED
-    MERGE_WORD word;     // of a record
-    uint32_t slot;       // the output index of a record
+    MERGE_CASE merge_case;
+    MERGE_WORD word;  // of a record
+    uint32_t slot;    // the output index of a record
     // Per read: for a step, the record it looked at (held when below the read's count); for a
     // recovered record, each holder's copy; for a resynchronisation, where the read was moved.
-    uint8_t status[3];  // as the log line shows them: 0 for a read not held
+    RECORD_STATUS status[3];  // as the log line shows them: 0 for a read not held
     bool held[3];
     uint32_t position[3];
     uint32_t from[3];  // a resynchronisation's positions before it
@@ -77,12 +141,14 @@ struct MERGE_RESULT {
     IMAGE_LIMIT limit;  // the limit a record did not fit, where the merge ended; or LIMIT_NONE
 };
 
-// Fills O's name, baud and records from the reads A, B and C (classified by the tape's
-// checksum rule, which a repair seals its records by); O starts fresh. Each output record takes
-// the rate of the record it came from.
-MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IMAGE& C,
-                         TAPE_IMAGE& O, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
+// Fills output's name, baud and records from the three reads (classified by the tape's
+// checksum rule, which a repair seals its records by); output starts fresh. Each output record
+// takes the rate of the record it came from.
+MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, const TAPE_IMAGE& third,
+                         TAPE_IMAGE& output, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
                          CHECKSUM_RULE rule = CHECKSUM_STANDARD);
 
 // Bitwise two-out-of-three vote.
-uint8_t byte_majority(uint8_t x, uint8_t y, uint8_t z);
+inline uint8_t byte_majority(uint8_t x, uint8_t y, uint8_t z) {
+    return static_cast<uint8_t>((x & y) | (y & z) | (x & z));
+}

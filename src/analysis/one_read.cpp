@@ -1,102 +1,9 @@
 #include "analysis/one_read.h"
 
-#include <algorithm>
+#include <cstddef>
 
-namespace {
-
-constexpr double BITS_PER_BYTE = 10;
-
-// Records that line two time lines up: good, and long enough not to be alike by chance.
-bool lines_up(const TAPE_RECORD& record) {
-    return record.status == REC_STD_OK || (record.status == REC_UNK_OK && record.length >= 3);
-}
-
-struct SHARED {
-    uint32_t at;    // in the holder
-    uint32_t copy;  // in the other read
-};
-
-// The copy in o, within the window, of h's record y; false when there is none.
-bool copy_in(const READ_VIEW& h, uint32_t y, const READ_VIEW& o, SEARCH_WINDOW window,
-             uint32_t& copy) {
-    const TAPE_RECORD& record = h.image->records[y];
-    if (!lines_up(record) || window.from >= window.to) return false;
-    copy = find_equal(*o.index, *o.image, window.from, record, h.index->fingerprint[y], NO_SLOT);
-    return copy != NO_SLOT && copy < window.to;
-}
-
-// Up to two records h shares with o nearest x on one side (step -1 before it, +1 after).
-uint32_t nearest_shared(const READ_VIEW& h, uint32_t x, const READ_VIEW& o, SEARCH_WINDOW window,
-                        int step, SHARED found[2]) {
-    uint32_t n = 0;
-    for (uint32_t d = 1; d <= SHARED_SPAN && n < 2; ++d) {
-        if (step < 0 && d > x) break;
-        const uint32_t y = step < 0 ? x - d : x + d;
-        if (y >= h.count) break;
-        uint32_t copy;
-        if (copy_in(h, y, o, window, copy)) found[n++] = SHARED{y, copy};
-    }
-    return n;
-}
-
-}  // namespace
-
-double record_ms(const TAPE_RECORD& record) {
-    const uint32_t baud = record.baud == UNKNOWN_BAUD ? DEFAULT_BAUD : record.baud;
-    return 1000.0 * BITS_PER_BYTE * record.length / baud;
-}
-
-double elapsed_ms(const TAPE_IMAGE& image, uint32_t from, uint32_t to) {
-    if (from > to) return -elapsed_ms(image, to, from);
-    double ms = 0;
-    for (uint32_t k = from; k < to; ++k)
-        ms += record_ms(image.records[k]) + image.records[k + 1].gap;
-    return ms;
-}
-
-READ_TIME map_onto(const READ_VIEW& h, uint32_t x, const READ_VIEW& o, SEARCH_WINDOW window) {
-    const READ_TIME none = {false, 0, 0};
-    SHARED before[2], after[2];
-    const uint32_t nb = nearest_shared(h, x, o, window, -1, before);
-    const uint32_t na = nearest_shared(h, x, o, window, +1, after);
-    const TAPE_IMAGE& hi = *h.image;
-    const TAPE_IMAGE& oi = *o.image;
-    if (nb > 0 && na > 0) {
-        const SHARED b = before[0], a = after[0];
-        if (b.copy >= a.copy) return none;
-        const double across = elapsed_ms(oi, b.copy, a.copy);
-        const double offset = elapsed_ms(hi, b.at, x) * across / elapsed_ms(hi, b.at, a.at);
-        if (!(offset > 0 && offset < across)) return none;
-        return READ_TIME{true, b.copy, offset};
-    }
-    if (nb > 0) {
-        const SHARED b = before[0];
-        double speed = 1;
-        if (nb == 2) {
-            if (before[1].copy >= b.copy) return none;
-            speed = elapsed_ms(oi, before[1].copy, b.copy) / elapsed_ms(hi, before[1].at, b.at);
-        }
-        const double offset = elapsed_ms(hi, b.at, x) * speed;
-        if (!(offset > 0)) return none;
-        return READ_TIME{true, b.copy, offset};
-    }
-    if (na > 0) {
-        const SHARED a = after[0];
-        double speed = 1;
-        if (na == 2) {
-            if (after[1].copy <= a.copy) return none;
-            speed = elapsed_ms(oi, a.copy, after[1].copy) / elapsed_ms(hi, a.at, after[1].at);
-        }
-        const double offset = -elapsed_ms(hi, x, a.at) * speed;
-        if (!(offset < 0)) return none;
-        return READ_TIME{true, a.copy, offset};
-    }
-    return none;
-}
-
-bool starts_before(const READ_VIEW& o, uint32_t p, const READ_TIME& t) {
-    return elapsed_ms(*o.image, t.ref, p) < t.offset;
-}
+#include "analysis/merge_state.h"
+#include "analysis/merge_step.h"
 
 void census_catch_up(OUTPUT_CENSUS& census, const TAPE_IMAGE& output) {
     census.built = true;
@@ -144,14 +51,10 @@ uint32_t find_written(const TAPE_IMAGE& output, const TAPE_RECORD& record, uint3
 
 namespace {
 
-int one_read_of(const RECOVERY_ITEM& item) {
-    return in_set(item.holders, 0) ? 0 : in_set(item.holders, 1) ? 1 : 2;
-}
-
 // Whether an entry comes before the record one read holds, by time on a read it was put on
 // and that holds the entry too; true when no such read tells.
 bool entry_before(const ORDER_CONTEXT& c, const ORDER_ENTRY& entry, const RECOVERY_ITEM& one) {
-    const int h = one_read_of(one);
+    const int h = first_in_set(one.holders);
     if (entry.item != NO_SLOT) {
         const RECOVERY_ITEM& item = (*c.items)[entry.item];
         if (in_set(item.holders, h)) return item.position[h] < one.position[h];
@@ -186,4 +89,252 @@ size_t place_by_time(const ORDER_CONTEXT& context, const std::vector<ORDER_ENTRY
     while (k < to && entry_before(context, order[k], one))
         ++k;
     return k;
+}
+
+// ---- in the merge
+
+namespace {
+
+// Where another read's copies of the records around a run are looked for: its own run, and
+// as far again around it as the shared records are looked for.
+SEARCH_WINDOW copy_window(const MERGE_STATE& m, const RECOVERY_RUN& run, int o) {
+    const uint32_t margin = 2 * SHARED_SPAN;
+    const uint32_t count = m.reads[o].count;
+    const uint32_t to = run.to + margin < count ? run.to + margin : count;
+    return SEARCH_WINDOW{run.from > margin ? run.from - margin : 0, to};
+}
+
+// Another read holds the record near its position: that copy is still to be written.
+bool copy_ahead(const MERGE_STATE& m, int h, const TAPE_RECORD& record, uint64_t print) {
+    for (int o = 0; o < 3; ++o) {
+        uint32_t found;
+        if (o != h && find_near(m, o, m.pos.at[o], record, print, found)) return true;
+    }
+    return false;
+}
+
+// The slot of the first of read h's good records from x on (step -1 back, +1 on, within
+// SHARED_SPAN and before position stop) that the output holds within WRITTEN_LOOK_BACK of
+// place; NO_SLOT when none is.
+uint32_t written_neighbour(const MERGE_STATE& m, int h, uint32_t x, int step, uint32_t place,
+                           uint32_t stop) {
+    const OUTPUT_CENSUS& census = m.work->census;
+    if (census.prints.empty()) return NO_SLOT;
+    for (uint32_t d = 1; d <= SHARED_SPAN; ++d) {
+        if (step < 0 && d > x) break;
+        const uint32_t y = step < 0 ? x - d : x + d;
+        if (y >= m.reads[h].count || (step > 0 && y >= stop)) break;
+        const TAPE_RECORD& record = m.reads[h].image->records[y];
+        if (!is_good(record.status) || !census_holds(census, print_at(m, h, y))) continue;
+        const uint32_t slot = find_written(*m.out, record, place, WRITTEN_LOOK_BACK);
+        if (slot != NO_SLOT) return slot;
+    }
+    return NO_SLOT;
+}
+
+// Puts the record one read holds on the other reads' time lines; false when time leaves it
+// no place on one of them. A read with no records has no time line to put it on.
+bool map_one_read(const MERGE_STATE& m, RECOVERY_ITEM& one) {
+    const int h = first_in_set(one.holders);
+    for (int o = 0; o < 3; ++o) {
+        if (o == h || m.reads[o].count == 0) continue;
+        one.mapped[o] = map_onto(view_of(m, h), one.position[h], view_of(m, o), one.windows[o]);
+        if (!one.mapped[o].valid) return false;
+    }
+    return true;
+}
+
+// Whether another read, from its position on, still holds a good record that starts before
+// the record one read holds: steps write it later, and it must come first.
+bool others_hold_earlier(const MERGE_STATE& m, const RECOVERY_ITEM& one) {
+    const int h = first_in_set(one.holders);
+    for (int o = 0; o < 3; ++o) {
+        if (o == h || !one.mapped[o].valid) continue;
+        const READ_VIEW read = view_of(m, o);
+        for (uint32_t q = m.pos.at[o]; q < read.count && q - m.pos.at[o] < SEARCH_SPAN; ++q) {
+            if (!starts_before(read, q, one.mapped[o])) break;
+            if (is_good(read.image->records[q].status)) return true;
+        }
+    }
+    return false;
+}
+
+RECOVERY_ITEM one_read_item(int h, uint32_t x, const SEARCH_WINDOW windows[3]) {
+    RECOVERY_ITEM one{};
+    one.holders = only(h);
+    one.position[h] = x;
+    one.one_read = true;
+    for (int o = 0; o < 3; ++o)
+        one.windows[o] = windows[o];
+    return one;
+}
+
+// Takes up read h's record at x, a good record no other read's run holds, where the rules
+// let it be placed: a standard record, or one of another length that is the length of a
+// tape's records (which noise is not), that the output does not hold and no other read holds
+// just ahead, and that time puts in order on the other reads (their copies looked for in
+// windows). One whose length is not yet known for the tape's, or that the other reads hold
+// records before, waits for the end of the merge; at the end nothing more is to come.
+void consider_one_read(MERGE_STATE& m, int h, uint32_t x, const SEARCH_WINDOW windows[3],
+                       bool final) {
+    const TAPE_RECORD& record = m.reads[h].image->records[x];
+    const bool standard = record.status == REC_STD_OK;
+    if (!standard && !(record.status == REC_UNK_OK && record.length >= ONE_READ_MIN_LENGTH)) {
+        return;
+    }
+    OUTPUT_CENSUS& census = m.work->census;
+    std::vector<WAITING_RECORD>& waiting = m.work->waiting;
+    census_catch_up(census, *m.out);
+    const bool known =
+        standard || census_step_records(census, record.length) >= ONE_READ_LENGTH_PEERS;
+    if (!known && (final || waiting.size() >= MAX_WAITING)) return;
+    const uint64_t print = print_at(m, h, x);
+    if (census_holds(census, print) || copy_ahead(m, h, record, print)) return;
+    RECOVERY_ITEM one = one_read_item(h, x, windows);
+    if (known && !map_one_read(m, one)) return;
+    if (known && (final || !others_hold_earlier(m, one))) {
+        m.work->items.push_back(one);
+        return;
+    }
+    if (waiting.size() >= MAX_WAITING) return;
+    WAITING_RECORD w{static_cast<uint8_t>(h), x, NO_SLOT, {}};
+    for (int o = 0; o < 3; ++o)
+        w.windows[o] = windows[o];
+    waiting.push_back(w);
+}
+
+}  // namespace
+
+void add_one_read(MERGE_STATE& m, const RECOVERY_RUN runs[3], bool final) {
+    const RECOVERY_WORKSPACE& work = m.work->recovery;
+    SEARCH_WINDOW windows[3];
+    for (int o = 0; o < 3; ++o)
+        windows[o] = copy_window(m, runs[o], o);
+    for (int h = 0; h < 3; ++h) {
+        for (uint32_t i = 0; i < work.size[h]; ++i) {
+            if (!work.shared[h][i]) consider_one_read(m, h, work.first[h] + i, windows, final);
+        }
+    }
+}
+
+void find_outvoted(MERGE_STATE& m, const CASE_ROW& row, const POSITIONS& at) {
+    const int source = row.source;
+    const TAPE_RECORD& written = record_at(m, source, at.at[source]);
+    m.work->items.clear();
+    for (int h = 0; h < 3; ++h) {
+        const uint32_t x = at.at[h];
+        if (h == source || x >= m.reads[h].count) continue;
+        const TAPE_RECORD& record = record_at(m, h, x);
+        if (!is_good(record.status) || records_equal(record, written)) continue;
+        SEARCH_WINDOW windows[3];
+        for (int o = 0; o < 3; ++o) {
+            const RECOVERY_RUN around = {m.reads[o].image, m.reads[o].index, at.at[o], at.at[o]};
+            windows[o] = copy_window(m, around, o);
+        }
+        consider_one_read(m, h, x, windows, false);
+    }
+}
+
+uint32_t order_items(MERGE_STATE& m) {
+    const std::vector<RECOVERY_ITEM>& items = m.work->items;
+    std::vector<ORDER_ENTRY>& order = m.work->order;
+    order.clear();
+    const uint32_t count = tape_count(*m.out);
+    bool any_one = false;
+    for (const RECOVERY_ITEM& item : items)
+        any_one = any_one || item.one_read;
+    const uint32_t first_slot = any_one && count > WRITTEN_LOOK_BACK ? count - WRITTEN_LOOK_BACK
+                                : any_one                            ? 0
+                                                                     : count;
+    for (uint32_t slot = first_slot; slot < count; ++slot)
+        order.push_back(ORDER_ENTRY{slot, NO_SLOT});
+    for (uint32_t k = 0; k < items.size(); ++k) {
+        if (!items[k].one_read) order.push_back(ORDER_ENTRY{NO_SLOT, k});
+    }
+    const READ_VIEW views[3] = {view_of(m, 0), view_of(m, 1), view_of(m, 2)};
+    const ORDER_CONTEXT context = {views, m.out, &items};
+    for (uint32_t k = 0; k < items.size(); ++k) {
+        const RECOVERY_ITEM& one = items[k];
+        if (!one.one_read) continue;
+        const int h = first_in_set(one.holders);
+        const uint32_t x = one.position[h];
+        uint32_t stop = m.reads[h].count;
+        for (const RECOVERY_ITEM& item : items) {
+            if (item.one_read || !in_set(item.holders, h) || item.position[h] <= x) continue;
+            stop = item.position[h];
+            break;
+        }
+        const uint32_t before = written_neighbour(m, h, x, -1, count, stop);
+        const uint32_t after = written_neighbour(m, h, x, +1, count, stop);
+        size_t from = 0, to = order.size();
+        for (size_t j = 0; j < order.size(); ++j) {
+            const ORDER_ENTRY& e = order[j];
+            bool earlier = false, later = false;
+            if (e.item == NO_SLOT) {
+                earlier = e.slot == before;
+                later = e.slot == after;
+            } else if (in_set(items[e.item].holders, h)) {
+                earlier = items[e.item].position[h] < x;
+                later = !earlier;
+            }
+            if (later && j < to) to = j;
+            if (earlier) from = j + 1;
+        }
+        if (from > to) from = to;
+        const size_t at = place_by_time(context, order, from, to, one);
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), ORDER_ENTRY{NO_SLOT, k});
+    }
+    return first_slot;
+}
+
+void keep_places(MERGE_STATE& m) {
+    for (WAITING_RECORD& w : m.work->waiting) {
+        if (w.place == NO_SLOT) w.place = tape_count(*m.out);
+    }
+}
+
+bool place_waiting_record(MERGE_STATE& m, const WAITING_RECORD& w, RECOVERY_ITEM& one,
+                          uint32_t& slot) {
+    const OUTPUT_CENSUS& census = m.work->census;
+    const TAPE_RECORD& record = m.reads[w.read].image->records[w.position];
+    const bool standard = record.status == REC_STD_OK;
+    if ((!standard && census_step_records(census, record.length) < ONE_READ_LENGTH_PEERS) ||
+        census_holds(census, print_at(m, w.read, w.position))) {
+        return false;
+    }
+    one = one_read_item(w.read, w.position, w.windows);
+    if (!map_one_read(m, one)) return false;
+    const uint32_t count = tape_count(*m.out);
+    const uint32_t reads_count = m.reads[w.read].count;
+    const uint32_t before = written_neighbour(m, w.read, w.position, -1, w.place, reads_count);
+    const uint32_t after = written_neighbour(m, w.read, w.position, +1, w.place, reads_count);
+    uint32_t from = before != NO_SLOT             ? before + 1
+                    : w.place > WRITTEN_LOOK_BACK ? w.place - WRITTEN_LOOK_BACK
+                                                  : 0;
+    const uint32_t span = 2 * WRITTEN_LOOK_BACK;
+    const uint32_t to = after != NO_SLOT ? after : from + span < count ? from + span : count;
+    if (from > to) from = to;
+    std::vector<ORDER_ENTRY>& order = m.work->order;
+    order.clear();
+    for (uint32_t s = from; s < to; ++s)
+        order.push_back(ORDER_ENTRY{s, NO_SLOT});
+    const READ_VIEW views[3] = {view_of(m, 0), view_of(m, 1), view_of(m, 2)};
+    const ORDER_CONTEXT context = {views, m.out, &m.work->items};
+    slot = from + static_cast<uint32_t>(place_by_time(context, order, 0, order.size(), one));
+    return true;
+}
+
+uint32_t lucky_slot(const MERGE_STATE& m, int lucky) {
+    const uint32_t slot = tape_count(*m.out) - 1;
+    const uint32_t x = m.pos.at[lucky];
+    if (x == 0 || is_good(record_at(m, lucky, x - 1).status)) return slot;
+    for (uint32_t y = x + 1; y < m.reads[lucky].count && y - x <= SEARCH_SPAN; ++y) {
+        const TAPE_RECORD& next = record_at(m, lucky, y);
+        if (!is_good(next.status)) continue;
+        for (uint32_t k = slot; k-- > 0 && slot - k <= SEARCH_SPAN;) {
+            if (records_equal(m.out->records[k], next)) return k;
+        }
+        break;
+    }
+    return slot;
 }

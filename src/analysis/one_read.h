@@ -1,5 +1,13 @@
-// Records only one read holds: where time puts them on the other reads' time lines, what the
-// output already holds, and the order a recovery writes its records in.
+// Records only one read holds: whether one is placed, and where. A good record that a run of
+// resynchronisations passed over and no other read holds, or that a step wrote a record of
+// another kind over, is placed where its read's order and its time on the other reads put it:
+// when it is a standard block, or of a length the steps wrote often enough (noise is of no
+// such length), when the output does not hold it and no other read holds it just ahead, and
+// when time puts it in order on every other read. One whose length is not yet known, or that
+// the other reads still hold records before, waits for the end of the merge. A lucky record
+// goes in front of the record its read holds after it when a step already wrote that one.
+//
+// These functions decide; the merge (merge.cpp) writes what they decide.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +15,12 @@
 #include <vector>
 
 #include "analysis/merge_index.h"
+#include "analysis/read_set.h"
 #include "analysis/recovery.h"
+#include "analysis/time_line.h"
 #include "tape/tape.h"
 
-// How far from a record one read holds the records it shares with another read are looked
-// for, on either side, and how far back in the output the record after it is.
-constexpr uint32_t SHARED_SPAN = 32;
+// How far back in the output the records around a record one read holds are looked for.
 constexpr uint32_t WRITTEN_LOOK_BACK = 64;
 // Shorter good records are what noise makes.
 constexpr uint32_t ONE_READ_MIN_LENGTH = 8;
@@ -21,40 +29,6 @@ constexpr uint32_t ONE_READ_LENGTH_PEERS = 2;
 // Records one read holds that wait for the end of the merge, for their length to be known.
 constexpr uint32_t MAX_WAITING = 512;
 constexpr uint32_t NO_SLOT = 0xFFFFFFFFu;
-
-struct READ_VIEW {
-    const TAPE_IMAGE* image;
-    const READ_INDEX* index;
-    uint32_t count;
-};
-
-// What a record takes on tape: ten bits a byte at its rate, 600 baud where none is known.
-double record_ms(const TAPE_RECORD& record);
-
-// The start of record to less the start of record from in one read (negative when to comes
-// first): the gaps and records between them.
-double elapsed_ms(const TAPE_IMAGE& image, uint32_t from, uint32_t to);
-
-// A time on a read's time line: offset ms after the start of its record ref.
-struct READ_TIME {
-    bool valid;
-    uint32_t ref;
-    double offset;
-};
-
-// Where another read's copies are looked for: positions [from, to).
-struct SEARCH_WINDOW {
-    uint32_t from, to;
-};
-
-// Puts the start of record x of read h on read o's time line by the records h shares with o
-// nearest before and after it (an offset and a speed; with none on one side, the two nearest
-// on the other; with one in all, speed 1). False when they share none near it, or when the
-// time falls outside o's copies of the shared records around it.
-READ_TIME map_onto(const READ_VIEW& h, uint32_t x, const READ_VIEW& o, SEARCH_WINDOW window);
-
-// Whether record p of read o starts before time t of its time line.
-bool starts_before(const READ_VIEW& o, uint32_t p, const READ_TIME& t);
 
 // What the output holds, for the records one read holds: fingerprints and the lengths of the
 // records written by steps. Made the first time it is asked, then kept up to date.
@@ -76,7 +50,7 @@ uint32_t census_step_records(const OUTPUT_CENSUS& census, uint32_t length);
 // A record a recovery writes: one it picked (two or three holders), or one that one read
 // holds.
 struct RECOVERY_ITEM {
-    uint8_t holders;  // READ_SET
+    READ_SET holders;
     uint32_t position[3];
     bool one_read;
     READ_TIME mapped[3];       // of a record one read holds, on the other reads' time lines
@@ -87,7 +61,7 @@ struct RECOVERY_ITEM {
 // for a tape's, or the other reads still hold records that come before it in time. Placed
 // then by the written records around place, the output's count when it was put off.
 struct WAITING_RECORD {
-    uint8_t read;
+    uint8_t read;  // 0 to 2
     uint32_t position;
     uint32_t place;
     SEARCH_WINDOW windows[3];
@@ -116,3 +90,39 @@ uint32_t find_written(const TAPE_IMAGE& output, const TAPE_RECORD& record, uint3
 // that does not.
 size_t place_by_time(const ORDER_CONTEXT& context, const std::vector<ORDER_ENTRY>& order,
                      size_t from, size_t to, const RECOVERY_ITEM& one);
+
+// ---- in the merge
+
+struct MERGE_STATE;
+struct POSITIONS;
+struct CASE_ROW;
+
+// Adds to the merge's items the good records that only one read's run holds where the rules
+// place them, and puts off those that must wait. At the end of the merge (final) nothing more
+// is to come: a record whose length is not known by then stays out.
+void add_one_read(MERGE_STATE& m, const RECOVERY_RUN runs[3], bool final);
+
+// After a step of the row at positions at: the merge's items are the good records of another
+// kind that the step wrote over, where the rules place them (or put off).
+void find_outvoted(MERGE_STATE& m, const CASE_ROW& row, const POSITIONS& at);
+
+// Orders the merge's items for writing, in the workspace's order: picks keep their order at
+// the end of the output; a record one read holds goes after the records its read holds before
+// it and before those its read holds after it, written already or not, and among the others
+// by time. Returns the slot of the order's first entry.
+uint32_t order_items(MERGE_STATE& m);
+
+// The records put off since the last recovery wait at the output's count.
+void keep_places(MERGE_STATE& m);
+
+// Whether a record that waited is placed at the end of the merge, and where (between the
+// written records its read holds around it near the place it was put off at, among the others
+// by time); one is the record to write.
+bool place_waiting_record(MERGE_STATE& m, const WAITING_RECORD& w, RECOVERY_ITEM& one,
+                          uint32_t& slot);
+
+// Where a lucky record just written (the output's last) goes: in front of the next good
+// record its read holds, when a step already wrote that one while this read was still on the
+// damaged record before it (a step that outvoted a noise block leaves its read one record
+// behind); else where it is.
+uint32_t lucky_slot(const MERGE_STATE& m, int lucky);

@@ -1,17 +1,22 @@
 // Finds, among the records that a run of resynchronisations passed over in the three reads,
 // the longest sequence of good records each held by at least two reads, in an order all three
-// reads agree with.
+// reads agree with: a longest common subsequence of the three runs, in which a record two of
+// them share counts as much as one all three share (among sequences as long, the one using the
+// most copies wins). It is found by dynamic programming over the last recovery_window records
+// of each run.
 #pragma once
 
 #include <cstdint>
 
 #include "analysis/merge_index.h"
+#include "analysis/read_set.h"
 #include "tape/tape.h"
 
+// The programme's table: one entry for each state, the records of each run used so far.
 constexpr uint32_t RECOVERY_TABLE_ENTRIES = 1u << 19;
 constexpr uint32_t RECOVERY_MAX_WINDOW = 512;  // records of each run taking part
-constexpr uint32_t MAX_RECOVERY_PICKS =
-    RECOVERY_MAX_WINDOW * 3 / 2;  // each pick uses two run records
+// Each pick uses two run records at least.
+constexpr uint32_t MAX_RECOVERY_PICKS = RECOVERY_MAX_WINDOW * 3 / 2;
 
 // Records positions [from, to) of one read; to is at most the read's count.
 struct RECOVERY_RUN {
@@ -21,26 +26,10 @@ struct RECOVERY_RUN {
     uint32_t to;
 };
 
-// Sets of reads, a bit each.
-enum READ_SET : uint8_t {
-    READS_NONE = 0,
-    READ_A = 1,
-    READ_B = 2,
-    READ_C = 4,
-    READS_AB = READ_A | READ_B,
-    READS_AC = READ_A | READ_C,
-    READS_BC = READ_B | READ_C,
-    READS_ABC = READ_A | READ_B | READ_C,
-};
-
-inline bool in_set(uint8_t set, int read) {
-    return (set >> read & 1) != 0;
-}
-
 // One recovered record: the reads holding it and its position in each of them (meaningful for
 // holders only).
 struct RECOVERY_PICK {
-    uint8_t holders;  // READ_SET
+    READ_SET holders;
     uint32_t position[3];
 };
 
@@ -56,9 +45,9 @@ struct RECOVERY_WORKSPACE {
     uint8_t shared[3][RECOVERY_MAX_WINDOW];
 };
 
-// The largest w, at most RECOVERY_MAX_WINDOW, for which (min(kA, w) + 1)(min(kB, w) + 1)(min(kC, w)
-// + 1) fits the table.
-uint32_t recovery_window(uint32_t kA, uint32_t kB, uint32_t kC);
+// The largest w, at most RECOVERY_MAX_WINDOW, for which the programme's states, (min(first, w)
+// + 1)(min(second, w) + 1)(min(third, w) + 1) of them for runs of these lengths, fit its table.
+uint32_t recovery_window(uint32_t first, uint32_t second, uint32_t third);
 
 // Fills work.picks in tape order from the last recovery_window records of each run, and the
 // window and shared marks of each run; returns how many picks.

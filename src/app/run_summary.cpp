@@ -24,7 +24,7 @@ struct CHECK_RULE {
 constexpr CHECK_RULE CHECK_RULES[] = {
     {CHECK_LOST, "lost", "lost", [](const MERGE_DECISION& d) { return d.word == WORD_LOST; }},
     {CHECK_IMPOSIBLE, "imposible", "imposible",
-     [](const MERGE_DECISION& d) { return d.word == WORD_IMPOSIBLE; }},
+     [](const MERGE_DECISION& d) { return d.word == WORD_IMPOSSIBLE; }},
     {CHECK_CHECKSUM, "checksum", "repaired, but its checksum does not agree",
      [](const MERGE_DECISION& d) { return d.checksum_fails; }},
     {CHECK_ONE_READ, "one-read", nullptr, [](const MERGE_DECISION& d) { return d.one_read; }},

@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-const TAPE_RECORD CLEARED_RECORD{nullptr, 0, 0, UNKNOWN_BAUD, REC_NONE};
+const TAPE_RECORD PAST_END_RECORD{nullptr, 0, 0, UNKNOWN_BAUD, REC_NONE};
 
 namespace {
 

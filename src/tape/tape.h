@@ -36,7 +36,7 @@ struct TAPE_RECORD {
 };
 
 // What a read past the end of an image offers: no bytes, status 0, rate unknown.
-extern const TAPE_RECORD CLEARED_RECORD;
+extern const TAPE_RECORD PAST_END_RECORD;
 
 // Record bytes live in blocks that never move, so a record's data pointer stays valid while
 // the image grows.

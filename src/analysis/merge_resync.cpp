@@ -1,0 +1,161 @@
+#include "analysis/merge_resync.h"
+
+#include "analysis/merge_step.h"
+
+namespace {
+
+// A read's next anchor after its position (merge_index.h), or its position when it has none.
+uint32_t anchor_of(const MERGE_STATE& m, int r) {
+    const uint32_t own = m.pos.at[r];
+    return find_anchor(*m.reads[r].index, own + 1, own);
+}
+
+// Anchored on read r: its anchor, and the first copy of it in each other read, else that
+// read's position. Reads after r are searched from their own position, reads before it from
+// one past.
+POSITIONS candidate(const MERGE_STATE& m, int r, uint32_t anchor) {
+    POSITIONS p = m.pos;
+    const TAPE_RECORD& record = record_at(m, r, anchor);
+    const uint64_t print = print_at(m, r, anchor);
+    p.at[r] = anchor;
+    for (int o = 0; o < 3; ++o) {
+        if (o == r) continue;
+        const uint32_t from = o > r ? m.pos.at[o] : m.pos.at[o] + 1;
+        p.at[o] =
+            find_equal(*m.reads[o].index, *m.reads[o].image, from, record, print, m.pos.at[o]);
+    }
+    return p;
+}
+
+// A left shift of a 32-bit value by the low five bits of by.
+uint32_t shl(uint32_t value, uint32_t by) {
+    return value << (by & 31);
+}
+
+// The selection the merge has always made, kept exactly as it is: the logs depend on it. Each
+// read proposes its next anchor. The proposals are tested in turn, the first read's, the
+// second's, then the third's, and each that passes replaces the choice made so far, so a later
+// read's anchor overrides an earlier one: the third read's is taken when it passes, else the
+// second's, else the first's. A proposal passes when it, shifted left by each other read's
+// anchor mod 32 (shl(anchor, other)), is not 0 in 32 bits. These are shifts, not comparisons:
+// a proposal fails only when it is 0 (its read at position 0, with no anchor after it) or
+// when a shift moves its lowest set bit past bit 31 (32 << 27 is 0; an odd anchor never fails
+// so). Then the other reads move to their copies of the chosen anchor. When no proposal passes,
+// or the chosen positions are those the reads are at (the step would repeat for ever), every
+// read moves on by one.
+POSITIONS legacy_positions(const MERGE_STATE& m) {
+    // The tests look at the anchors only, so only the chosen anchor's copies are looked up.
+    const uint32_t anchors[3] = {anchor_of(m, 0), anchor_of(m, 1), anchor_of(m, 2)};
+    int chosen = -1;
+    for (int r = 0; r < 3; ++r) {
+        const uint32_t proposal = anchors[r];
+        const bool passes =
+            shl(proposal, anchors[(r + 1) % 3]) != 0 && shl(proposal, anchors[(r + 2) % 3]) != 0;
+        if (passes) chosen = r;  // overriding an earlier read's
+    }
+    if (chosen >= 0) {
+        const POSITIONS p = candidate(m, chosen, anchors[chosen]);
+        if (!(p == m.pos)) return p;
+    }
+    return POSITIONS{{m.pos.at[0] + 1, m.pos.at[1] + 1, m.pos.at[2] + 1}};
+}
+
+// Whether moving from s to n leaves a good record with one read's copy passed over, to be
+// recovered now, while another read's copy lies ahead: a recovery needs both.
+bool splits_copies(const MERGE_STATE& m, const POSITIONS& s, const POSITIONS& n) {
+    for (int x = 0; x < 3; ++x) {
+        const SPAN span = passed_over(m, x, s.at[x], n.at[x]);
+        for (uint32_t at = span.from; at < span.to; ++at) {
+            const TAPE_RECORD& record = record_at(m, x, at);
+            if (!is_good(record.status)) continue;
+            const uint64_t print = print_at(m, x, at);
+            uint32_t found;
+            if (find_near(m, x, n.at[x], record, print, found)) continue;
+            for (int y = 0; y < 3; ++y) {
+                if (y != x && find_near(m, y, n.at[y], record, print, found)) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The reads of a group move to the first good record they all hold near their positions
+// (scanned in the group's last read); the others stay. False when they share none.
+bool group_move(const MERGE_STATE& m, READ_SET group, POSITIONS& p) {
+    p = m.pos;
+    const int last = in_set(group, 2) ? 2 : in_set(group, 1) ? 1 : 0;
+    const uint32_t from = m.pos.at[last];
+    for (uint32_t z = from; z < m.reads[last].count && z - from < SEARCH_SPAN; ++z) {
+        const TAPE_RECORD& record = record_at(m, last, z);
+        if (!is_good(record.status)) continue;
+        const uint64_t print = print_at(m, last, z);
+        bool shared = true;
+        for (int r = 0; r < 3 && shared; ++r) {
+            if (r == last || !in_set(group, r)) continue;
+            shared = find_near(m, r, m.pos.at[r], record, print, p.at[r]);
+        }
+        if (!shared) {
+            p = m.pos;
+            continue;
+        }
+        p.at[last] = z;
+        if (p == m.pos) {
+            for (int r = 0; r < 3; ++r)
+                p.at[r] += in_set(group, r);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Rule d: a resynchronisation keeps a record's copies together. Where the step at the chosen
+// positions n would write a record while moving there splits a good record's copies between
+// this run's recovery and what lies ahead, the reads move in a group instead: all the reads
+// that still have records, or failing that (when all three have) the second and third, the
+// first and third, or the first and second; the first move that splits none is taken, else n.
+POSITIONS keep_copies_together(MERGE_STATE& m, const POSITIONS& n) {
+    const POSITIONS& s = m.run_from;
+    // The case is kept for the step at n, which then need not find it again.
+    m.ahead = &choose_case(m, n);
+    m.ahead_at = n;
+    if (m.ahead->merge_case == CASE_RESYNC || !splits_copies(m, s, n)) return n;
+    READ_SET below = READS_NONE;
+    for (int r = 0; r < 3; ++r) {
+        if (m.pos.at[r] < m.reads[r].count) below |= only(r);
+    }
+    const READ_SET groups[] = {below, READS_BC, READS_AC, READS_AB};
+    const size_t tried = below == READS_ABC ? 4 : 1;
+    for (size_t i = 0; i < tried; ++i) {
+        POSITIONS p;
+        if (group_move(m, groups[i], p) && !splits_copies(m, s, p)) return p;
+    }
+    return n;
+}
+
+// Where the resynchronisation moves the reads: the legacy selection's positions, kept
+// together by rule d while the merge goes on there.
+POSITIONS resync_positions(MERGE_STATE& m) {
+    const POSITIONS n = legacy_positions(m);
+    if (!goes_on(m, n)) return n;
+    return keep_copies_together(m, n);
+}
+
+}  // namespace
+
+void resynchronise(MERGE_STATE& m) {
+    if (!m.in_resync_run) {
+        m.in_resync_run = true;
+        m.run_from = m.pos;
+    }
+    MERGE_DECISION decision{};
+    decision.kind = DECISION_SYNC;
+    decision.merge_case = CASE_RESYNC;
+    const POSITIONS n = resync_positions(m);
+    for (int r = 0; r < 3; ++r) {
+        decision.from[r] = m.pos.at[r];
+        decision.position[r] = n.at[r];
+        decision.held[r] = n.at[r] < m.reads[r].count;
+    }
+    m.pos = n;
+    (*m.listener)(decision);
+}

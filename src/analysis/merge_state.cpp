@@ -1,0 +1,32 @@
+#include "analysis/merge_state.h"
+
+bool find_near(const MERGE_STATE& m, int r, uint32_t x, const TAPE_RECORD& record, uint64_t print,
+               uint32_t& found) {
+    const uint32_t count = m.reads[r].count;
+    for (uint32_t y = x; y < count && y - x < SEARCH_SPAN; ++y) {
+        if (holds_at(m, r, y, record, print)) {
+            found = y;
+            return true;
+        }
+    }
+    return false;
+}
+
+SPAN passed_over(const MERGE_STATE& m, int r, uint32_t s, uint32_t p) {
+    const uint32_t end = p < m.reads[r].count ? p : m.reads[r].count;
+    const uint32_t back = end > SEARCH_SPAN ? end - SEARCH_SPAN : 0;
+    const uint32_t from = s > back ? s : back;
+    return SPAN{from < end ? from : end, end};
+}
+
+bool goes_on(const MERGE_STATE& m, const POSITIONS& p) {
+    uint32_t left = 0;
+    for (int r = 0; r < 3; ++r) {
+        if (m.reads[r].count > 0 && p.at[r] < m.reads[r].count) ++left;
+    }
+    return left >= m.needed;
+}
+
+READ_VIEW view_of(const MERGE_STATE& m, int r) {
+    return READ_VIEW{m.reads[r].image, m.reads[r].index, m.reads[r].count};
+}

@@ -1,0 +1,224 @@
+#include "analysis/merge_step.h"
+
+namespace {
+
+constexpr uint8_t GOOD_STATUSES[] = {REC_STD_OK, REC_UNK_OK};  // the values of G, in order
+
+// clang-format off
+constexpr CASE_ROW CASES[] = {
+    // case           good        agree                     source  word             lucky  exempt_from_b  outvotes
+    {CASE_PERFECT,    READS_ABC,  {READS_AB, READS_BC},     0,      WORD_PERFECT,    false, true,          false},
+    {CASE_GOOD_BC,    READS_BC,   {READS_BC, READS_NONE},   1,      WORD_GOOD,       false, false,         true},
+    {CASE_GOOD_AC,    READS_AC,   {READS_AC, READS_NONE},   0,      WORD_GOOD,       false, false,         true},
+    {CASE_GOOD_AB,    READS_AB,   {READS_AB, READS_NONE},   0,      WORD_GOOD,       false, false,         true},
+    {CASE_LUCKY_A,    READ_A,     {READS_NONE, READS_NONE}, 0,      WORD_LUCKY1,     true,  false,         true},
+    {CASE_LUCKY_B,    READ_B,     {READS_NONE, READS_NONE}, 1,      WORD_LUCKY2,     true,  false,         true},
+    {CASE_LUCKY_C,    READ_C,     {READS_NONE, READS_NONE}, 2,      WORD_LUCKY3,     true,  false,         true},
+    {CASE_REPAIR,     READS_NONE, {READS_NONE, READS_NONE}, 0,      WORD_REPAIR,     false, true,          false},
+    {CASE_IMPOSSIBLE, READS_NONE, {READS_NONE, READS_NONE}, 0,      WORD_IMPOSSIBLE, false, true,          false},
+    {CASE_RESYNC,     READS_NONE, {READS_NONE, READS_NONE}, 0,      WORD_PERFECT,    false, true,          false},
+};
+// clang-format on
+
+constexpr bool rows_in_case_order() {
+    for (uint32_t k = 0; k < sizeof CASES / sizeof CASES[0]; ++k) {
+        if (CASES[k].merge_case != k + 1) return false;
+    }
+    return true;
+}
+static_assert(rows_in_case_order(), "CASES[k] is case k + 1");
+static_assert(sizeof CASES / sizeof CASES[0] == CASE_RESYNC, "one row for each case");
+
+// A record some read holds whose checksum fails; a read that has run out holds none. (A
+// damaged block is never alike a damaged record of another length: three of them are case 8.)
+bool held_damaged(uint8_t status) {
+    return status == REC_STD_BAD || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
+}
+
+// A partner of a lucky record of another length, under rule a: a damaged record of another
+// length (3 or 5), or none (a read that has run out). A damaged standard block is not.
+bool damaged_partner(uint8_t status) {
+    return status == REC_NONE || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
+}
+
+// The statuses of a step's three records, as the cases test them.
+struct STEP_STATUSES {
+    uint8_t status[3];
+    READ_SET at_g[2];  // the reads at G = GOOD_STATUSES[k], for k = 0 and 1
+    READ_SET damaged_partners;
+};
+
+STEP_STATUSES statuses_at(const MERGE_STATE& m, const POSITIONS& p) {
+    STEP_STATUSES s{{0, 0, 0}, {READS_NONE, READS_NONE}, READS_NONE};
+    for (int r = 0; r < 3; ++r) {
+        s.status[r] = record_at(m, r, p.at[r]).status;
+        if (s.status[r] == GOOD_STATUSES[0]) s.at_g[0] |= only(r);
+        if (s.status[r] == GOOD_STATUSES[1]) s.at_g[1] |= only(r);
+        if (damaged_partner(s.status[r])) s.damaged_partners |= only(r);
+    }
+    return s;
+}
+
+// Whether the two reads of pair hold equal records at p.
+bool same_at(const MERGE_STATE& m, const POSITIONS& p, READ_SET pair) {
+    const int x = in_set(pair, 0) ? 0 : 1;
+    const int y = in_set(pair, 2) ? 2 : 1;
+    return print_at(m, x, p.at[x]) == print_at(m, y, p.at[y]) &&
+           records_equal(record_at(m, x, p.at[x]), record_at(m, y, p.at[y]));
+}
+
+// Rule a: a lucky short record needs two damaged partners. A lucky case with G = 4 holds only
+// when the other two reads are damaged partners: a short noise block whose checksum happens
+// to agree is no match for a standard record that two reads hold, damaged as they are.
+bool lucky_short_record_has_two_damaged_partners(const CASE_ROW& row, uint8_t g,
+                                                 const STEP_STATUSES& s) {
+    return !row.lucky || g != REC_UNK_OK || (s.damaged_partners | row.good) == READS_ABC;
+}
+
+// Whether a case that names G holds for G = GOOD_STATUSES[k]: exactly its good reads at G,
+// rule a, and its pairs equal.
+bool holds_for(const MERGE_STATE& m, const POSITIONS& p, const CASE_ROW& row, int k,
+               const STEP_STATUSES& s) {
+    if (s.at_g[k] != row.good) return false;
+    if (!lucky_short_record_has_two_damaged_partners(row, GOOD_STATUSES[k], s)) return false;
+    for (READ_SET pair : row.agree) {
+        if (pair != READS_NONE && !same_at(m, p, pair)) return false;
+    }
+    return true;
+}
+
+// The unanimous damaged record: three damaged records alike, whatever their statuses, are a
+// unanimous vote (case 8). Damaged records of mixed statuses that differ stay a
+// resynchronisation: nothing says they are one record.
+bool unanimous_damaged(const MERGE_STATE& m, const POSITIONS& p, const STEP_STATUSES& s) {
+    return held_damaged(s.status[0]) && held_damaged(s.status[1]) && held_damaged(s.status[2]) &&
+           same_at(m, p, READS_AB) && same_at(m, p, READS_BC);
+}
+
+bool all_three(const STEP_STATUSES& s, uint8_t status) {
+    return s.status[0] == status && s.status[1] == status && s.status[2] == status;
+}
+
+// Case 8: all three damaged blocks, or all three damaged records of another length and of
+// one length, or the unanimous damaged record.
+bool repair_holds(const MERGE_STATE& m, const POSITIONS& p, const STEP_STATUSES& s) {
+    if (all_three(s, REC_STD_BAD)) return true;
+    if (all_three(s, REC_UNK_BAD)) {
+        const uint32_t length = record_at(m, 0, p.at[0]).length;
+        if (record_at(m, 1, p.at[1]).length == length &&
+            record_at(m, 2, p.at[2]).length == length) {
+            return true;
+        }
+    }
+    return unanimous_damaged(m, p, s);
+}
+
+// Rule b, its first half: the output already holds the record as one of its last two, which a
+// step took while the reads that supply it now were still on the records before it. Unless a
+// read it comes from holds it as many records back too: the tape holds it twice.
+bool written_just_now(const MERGE_STATE& m, const CASE_ROW& row, const TAPE_RECORD& record,
+                      uint64_t print) {
+    const std::vector<TAPE_RECORD>& out = m.out->records;
+    for (uint32_t back = 1; back <= 2 && back <= out.size(); ++back) {
+        if (!records_equal(out[out.size() - back], record)) continue;
+        bool held_twice = false;
+        for (int r = 0; r < 3; ++r) {
+            held_twice = held_twice || (in_set(row.good, r) && m.pos.at[r] >= back &&
+                                        holds_at(m, r, m.pos.at[r] - back, record, print));
+        }
+        return !held_twice;  // the nearest written copy decides
+    }
+    return false;
+}
+
+// Rule b, its second half: a read passed over the record in the pending run of
+// resynchronisations, and the run's recovery will write it.
+bool still_to_be_recovered(const MERGE_STATE& m, const TAPE_RECORD& record, uint64_t print) {
+    if (!m.in_resync_run) return false;
+    for (int r = 0; r < 3; ++r) {
+        const SPAN span = passed_over(m, r, m.run_from.at[r], m.pos.at[r]);
+        for (uint32_t x = span.from; x < span.to; ++x) {
+            if (holds_at(m, r, x, record, print)) return true;
+        }
+    }
+    return false;
+}
+
+// Rule b: a step never writes again what is written or still to be recovered.
+bool writes_again(const MERGE_STATE& m, const CASE_ROW& row) {
+    const uint32_t x = m.pos.at[row.source];
+    const TAPE_RECORD& record = record_at(m, row.source, x);
+    const uint64_t print = print_at(m, row.source, x);
+    return written_just_now(m, row, record, print) || still_to_be_recovered(m, record, print);
+}
+
+// Rule c: an early lucky record waits. A lucky record that another read holds a little later
+// (within SEARCH_SPAN), after a good record, is early: the lucky read lost that good record.
+// Unless the lucky read holds that good record right after the lucky one.
+bool lucky_too_early(const MERGE_STATE& m, const CASE_ROW& row) {
+    const int lucky = row.source;
+    const uint32_t x_lucky = m.pos.at[lucky];
+    const TAPE_RECORD& record = record_at(m, lucky, x_lucky);
+    const uint64_t print = print_at(m, lucky, x_lucky);
+    const TAPE_RECORD& next = record_at(m, lucky, x_lucky + 1);
+    for (int r = 0; r < 3; ++r) {
+        if (r == lucky) continue;
+        uint32_t found;
+        if (!find_near(m, r, m.pos.at[r] + 1, record, print, found)) continue;
+        for (uint32_t y = m.pos.at[r] + 1; y < found; ++y) {
+            const TAPE_RECORD& before = record_at(m, r, y);
+            if (!is_good(before.status)) continue;
+            if (!records_equal(next, before)) return true;
+            break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+const CASE_ROW& case_row(MERGE_CASE merge_case) {
+    return CASES[merge_case - 1];
+}
+
+const CASE_ROW& choose_case(const MERGE_STATE& m, const POSITIONS& p) {
+    const STEP_STATUSES s = statuses_at(m, p);
+    // Cases 1 to 7, each for G = 1 and then G = 4; none holds when no read is good.
+    if ((s.at_g[0] | s.at_g[1]) != READS_NONE) {
+        for (const CASE_ROW& row : CASES) {
+            if (row.good == READS_NONE) break;
+            if (holds_for(m, p, row, 0, s) || holds_for(m, p, row, 1, s)) return row;
+        }
+    }
+    if (repair_holds(m, p, s)) return case_row(CASE_REPAIR);
+    if (all_three(s, REC_UNK_BAD)) return case_row(CASE_IMPOSSIBLE);
+    return case_row(CASE_RESYNC);
+}
+
+const CASE_ROW& choose_step(const MERGE_STATE& m) {
+    const bool found = m.ahead && m.ahead_at == m.pos && !m.work->recompute_cases;
+    const CASE_ROW& row = found ? *m.ahead : choose_case(m, m.pos);
+    if (!row.exempt_from_b && writes_again(m, row)) return case_row(CASE_RESYNC);
+    if (row.lucky && lucky_too_early(m, row)) return case_row(CASE_RESYNC);
+    return row;
+}
+
+bool repair_record(MERGE_STATE& m, TAPE_RECORD& out) {
+    const TAPE_RECORD& first = record_at(m, 0, m.pos.at[0]);
+    const TAPE_RECORD& second = record_at(m, 1, m.pos.at[1]);
+    const TAPE_RECORD& third = record_at(m, 2, m.pos.at[2]);
+    const CHECKSUM_RULE rule = record_rule(out.length, m.rule);
+    const bool sealed = out.length == STD_RECORD_LENGTH || rule != CHECKSUM_STANDARD;
+    // A sealed record's last byte is made anew, so all three differing there loses nothing.
+    const uint32_t judged = sealed && out.length > 0 ? out.length - 1 : out.length;
+    std::vector<uint32_t>& lost = m.work->lost_bytes;
+    lost.clear();
+    for (uint32_t k = 0; k < out.length; ++k) {
+        const uint8_t x = first.data[k], y = second.data[k], z = third.data[k];
+        if (k < judged && y != x && z != x && z != y) lost.push_back(k);
+        out.data[k] = byte_majority(x, y, z);
+    }
+    const bool fails = !checksum_holds(out, m.rule);
+    if (judged < out.length) out.data[judged] = rule_checksum(out, rule);
+    return fails;
+}

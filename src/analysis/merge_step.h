@@ -1,0 +1,44 @@
+// One step of the merge: which of the ten cases (listed in merge.h) holds at the reads'
+// positions, rules a to c, the unanimous damaged record and the repair.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/merge_state.h"
+
+// A case: when it holds, what it writes, and which rules apply to it.
+struct CASE_ROW {
+    MERGE_CASE merge_case;
+    // Cases 1 to 7: the reads at G (the others not at that G), and the pairs of them that must
+    // be equal. Cases 8 to 10 have conditions of their own (choose_case).
+    READ_SET good;
+    READ_SET agree[2];  // READS_NONE for none
+    int source;         // the read whose record is written (a repair votes into its copy)
+    // The word of the record written (a repair's becomes "lost" where all three reads differ at
+    // a byte); the resynchronisation writes none.
+    MERGE_WORD word;
+    bool lucky;  // one read good: rules a and c apply, and the record's place (lucky_slot)
+    // Rule b leaves alone a step all three reads agree on, and one that no read is good in.
+    bool exempt_from_b;
+    // A step that may write over a good record of another kind that a read holds, which is
+    // then placed as a record one read holds.
+    bool outvotes;
+};
+
+const CASE_ROW& case_row(MERGE_CASE merge_case);
+
+// The first case that holds at positions p. Rule a is part of the lucky cases' condition.
+const CASE_ROW& choose_case(const MERGE_STATE& m, const POSITIONS& p);
+
+// The case of the step at the reads' positions: the one that holds, or a resynchronisation
+// where rule b or c refuses it.
+const CASE_ROW& choose_step(const MERGE_STATE& m);
+
+// The repair (case 8): rebuilds, in out (a copy of the first read's record), the record byte
+// by byte from the three reads, which are all of its length; the bytes where all three differ
+// go to the workspace's lost_bytes. Every byte is voted, the last one too, and true is
+// returned when the voted bytes fail their checksum rule: the same damage in all three reads
+// outvotes nothing. The last byte is then sealed anew only where the rule it carries is known,
+// a standard block's or the tape's own; any other record keeps its voted last byte, for it
+// need not be a checksum at all.
+bool repair_record(MERGE_STATE& m, TAPE_RECORD& out);
