@@ -214,9 +214,9 @@ TEST(AudioImpairments, ADropoutInARecordLeavesItBadNotMissing) {
         {"15 ms in the data of record 5", 5, 0.8, 15, STANDARD_BYTES},
         {"15 ms on the checksum of the last record", 38, 2.19, 15, STANDARD_BYTES},
         {"60 ms in the middle of record 20", 20, 1.0, 60, STANDARD_BYTES},
-        // Without its control byte the record cannot be told from an ordinary one, which
-        // ends where its bytes stop: still there, and still bad.
-        {"15 ms on the control byte of record 12", 12, 0.035, 15, 3},
+        // Without its control byte the record cannot be told from an ordinary one, whose
+        // clock also runs through a dropout: it ends where its bytes stop, still bad.
+        {"15 ms on the control byte of record 12", 12, 0.035, 15, STANDARD_BYTES},
     };
     const EXAMPLE_TAPE tape = example_tape();
     for (const ROW& row : rows) {

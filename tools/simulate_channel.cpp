@@ -16,6 +16,7 @@
 //   --clip X            hard clipping at X times the tone's amplitude
 //   --pal               tones and rate 0.9% low, as a PAL machine makes them
 //   --dropout S:MS      silence for MS milliseconds from S seconds of tape; repeatable
+//   --dropouts N:MS     N such dropouts at times drawn from the seed over the whole tape
 //   --other voice|silence  a stereo recording: this on the other channel
 //   --data left|right   the data's channel in a stereo recording (right)
 //   --rate HZ           sample rate (44100)
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
         } else if (a == "--clip" && take(o.clip)) {
         } else if (a == "--dropout" && take(x)) {
             o.dropouts.push_back(SIM_DROPOUT{x, y});
+        } else if (a == "--dropouts" && take(x)) {
+            o.random_dropouts = static_cast<uint32_t>(x);
+            o.random_dropout_ms = y;
         } else if (a == "--rate" && take(x)) {
             o.rate = static_cast<uint32_t>(x);
         } else if (a == "--repeat" && take(x)) {

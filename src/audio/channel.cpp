@@ -136,12 +136,16 @@ SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output
     const double smoothing = o.lowpass_hz > 0 ? 1 - std::exp(-TWO_PI * o.lowpass_hz / o.rate) : 1;
     // Each case starts the wow and flutter at a phase of its own.
     const double wow_phase = TWO_PI * noise.uniform(), flutter_phase = TWO_PI * noise.uniform();
+    std::vector<SIM_DROPOUT> dropouts = o.dropouts;
+    RANDOM places{0x94D049BB133111EBull ^ (o.seed * 0x2545F4914F6CDD1Dull)};
+    for (uint32_t k = 0; k < o.random_dropouts; ++k)
+        dropouts.push_back(SIM_DROPOUT{places.uniform() * source.length, o.random_dropout_ms});
     double tape = 0, lowpassed = 0;
     bool ok = true;
     for (uint64_t n = 0; ok && tape < source.length; ++n) {
         const double t = static_cast<double>(n) / o.rate;
         double x = source_at(source, tape);
-        for (const SIM_DROPOUT& drop : o.dropouts) {
+        for (const SIM_DROPOUT& drop : dropouts) {
             if (tape >= drop.at && tape < drop.at + drop.ms / 1000) x = 0;
         }
         lowpassed += smoothing * (x - lowpassed);

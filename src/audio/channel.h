@@ -38,6 +38,8 @@ struct CHANNEL_OPTIONS {
     double clip = 0;  // clipping level
     bool pal = false;
     std::vector<SIM_DROPOUT> dropouts;
+    uint32_t random_dropouts = 0;  // more dropouts, this many, at times drawn from the seed
+    double random_dropout_ms = 0;
     SIM_OTHER other = OTHER_NONE;  // anything else makes a stereo recording
     int data_channel = 1;          // 0 left, 1 right
     uint32_t rate = 44100;
