@@ -271,6 +271,8 @@ void repair_into(MERGE_STATE& m, TAPE_RECORD& out) {
         out.data[k] = byte_majority(x, y, z);
     }
     if (out.length > 0) out.data[out.length - 1] = record_checksum(out);
+    // Its bytes are the vote's: the first read's framing does not speak for them.
+    out.framing_errors = 0;
 }
 
 void take_step(MERGE_STATE& m, const CHOICE& choice) {

@@ -15,6 +15,8 @@
 static_assert(MAX_DECODED_RECORDS == MAX_RECORDS, "decoder and image limits differ");
 static_assert(MAX_DECODED_RECORD_BYTES == MAX_RECORD_DATA, "decoder and image limits differ");
 static_assert(MAX_DECODED_DATA == MAX_IMAGE_DATA, "decoder and image limits differ");
+// A record's framing errors are at most its length.
+static_assert(MAX_DECODED_RECORD_BYTES <= 0xFFFF, "framing errors do not fit a record");
 
 namespace {
 
@@ -30,6 +32,7 @@ void read_audio(TAPE_IMAGE& image, const char* name, TAPE_READ& read) {
         TAPE_RECORD* record = tape_add_record(image, length, decoded.gap_ms, decoded.baud);
         if (!record) break;  // cannot happen while the limits agree
         if (length > 0) std::memcpy(record->data, decoded.bytes.data(), length);
+        record->framing_errors = static_cast<uint16_t>(decoded.framing_errors);
     }
     if (!image.records.empty()) image.baud = image.records.front().baud;
     std::vector<DECODED_RECORD>().swap(read.recording.records);

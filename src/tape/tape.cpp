@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-const TAPE_RECORD CLEARED_RECORD{nullptr, 0, 0, UNKNOWN_BAUD, REC_NONE};
+const TAPE_RECORD CLEARED_RECORD{nullptr, 0, 0, UNKNOWN_BAUD, REC_NONE, 0};
 
 namespace {
 
@@ -51,7 +51,7 @@ TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, u
         std::memset(data, 0, length);
     }
     image.data_size += length;
-    image.records.push_back(TAPE_RECORD{data, length, gap, baud, REC_NONE});
+    image.records.push_back(TAPE_RECORD{data, length, gap, baud, REC_NONE, 0});
     return &image.records.back();
 }
 
@@ -60,6 +60,7 @@ TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
     if (!copy) return nullptr;
     if (record.length > 0) std::memcpy(copy->data, record.data, record.length);
     copy->status = record.status;
+    copy->framing_errors = record.framing_errors;
     return copy;
 }
 
