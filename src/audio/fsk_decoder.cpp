@@ -56,14 +56,14 @@ constexpr uint32_t RING_BITS = 24;  // at the slowest rate: a sync and the bits 
 constexpr uint32_t RENORMALISE_EVERY = 4096;
 constexpr uint64_t REBASE_EVERY = uint64_t{1} << 20;
 constexpr float SAMPLE_LIMIT = 1e4f;
-// Data-like signal: a block whose tones hold this share of its power, with both present.
+// Data-like signal: a block whose tones hold this share of its power, not all of it mark.
 constexpr uint32_t BLOCKS_PER_SECOND = 50;
-constexpr double BAND_SHARE = 0.3;
-constexpr double SPACE_SHARE = 0.1;  // at least, of either tone
+constexpr double BAND_SHARE = 0.12;
+constexpr double SPACE_SHARE = 0.25;  // at least: with less it is a leader or a gap
 constexpr double SILENCE_POWER = 1e-9;
-constexpr double HOLE_SECONDS = 0.2;  // a gap in a stretch no longer than this joins it
-constexpr double STRETCH_SECONDS = 1.0;
-constexpr double SPAN_MARGIN_SECONDS = 0.1;
+constexpr double HOLE_SECONDS = 0.2;     // anything else in a stretch for no longer than this
+constexpr double GAP_SECONDS = 1.0;      // mark between a stretch's blocks for no longer than this
+constexpr double STRETCH_SECONDS = 1.0;  // of data-like blocks, for a stretch to be noted
 
 struct TONES {
     double mark;
@@ -238,6 +238,7 @@ double change_offset(const FSK_DECODER& d, double t, double p, bool from_mark, d
 }
 
 void begin_hunt(FSK_DECODER& d, double end);
+void record_starts(FSK_DECODER& d, double t0);
 
 bool sum_ok(const std::vector<uint8_t>& bytes, size_t from, size_t length) {
     return audio_checksum_ok(bytes.data() + from, length);
@@ -272,19 +273,6 @@ void keep_record(FSK_DECODER& d, size_t from, size_t to, double gap) {
     r.records.push_back(std::move(record));
 }
 
-void note_record_span(FSK_DECODER& d, double start, double end) {
-    std::vector<TIME_SPAN>& spans = d.record_spans;
-    // Records with no room for a stretch between them are one span; past the most records
-    // a recording keeps, later ones only widen the last.
-    const double join = 2 * SPAN_MARGIN_SECONDS * d.rate;
-    if (!spans.empty() &&
-        (start - spans.back().end < join || spans.size() >= 2 * MAX_DECODED_RECORDS)) {
-        spans.back().end = end;
-    } else {
-        spans.push_back(TIME_SPAN{start, end});
-    }
-}
-
 // The record is over at end: it is kept (a standard one read past its 132 bytes is split
 // again where its checksum says), or counted as a fragment when no byte after its sync was
 // framed.
@@ -297,7 +285,6 @@ void end_record(FSK_DECODER& d, double end) {
     if (length - 2 == failed_after_sync && !d.record_cut) {
         ++d.result.fragments;
     } else {
-        note_record_span(d, d.record_start, end);
         if (!d.reading_on || length <= STANDARD_BYTES || sum_ok(d.bytes, 0, length)) {
             keep_record(d, 0, length, d.gap_samples);
         } else {
@@ -600,6 +587,7 @@ void settle_sync(FSK_DECODER& d) {
         hunt(d);
         return;
     }
+    record_starts(d, t0);
     d.state = IN_RECORD;
     d.standard = false;
     d.reading_on = false;
@@ -658,22 +646,44 @@ void flip(FSK_DECODER& d, int which) {
     ++track.edges;
 }
 
-void close_active(FSK_DECODER& d) {
+// The stretch being followed ends: noted when its data-like blocks come to a second.
+void close_stretch(FSK_DECODER& d) {
     if (!d.active) return;
     d.active = false;
-    if (d.active_end - d.active_start < STRETCH_SECONDS * d.rate) return;
-    if (d.active_spans.size() < MAX_STRETCHES * 4) {
-        d.active_spans.push_back(TIME_SPAN{d.active_start, d.active_end});
-    } else {
-        ++d.active_overflow;
+    if (d.active_data < STRETCH_SECONDS * d.rate) return;
+    DECODE_RESULT& r = d.result;
+    ++r.stretch_count;
+    if (r.stretches.size() < MAX_STRETCHES) {
+        r.stretches.push_back(TIME_SPAN{d.active_start / d.rate, d.active_end / d.rate});
     }
 }
 
-// A block of samples ends at d.n: is it data-like?
+// A record starts at t0: the stretch ends before it, without the blocks of the record's own
+// sync, which were data-like before the sync was found.
+void record_starts(FSK_DECODER& d, double t0) {
+    if (d.active && d.run_start >= t0 - 2.0 * d.block) {
+        d.active_data -= d.run_data;
+        d.active_end = d.prior_end;
+    }
+    close_stretch(d);
+}
+
+// A block of samples ends at d.n. While a record is read its blocks are its own; otherwise a
+// block is data-like when the tones hold a good share of its power (hiss spreads its own over
+// the whole band) and the space tone a good share of theirs, and mark-like (a leader or a
+// gap) when the tones are nearly all mark. A stretch is data-like blocks with the
+// gaps of mark between them, as a turbo part's blocks have; anything else longer than a
+// moment, or a longer gap, ends it, and so does a record that starts.
 void end_block(FSK_DECODER& d) {
     const uint32_t w = d.track[0].window;
     const double n = d.block;
-    const double power = d.block_power / n;
+    const double end = static_cast<double>(d.n), start = end - n;
+    d.block_power /= n;
+    if (d.state == IN_RECORD) {
+        d.block_power = 0;
+        d.block_left = d.block;
+        return;
+    }
     // The block's tones, over windows of the long track's length laid end to end. A tone of
     // amplitude a gives a window sum of a w / 2, whose square is scaled back to a^2 / 2.
     double mark = 0, space = 0;
@@ -687,53 +697,27 @@ void end_block(FSK_DECODER& d) {
     }
     const double band = tiles ? (mark + space) * 2.0 / (static_cast<double>(w) * w) / tiles : 0;
     const double space_share = mark + space > 0 ? space / (mark + space) : 0;
-    const bool data = power > SILENCE_POWER && band >= BAND_SHARE * power &&
-                      space_share >= SPACE_SHARE && space_share <= 1 - SPACE_SHARE;
-    const double end = static_cast<double>(d.n), start = end - n;
+    const bool tones = d.block_power > SILENCE_POWER && band >= BAND_SHARE * d.block_power;
+    const bool data = tones && space_share >= SPACE_SHARE;
     if (data) {
-        if (!d.active || start - d.active_end > HOLE_SECONDS * d.rate) {
-            close_active(d);
+        if (!d.active) {
             d.active = true;
-            d.active_start = start;
+            d.active_start = d.run_start = d.prior_end = start;
+            d.active_data = d.run_data = 0;
+        } else if (start > d.active_end) {
+            d.prior_end = d.active_end;
+            d.run_start = start;
+            d.run_data = 0;
         }
+        d.active_data += n;
+        d.run_data += n;
         d.active_end = end;
-    } else if (d.active && end - d.active_end > HOLE_SECONDS * d.rate) {
-        close_active(d);
+    } else if (d.active) {
+        const double since = end - d.active_end;
+        if (since > (tones ? GAP_SECONDS : HOLE_SECONDS) * d.rate) close_stretch(d);
     }
     d.block_power = 0;
     d.block_left = d.block;
-}
-
-// What of the data-like spans no record covers, in pieces of a second or more.
-void find_stretches(FSK_DECODER& d) {
-    close_active(d);
-    DECODE_RESULT& r = d.result;
-    const double margin = SPAN_MARGIN_SECONDS * d.rate;
-    size_t k = 0;
-    for (const TIME_SPAN& span : d.active_spans) {
-        double from = span.start;
-        while (k < d.record_spans.size() && d.record_spans[k].end + margin <= from)
-            ++k;
-        for (size_t j = k; j < d.record_spans.size() && from < span.end; ++j) {
-            const TIME_SPAN& record = d.record_spans[j];
-            if (record.start - margin >= span.end) break;
-            const double to = record.start - margin;
-            if (to - from >= STRETCH_SECONDS * d.rate) {
-                ++r.stretch_count;
-                if (r.stretches.size() < MAX_STRETCHES) {
-                    r.stretches.push_back(TIME_SPAN{from / d.rate, to / d.rate});
-                }
-            }
-            if (record.end + margin > from) from = record.end + margin;
-        }
-        if (span.end - from >= STRETCH_SECONDS * d.rate) {
-            ++r.stretch_count;
-            if (r.stretches.size() < MAX_STRETCHES) {
-                r.stretches.push_back(TIME_SPAN{from / d.rate, span.end / d.rate});
-            }
-        }
-    }
-    r.stretch_count += d.active_overflow;
 }
 
 // The pending sync or the record's next byte, once its samples are in.
@@ -799,10 +783,8 @@ void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
     d.block_left = d.block;
     d.block_power = 0;
     d.active = false;
-    d.active_start = d.active_end = 0;
-    d.active_spans.clear();
-    d.record_spans.clear();
-    d.active_overflow = 0;
+    d.active_start = d.active_end = d.active_data = 0;
+    d.run_start = d.run_data = d.prior_end = 0;
 
     d.state = HUNTING;
     d.pending_track = 0;
@@ -946,5 +928,5 @@ void decoder_finish(FSK_DECODER& d) {
         }
         read_byte(d);
     }
-    find_stretches(d);
+    close_stretch(d);
 }

@@ -77,11 +77,11 @@ struct FSK_DECODER {
     uint32_t block;  // samples a block
     uint32_t block_left;
     double block_power;
-    bool active;
-    double active_start, active_end;      // samples
-    std::vector<TIME_SPAN> active_spans;  // samples, each a second or more
-    std::vector<TIME_SPAN> record_spans;  // samples
-    uint32_t active_overflow;
+    bool active;                      // a stretch with no record in it is being followed
+    double active_start, active_end;  // samples: its first block, the end of its last data
+    double active_data;               // samples of data-like blocks in it
+    double run_start, run_data;       // the blocks of data since its last gap
+    double prior_end;                 // the end of its data before that
 
     DECODER_STATE state;
     int pending_track;
