@@ -203,7 +203,7 @@ void print_recording_notes(std::ostream& err, const char* file, const AUDIO_READ
 }
 
 void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output) {
-    if (is_wav_name(file)) {
+    if (is_recording_name(file)) {
         const uint32_t fast = records_above_tape_rates(output);
         if (fast > 0) {
             print_note(err, file,

@@ -11,6 +11,7 @@
 #include "app/notes.h"
 #include "app/options.h"
 #include "app/output_file.h"
+#include "app/progress.h"
 #include "app/run_summary.h"
 #include "app/tape_files.h"
 #include "tape/tape.h"
@@ -77,6 +78,13 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         return EXIT_DONE;
     }
     if (options.action == ACTION_USAGE_ERROR) print_message(err, options.message);
+    if (options.action == ACTION_RUN && is_unwritable_audio_name(options.output)) {
+        // What the name asks for can only be refused, before anything is read.
+        print_message(err, "cannot write this audio format; use .wav, .flac or .ogg");
+        print_banner(out);
+        print_usage(out);
+        return EXIT_USAGE;
+    }
     print_banner(out);
     if (options.action != ACTION_RUN) {
         print_usage(out);
@@ -89,8 +97,14 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     const bool quantise_gaps = !options.keep_gaps;
 
     std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
+    const bool terminal = is_terminal_stream(err);
     for (int i = 0; i < 3; ++i) {
-        const TAPE_READ read = read_tape(storage->inputs[i], names[i]);
+        PROGRESS_LINE line;
+        progress_start(line, err, names[i]);
+        const AUDIO_PROGRESS progress{progress_report, &line};
+        const TAPE_READ read =
+            read_tape(storage->inputs[i], names[i], terminal ? &progress : nullptr);
+        progress_end(line);
         if (read.file.error) print_problem(err, "warning: cannot read", names[i], read.file.error);
         if (read.audio) {
             print_recording_notes(err, names[i], read.recording);

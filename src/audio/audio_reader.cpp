@@ -15,7 +15,8 @@ namespace {
 constexpr size_t FRAME_BUFFER_FLOATS = 8192;
 
 constexpr sf_count_t MAX_FORMAT_CHUNK = 1024;
-constexpr size_t VIEW_HEADER = 20 + MAX_FORMAT_CHUNK + 8;
+constexpr size_t DS64_BYTES = 36;
+constexpr size_t VIEW_HEADER = 20 + DS64_BYTES + MAX_FORMAT_CHUNK + 8;
 
 // What libsndfile reads through. A WAV file is shown to it as a header of our own (its format
 // chunk) and then its sample data: libsndfile's parsers of the other chunks can spin for
@@ -122,6 +123,11 @@ void put_le32(uint8_t* at, uint64_t value) {
         at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+void put_le64(uint8_t* at, uint64_t value) {
+    for (int i = 0; i < 8; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 // The INAM entry of a LIST chunk of type INFO that lies within [start, end).
 void read_title(INPUT& in, sf_count_t start, sf_count_t end, std::string& title) {
     uint8_t type[4];
@@ -209,19 +215,35 @@ const char* rewrite_wave(INPUT& in, AUDIO_READ_RESULT& result) {
     if (format_size < 0) return "it has no format chunk";
     if (!data) return "it has no data chunk";
     const sf_count_t padded = format_size + (format_size & 1);
-    in.header_size = 12 + 8 + padded + 8;
-    // A plain RIFF header holds 4 GiB: an RF64 file's samples past that are not read.
-    const sf_count_t most = 0xFFFFFFFFll - in.header_size;
-    if (in.region_size > most) in.region_size = most;
+    // An RF64 file is shown as RF64, its sizes in a ds64 chunk, so data past 4 GiB is read too.
+    const sf_count_t ds64 = rf64 ? static_cast<sf_count_t>(DS64_BYTES) : 0;
+    in.header_size = 12 + ds64 + 8 + padded + 8;
+    if (!rf64) {
+        // A plain RIFF header holds no more than 4 GiB.
+        const sf_count_t most = 0xFFFFFFFFll - in.header_size;
+        if (in.region_size > most) in.region_size = most;
+    }
+    const uint64_t riff = static_cast<uint64_t>(in.header_size - 8 + in.region_size);
     uint8_t* h = in.header;
-    std::memcpy(h, "RIFF", 4);
-    put_le32(h + 4, static_cast<uint64_t>(in.header_size - 8 + in.region_size));
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_le32(h + 16, static_cast<uint64_t>(format_size));
-    std::memcpy(h + 20, format, static_cast<size_t>(format_size));
-    if (format_size & 1) h[20 + format_size] = 0;
-    std::memcpy(h + 20 + padded, "data", 4);
-    put_le32(h + 24 + padded, static_cast<uint64_t>(in.region_size));
+    std::memcpy(h, rf64 ? "RF64" : "RIFF", 4);
+    put_le32(h + 4, rf64 ? 0xFFFFFFFF : riff);
+    std::memcpy(h + 8, "WAVE", 4);
+    uint8_t* at = h + 12;
+    if (rf64) {
+        std::memcpy(at, "ds64", 4);
+        put_le32(at + 4, DS64_BYTES - 8);
+        put_le64(at + 8, riff);
+        put_le64(at + 16, static_cast<uint64_t>(in.region_size));
+        put_le64(at + 24, 0);
+        put_le32(at + 32, 0);
+        at += DS64_BYTES;
+    }
+    std::memcpy(at, "fmt ", 4);
+    put_le32(at + 4, static_cast<uint64_t>(format_size));
+    std::memcpy(at + 8, format, static_cast<size_t>(format_size));
+    if (format_size & 1) at[8 + format_size] = 0;
+    std::memcpy(at + 8 + padded, "data", 4);
+    put_le32(at + 12 + padded, rf64 ? 0xFFFFFFFF : static_cast<uint64_t>(in.region_size));
     in.rewritten = true;
     return nullptr;
 }
