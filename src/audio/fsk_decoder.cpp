@@ -16,8 +16,9 @@ constexpr double SHORT_WINDOW_PERIODS = 1.0;
 constexpr double LONG_TRACK_MAX_BAUD = 1000.0;
 // Syncs are taken this far beyond the rates a deck carries, for a deck a little off.
 constexpr double RATE_MARGIN = 0.02;
-// Without it, noise about the crossing point cuts the sync bytes into many edges.
-constexpr double HYSTERESIS = 0.2;
+// Without it, noise about the crossing point cuts the sync bytes into many edges; off speed,
+// where each detector hears something of the other tone, it has to be this wide.
+constexpr double HYSTERESIS = 0.5;
 constexpr double GLITCH_BITS = 0.25;  // of the shortest bit a track takes
 // The sliced line flips when the window is about this share into the new tone.
 constexpr double LAG_SHARE = 0.55;
@@ -438,31 +439,39 @@ void read_byte(FSK_DECODER& d) {
     double level = 0;
     const double offset = change_offset(d, e, p, true, &level);
     double seen = e + offset * p;
-    double space = -lean(bit_tones(d, seen, p));
-    bool found = space > 0;
-    bool framed = found && space >= START_CLEAR;
+    const double space = -lean(bit_tones(d, seen, p));
+    bool found = space >= START_CLEAR;
+    bool framed = found;
     double start = e + PHASE_GAIN * offset * p;
+    if (!found && after_block) {
+        end_record(d, e);
+        return;
+    }
     if (!found) {
-        if (after_block) {
-            end_record(d, e);
-            return;
-        }
-        start = e;
+        // A start bit a little late: after a pause between bytes, or after a weak spike of
+        // space. A clear one up to a bit late is taken, or up to two in an ordinary record
+        // when the line rests at mark where the start bit was expected.
         const bool dropout = level < DROPOUT_SHARE * d.energy;
-        if (!dropout && lean(bit_tones(d, e, p)) > IDLE_SHARE) {
-            // A pause between bytes, or the end: a start bit up to a bit late in a block, two
-            // in an ordinary record.
-            const int steps = in_block ? 2 : 4;
-            for (int j = 1; j <= steps && !found; ++j) {
-                const double t = e + 0.5 * j * p;
-                const double late = change_offset(d, t, p, true, nullptr);
-                if (std::fabs(late) >= 0.5 - 1e-9) continue;
-                if (-lean(bit_tones(d, t + late * p, p)) >= START_CLEAR) {
-                    found = framed = true;
-                    start = seen = t + late * p;
-                }
+        const bool resting = !dropout && lean(bit_tones(d, e, p)) > IDLE_SHARE;
+        // A weak start bit whose second half is mark is a spike, not the start bit.
+        const bool spike = space > 0 && lean(tones(d, seen + p / 2, seen + p)) > 0;
+        const int steps = resting && !in_block ? 4 : resting || spike ? 2 : 0;
+        for (int j = 1; j <= steps && !found; ++j) {
+            const double t = e + 0.5 * j * p;
+            const double late = change_offset(d, t, p, true, nullptr);
+            if (std::fabs(late) >= 0.5 - 1e-9) continue;
+            // A clear start bit, after mark: not the second half of one already under way.
+            const double at = t + late * p;
+            if (-lean(bit_tones(d, at, p)) >= START_CLEAR && lean(tones(d, at - p / 2, at)) > 0) {
+                found = framed = true;
+                start = seen = at;
             }
-            if (!found && !in_block) {
+        }
+        if (!found && space > 0) {
+            found = true;  // a weak start bit where the clock expects one: framed, but failed
+        } else if (!found) {
+            start = e;
+            if (resting && !in_block) {
                 end_record(d, e);
                 return;
             }
