@@ -42,6 +42,9 @@ constexpr double FIT_PRIOR = 1.0;
 constexpr int NEXT_STEPS = 4;
 constexpr double NEXT_PAIR = 1.0;
 constexpr double NEXT_WEIGHT = 2.0;
+constexpr double NEXT_REACH = 0.7;  // bits off the clock a next start bit may be
+// A change measured this far off the clock (of the half bit it can see) is no change at all.
+constexpr double CHANGE_REACH = 0.45;
 // A start bit this far to space (of the two tones' power) is clear; a weaker one frames its
 // byte but fails it.
 constexpr double START_CLEAR = 0.3;
@@ -286,17 +289,28 @@ void end_record(FSK_DECODER& d, double end) {
     if (length - 2 == failed_after_sync && !d.record_cut) {
         ++d.result.fragments;
     } else {
-        if (!d.reading_on || length <= STANDARD_BYTES || sum_ok(d.bytes, 0, length)) {
+        // A standard block's start right after the 132nd byte is the next block, come with no
+        // gap, whatever the longer reading's checksum says.
+        const bool block_follows =
+            length >= STANDARD_BYTES + 3 && d.bytes[STANDARD_BYTES] == 0x55 &&
+            d.bytes[STANDARD_BYTES + 1] == 0x55 && is_standard_control(d.bytes[STANDARD_BYTES + 2]);
+        if (!d.reading_on || length <= STANDARD_BYTES ||
+            (!block_follows && sum_ok(d.bytes, 0, length))) {
             keep_record(d, 0, length, d.gap_samples);
         } else {
-            // The longer reading fails too: the block as a standard one, and whatever records
-            // followed it with no gap, split by the same rule.
+            // The block as a standard one, and whatever records followed it with no gap, split
+            // by the same rules.
             keep_record(d, 0, STANDARD_BYTES, d.gap_samples);
             size_t at = STANDARD_BYTES;
             while (length - at >= 3 && d.bytes[at] == 0x55 && d.bytes[at + 1] == 0x55) {
                 size_t to = length;
+                const size_t next = at + STANDARD_BYTES;
+                const bool another = length >= next + 3 && d.bytes[next] == 0x55 &&
+                                     d.bytes[next + 1] == 0x55 &&
+                                     is_standard_control(d.bytes[next + 2]);
                 if (is_standard_control(d.bytes[at + 2]) && length - at > STANDARD_BYTES &&
-                    (sum_ok(d.bytes, at, STANDARD_BYTES) || !sum_ok(d.bytes, at, length - at))) {
+                    (another || sum_ok(d.bytes, at, STANDARD_BYTES) ||
+                     !sum_ok(d.bytes, at, length - at))) {
                     to = at + STANDARD_BYTES;
                 }
                 keep_record(d, at, to, 0);
@@ -377,12 +391,12 @@ struct LINE_FIT {
 // clearly its two bits read), the next byte's start bit when it follows at once, and the
 // clock's own bit length. Flutter moves the bits within a byte, and a run of like bits gives
 // no change to follow: the line puts them back.
-BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool found, double& base,
-                     double& length) {
+BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_change,
+                     double& base, double& length) {
     const double floor = DROPOUT_SHARE * d.energy;
     const double p = d.bit;
     LINE_FIT fit{0, 0, 0, 0, 0};
-    if (found) fit.observe(0, seen, 1);
+    if (seen_change) fit.observe(0, seen, 1);
     double at = start, before_lean = -1;
     for (uint32_t k = 0; k < BITS_PER_BYTE; ++k) {
         const double l = lean(bit_tones(d, at, p));
@@ -415,7 +429,9 @@ BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool found
     if (best >= NEXT_PAIR) {
         double level = 0;
         const double offset = change_offset(d, best_at, p, true, &level);
-        if (level >= floor) {
+        // Without a stop bit, the change from the last data bit to it, a bit early, would
+        // pass for the next start bit: one that far off is not taken.
+        if (level >= floor && std::fabs(best_at + offset * p - predicted) <= NEXT_REACH * p) {
             fit.observe(BITS_PER_BYTE, best_at + offset * p, NEXT_WEIGHT * best * best / 4);
         }
     }
@@ -437,7 +453,11 @@ void read_byte(FSK_DECODER& d) {
     // The byte after a failed block's 132nd is read only when it comes where the clock says.
     const bool after_block = d.reading_on && d.framed == STANDARD_BYTES;
     double level = 0;
-    const double offset = change_offset(d, e, p, true, &level);
+    double offset = change_offset(d, e, p, true, &level);
+    // Space on both sides of the clock: the stop bit before is missing, and there is no change
+    // to follow; the start bit is taken where the clock puts it.
+    bool changed = std::fabs(offset) < CHANGE_REACH;
+    if (!changed && offset < 0) offset = 0;
     double seen = e + offset * p;
     const double space = -lean(bit_tones(d, seen, p));
     bool found = space >= START_CLEAR;
@@ -463,7 +483,7 @@ void read_byte(FSK_DECODER& d) {
             // A clear start bit, after mark: not the second half of one already under way.
             const double at = t + late * p;
             if (-lean(bit_tones(d, at, p)) >= START_CLEAR && lean(tones(d, at - p / 2, at)) > 0) {
-                found = framed = true;
+                found = framed = changed = true;
                 start = seen = at;
             }
         }
@@ -485,7 +505,7 @@ void read_byte(FSK_DECODER& d) {
     }
 
     double base = start, length = p;
-    const BITS_READ bits = frame_bits(d, start, seen, found, base, length);
+    const BITS_READ bits = frame_bits(d, start, seen, found && changed, base, length);
     const double at = base + BITS_PER_BYTE * length;
     set_bit(d, p + BYTE_RATE_GAIN * (length - p));
     if (!bits.stop) framed = false;

@@ -100,3 +100,29 @@ BYTES tone_recording(const TONE_PIECES& pieces) {
         u16(static_cast<uint16_t>(x));
     return wav;
 }
+
+BYTES sealed_record(uint32_t seed, size_t length, uint8_t control) {
+    BYTES bytes(length);
+    uint32_t state = seed * 2246822519u + 3266489917u;
+    for (uint8_t& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 16);
+    }
+    bytes[0] = 0x55;
+    bytes[1] = 0x55;
+    bytes[2] = control;
+    return sealed_bytes(bytes);
+}
+
+std::unique_ptr<COPIER_TAPE> copier_tape(uint32_t count) {
+    static const uint8_t controls[] = {0x00, 0xA9, 0xFC, 0x3C, 0x00, 0xFF, 0x02, 0xAD};
+    std::unique_ptr<COPIER_TAPE> tape(new COPIER_TAPE);
+    for (uint32_t i = 0; i < count; ++i) {
+        tape->records.push_back(i < 2 ? standard_block(60 + i)
+                                      : sealed_record(70 + i, 147, controls[i % 8]));
+    }
+    for (const BYTES& record : tape->records)
+        tape->views.push_back({record.data(), static_cast<uint32_t>(record.size()), 250, 600});
+    tape->views[0].gap_ms = 1000;
+    return tape;
+}

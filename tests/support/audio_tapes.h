@@ -37,6 +37,17 @@ void add_mark(TONE_PIECES& pieces, double seconds);
 void add_bytes(TONE_PIECES& pieces, const BYTES& bytes, double baud);
 BYTES tone_recording(const TONE_PIECES& pieces);
 
+// A tape shaped like a copier's: two standard loader blocks, then records of 147 bytes whose
+// third byte is anything (fc among them), count records in all, 250 ms apart.
+struct COPIER_TAPE {
+    std::vector<BYTES> records;
+    std::vector<AUDIO_RECORD_VIEW> views;
+};
+std::unique_ptr<COPIER_TAPE> copier_tape(uint32_t count);
+
+// A record of length bytes from seed: 55 55, the control byte, and a right checksum.
+BYTES sealed_record(uint32_t seed, size_t length, uint8_t control);
+
 // Records as views of their bytes.
 std::vector<AUDIO_RECORD_VIEW> views_of(const std::vector<BYTES>& records,
                                         const std::vector<uint32_t>& gaps,
