@@ -139,6 +139,76 @@ TEST(AudioDecoder, BytesWhoseFramingFailsAreCounted) {
     }
 }
 
+// In a dropout the clock runs on over what little signal is left; bytes read there fail their
+// framing even when their start and stop bits seem right, as two whose errors cancel in the
+// checksum would otherwise pass.
+TEST(AudioDecoder, BytesReadThroughADropoutFailTheirFraming) {
+    const BYTES block = standard_block(12);
+    size_t at = 10;
+    while (block[at] < 0x10 || block[at + 1] > 0xEF)
+        ++at;
+    BYTES faint = block;
+    faint[at] -= 0x10;
+    faint[at + 1] += 0x10;
+    ASSERT_TRUE(audio_checksum_ok(faint.data(), faint.size()));
+    TONE_PIECES pieces;
+    add_mark(pieces, 0.5);
+    add_bytes(pieces, BYTES(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at)), 600);
+    TONE_PIECES gone;
+    add_bytes(gone, {faint[at], faint[at + 1]}, 600);
+    for (TONE_PIECE& piece : gone) {
+        piece.mark *= 0.03;
+        piece.space *= 0.03;
+    }
+    pieces.insert(pieces.end(), gone.begin(), gone.end());
+    add_bytes(pieces, BYTES(block.begin() + static_cast<std::ptrdiff_t>(at) + 2, block.end()), 600);
+    add_mark(pieces, 0.5);
+    const AUDIO_READ_RESULT read = read_bytes(tone_recording(pieces));
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].bytes.size(), STANDARD_BYTES);
+    EXPECT_GE(read.records[0].framing_errors, 2u);
+    EXPECT_EQ(read.good_records[0], 0u);
+}
+
+// A record that fades as it plays (to a fifth of its level, 14 dB) is read whole, and not taken
+// for a dropout: what a bit's power should be follows the record.
+TEST(AudioDecoder, ARecordThatFadesIsNoDropout) {
+    const BYTES block = standard_block(13);
+    TONE_PIECES bytes;
+    add_bytes(bytes, block, 600);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const double level = 1 - 0.8 * static_cast<double>(i) / bytes.size();
+        bytes[i].mark *= level;
+        bytes[i].space *= level;
+    }
+    TONE_PIECES pieces;
+    add_mark(pieces, 0.5);
+    pieces.insert(pieces.end(), bytes.begin(), bytes.end());
+    pieces.push_back({0.5, 0.2, 0});
+    const AUDIO_READ_RESULT read = read_bytes(tone_recording(pieces));
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].bytes, block);
+    EXPECT_EQ(read.records[0].framing_errors, 0u);
+}
+
+// An ordinary record's clock runs through a dropout only so far: after a record that silence
+// follows, the record ends where its bytes did, and the next one is a record of its own.
+TEST(AudioDecoder, AnOrdinaryRecordDoesNotRunOnThroughSilence) {
+    const BYTES record = sealed_record(14, 40, 0x33), block = standard_block(15);
+    TONE_PIECES pieces;
+    add_mark(pieces, 0.5);
+    add_bytes(pieces, record, 600);
+    pieces.push_back({0.5, 0, 0});
+    add_mark(pieces, 0.3);
+    add_bytes(pieces, block, 600);
+    add_mark(pieces, 0.5);
+    const AUDIO_READ_RESULT read = read_bytes(tone_recording(pieces));
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records[0].bytes, record);
+    EXPECT_EQ(read.records[0].framing_errors, 0u);
+    EXPECT_EQ(read.records[1].bytes, block);
+}
+
 // Between two bytes of an ordinary record, a weak spike of space (as long as a start bit cut
 // short) half a bit before the start bit: the frame stays on the start bit.
 TEST(AudioDecoder, AWeakSpikeBeforeAStartBitDoesNotMoveTheFrame) {
@@ -174,6 +244,93 @@ TEST(AudioDecoder, TheHysteresisKeepsSyncsWholeOffSpeedInNoise) {
     ASSERT_EQ(read.records.size(), views.size());
     for (size_t i = 0; i < views.size(); ++i)
         EXPECT_EQ(read.records[i].bytes, BYTES(views[i].data, views[i].data + views[i].length));
+}
+
+// Noise spikes flip the sliced line for a moment; such a flip undone at once is dropped, or it
+// cuts a sync into more edges: here one of these ten records, 8% slow at 3 dB, would be lost.
+TEST(AudioDecoder, AFlipUndoneAtOnceIsNoEdge) {
+    const EXAMPLE_TAPE tape = example_tape(300, 300);
+    const std::vector<AUDIO_RECORD_VIEW> views(tape.views.begin(), tape.views.begin() + 10);
+    CHANNEL_OPTIONS options;
+    options.seed = 2;
+    options.speed = 0.92;
+    options.noise = true;
+    options.snr_db = 3;
+    TEMP_DIR dir;
+    const std::string path = dir.path("slow.wav");
+    ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
+    const AUDIO_READ_RESULT read = read_recording(path.c_str());
+    ASSERT_EQ(read.records.size(), views.size());
+    for (size_t i = 0; i < views.size(); ++i)
+        EXPECT_EQ(read.records[i].bytes, BYTES(views[i].data, views[i].data + views[i].length));
+}
+
+// Flutter of 3% moves the bits by a third of a bit within a few bytes: the clock follows each
+// start bit part of the way, or a byte's bits drift out of their windows. The whole example
+// tape, as in the breaking-point table.
+TEST(AudioDecoder, TheClockFollowsFlutter) {
+    const EXAMPLE_TAPE tape = example_tape();
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        CHANNEL_OPTIONS options;
+        options.seed = seed;
+        options.flutter = 0.03;
+        TEMP_DIR dir;
+        const std::string path = dir.path("flutter.wav");
+        ASSERT_EQ(
+            simulate_records(tape.views.data(), tape.views.size(), options, path.c_str()).error, 0);
+        const AUDIO_READ_RESULT read = read_recording(path.c_str());
+        ASSERT_EQ(read.records.size(), tape.views.size());
+        for (size_t i = 0; i < tape.views.size(); ++i) {
+            const AUDIO_RECORD_VIEW& v = tape.views[i];
+            EXPECT_EQ(read.records[i].bytes, BYTES(v.data, v.data + v.length));
+        }
+    }
+}
+
+// In deep noise a byte's few changes of tone are each a little off: the clock's own bit
+// length weighs in the byte's fit, or its bits stray. The whole example tape at -2 dB (three
+// records would be lost without).
+TEST(AudioDecoder, TheByteFitHoldsInDeepNoise) {
+    const EXAMPLE_TAPE tape = example_tape();
+    CHANNEL_OPTIONS options;
+    options.seed = 2;
+    options.noise = true;
+    options.snr_db = -2;
+    TEMP_DIR dir;
+    const std::string path = dir.path("noise.wav");
+    ASSERT_EQ(simulate_records(tape.views.data(), tape.views.size(), options, path.c_str()).error,
+              0);
+    const AUDIO_READ_RESULT read = read_recording(path.c_str());
+    ASSERT_EQ(read.records.size(), tape.views.size());
+    for (size_t i = 0; i < tape.views.size(); ++i) {
+        const AUDIO_RECORD_VIEW& v = tape.views[i];
+        EXPECT_EQ(read.records[i].bytes, BYTES(v.data, v.data + v.length));
+    }
+}
+
+// At the slowest rate a sync and the bits after it span the most samples; the decoder's ring
+// of running sums holds them at any sample rate (63,900 Hz is where a smaller ring, rounded up
+// to a power of two, would fall short).
+TEST(AudioDecoder, TheSlowestRateAtAnySampleRate) {
+    const std::vector<BYTES> records = {standard_block(16), sealed_record(17, 30, 0x33),
+                                        standard_block(18)};
+    const std::vector<AUDIO_RECORD_VIEW> views =
+        views_of(records, {300, 300, 300}, {300, 300, 300});
+    for (const uint32_t rate : {22050u, 32000u, 48000u, 63900u, 96000u, 192000u, 384000u}) {
+        SCOPED_TRACE(rate);
+        CHANNEL_OPTIONS options;
+        options.rate = rate;
+        TEMP_DIR dir;
+        const std::string path = dir.path("slow.wav");
+        ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
+        const AUDIO_READ_RESULT read = read_recording(path.c_str());
+        ASSERT_EQ(read.records.size(), records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(read.records[i].bytes, records[i]);
+            EXPECT_EQ(read.records[i].baud, 300u);
+        }
+    }
 }
 
 TEST(AudioDecoder, ARecordTakesTheRateItWasMeasuredAt) {

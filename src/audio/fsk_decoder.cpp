@@ -11,40 +11,29 @@ constexpr double TONE_SPACING = MARK_HZ - SPACE_HZ;
 // detector's null on the other tone.
 constexpr double LONG_WINDOW_PERIODS = 2.0;
 constexpr double SHORT_WINDOW_PERIODS = 1.0;
-// The long window smears bits shorter than itself; the short one finds syncs at every rate,
-// and where both do, the first to find one starts the record.
-constexpr double LONG_TRACK_MAX_BAUD = 1000.0;
 // Syncs are taken this far beyond the rates a deck carries, for a deck a little off.
 constexpr double RATE_MARGIN = 0.02;
 // Without it, noise about the crossing point cuts the sync bytes into many edges; off speed,
 // where each detector hears something of the other tone, it has to be this wide.
 constexpr double HYSTERESIS = 0.5;
-constexpr double GLITCH_BITS = 0.25;  // of the shortest bit a track takes
-// The sliced line flips when the window is about this share into the new tone.
-constexpr double LAG_SHARE = 0.55;
-constexpr double SYNC_TOLERANCE = 0.3;  // of two bits, edge to like edge
-constexpr uint32_t SYNC_EDGES = 20;     // 0x55 0x55: twenty bits that alternate
-constexpr int SYNC_ROUNDS = 3;          // of fitting the clock to the sync's changes of tone
+constexpr double GLITCH_BITS = 0.25;  // of the shortest bit: a flip undone sooner was noise
+constexpr uint32_t SYNC_EDGES = 20;   // 0x55 0x55: twenty bits that alternate
+constexpr int SYNC_ROUNDS = 3;        // of fitting the clock to the sync's changes of tone
 constexpr double TAKE_TOLERANCE = 0.01;
 constexpr double SNAP_TOLERANCE = 0.03;
 constexpr int TONE_PARTS = 4;  // a bit is summed in parts, each turned back by its tone's drift
 // The clock moves this part of the way to each start bit, so one that noise moved does not
-// move it far; within a byte, this part to each change of tone on a first reading.
+// move it far.
 constexpr double PHASE_GAIN = 0.5;
-constexpr double SEQUENCE_GAIN = 0.5;
 constexpr double BYTE_RATE_GAIN = 0.15;  // of a byte's bit length, taken into the clock's
 constexpr double BIT_SWING = 0.15;       // the clock's bit length stays this close to the sync's
 // The clock's bit length counts in a byte's fit as a change of tone seen at the next start bit.
 constexpr double FIT_PRIOR = 1.0;
 // The next byte's start bit is looked for at this many steps a bit on either side of the
-// clock, taken when its stop and start bits lean this far (of 2) their way, and weighs as two
-// changes of tone.
+// clock; it weighs as this many changes of tone when its stop and start bits read clearly.
 constexpr int NEXT_STEPS = 4;
-constexpr double NEXT_PAIR = 1.0;
 constexpr double NEXT_WEIGHT = 2.0;
 constexpr double NEXT_REACH = 0.7;  // bits off the clock a next start bit may be
-// A change measured this far off the clock (of the half bit it can see) is no change at all.
-constexpr double CHANGE_REACH = 0.45;
 // A start bit this far to space (of the two tones' power) is clear; a weaker one frames its
 // byte but fails it.
 constexpr double START_CLEAR = 0.3;
@@ -63,8 +52,7 @@ constexpr float SAMPLE_LIMIT = 1e4f;
 // Data-like signal: a block whose tones hold this share of its power, not all of it mark.
 constexpr uint32_t BLOCKS_PER_SECOND = 50;
 constexpr double BAND_SHARE = 0.12;
-constexpr double SPACE_SHARE = 0.25;  // at least: with less it is a leader or a gap
-constexpr double SILENCE_POWER = 1e-9;
+constexpr double SPACE_SHARE = 0.25;     // at least: with less it is a leader or a gap
 constexpr double HOLE_SECONDS = 0.2;     // anything else in a stretch for no longer than this
 constexpr double GAP_SECONDS = 1.0;      // mark between a stretch's blocks for no longer than this
 constexpr double STRETCH_SECONDS = 1.0;  // of data-like blocks, for a stretch to be noted
@@ -386,19 +374,20 @@ struct LINE_FIT {
     }
 };
 
-// Where the byte starting at start lies: first its bits one after another, the clock moved at
-// each change of tone on the way; then a line through the changes seen (each weighed by how
-// clearly its two bits read), the next byte's start bit when it follows at once, and the
-// clock's own bit length. Flutter moves the bits within a byte, and a run of like bits gives
-// no change to follow: the line puts them back.
+// Where the byte starting at start lies: a first reading on the clock finds its changes of
+// tone, and a line through them (each weighed by how clearly its two bits read), the next
+// byte's start bit when it follows at once, and the clock's own bit length puts the bits where
+// they are. Flutter moves the bits within a byte, and a run of like bits gives no change to
+// follow: the line puts them back.
 BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_change,
                      double& base, double& length) {
     const double floor = DROPOUT_SHARE * d.energy;
     const double p = d.bit;
     LINE_FIT fit{0, 0, 0, 0, 0};
     if (seen_change) fit.observe(0, seen, 1);
-    double at = start, before_lean = -1;
+    double before_lean = -1;
     for (uint32_t k = 0; k < BITS_PER_BYTE; ++k) {
+        const double at = start + k * p;
         const double l = lean(bit_tones(d, at, p));
         if (k >= 1 && (l > 0) != (before_lean > 0)) {
             double level = 0;
@@ -406,11 +395,9 @@ BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_
             if (level >= floor) {
                 const double clear = std::fmin(std::fabs(before_lean), std::fabs(l));
                 fit.observe(k, at + offset * p, clear * clear);
-                at += SEQUENCE_GAIN * offset * p;
             }
         }
         before_lean = l;
-        at += p;
     }
     // The next byte's start bit: the only change from mark to space within a bit of where the
     // clock puts it (the stop bit is mark, and so is the bit before it or the start of the stop
@@ -426,7 +413,7 @@ BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_
             best_at = t;
         }
     }
-    if (best >= NEXT_PAIR) {
+    {
         double level = 0;
         const double offset = change_offset(d, best_at, p, true, &level);
         // Without a stop bit, the change from the last data bit to it, a bit early, would
@@ -453,11 +440,7 @@ void read_byte(FSK_DECODER& d) {
     // The byte after a failed block's 132nd is read only when it comes where the clock says.
     const bool after_block = d.reading_on && d.framed == STANDARD_BYTES;
     double level = 0;
-    double offset = change_offset(d, e, p, true, &level);
-    // Space on both sides of the clock: the stop bit before is missing, and there is no change
-    // to follow; the start bit is taken where the clock puts it.
-    bool changed = std::fabs(offset) < CHANGE_REACH;
-    if (!changed && offset < 0) offset = 0;
+    const double offset = change_offset(d, e, p, true, &level);
     double seen = e + offset * p;
     const double space = -lean(bit_tones(d, seen, p));
     bool found = space >= START_CLEAR;
@@ -483,7 +466,7 @@ void read_byte(FSK_DECODER& d) {
             // A clear start bit, after mark: not the second half of one already under way.
             const double at = t + late * p;
             if (-lean(bit_tones(d, at, p)) >= START_CLEAR && lean(tones(d, at - p / 2, at)) > 0) {
-                found = framed = changed = true;
+                found = framed = true;
                 start = seen = at;
             }
         }
@@ -505,7 +488,7 @@ void read_byte(FSK_DECODER& d) {
     }
 
     double base = start, length = p;
-    const BITS_READ bits = frame_bits(d, start, seen, found && changed, base, length);
+    const BITS_READ bits = frame_bits(d, start, seen, found, base, length);
     const double at = base + BITS_PER_BYTE * length;
     set_bit(d, p + BYTE_RATE_GAIN * (length - p));
     if (!bits.stop) framed = false;
@@ -570,21 +553,18 @@ bool try_sync(FSK_DECODER& d, int which, uint64_t k) {
     double t[SYNC_EDGES];
     for (uint32_t j = 0; j < SYNC_EDGES; ++j)
         t[j] = edge_time(track, first + j);
-    if (t[0] - track.lag < d.last_end) return false;
+    if (t[0] < d.last_end) return false;
     // Falling edge to falling edge, so a lag between the two kinds of edge cancels.
     const double two_bits = (t[SYNC_EDGES - 2] - t[0]) / ((SYNC_EDGES - 2) / 2);
     const double p = two_bits / 2;
-    if (p < track.shortest || p > track.longest) return false;
-    for (uint32_t j = 0; j + 2 < SYNC_EDGES; ++j) {
-        if (std::fabs(t[j + 2] - t[j] - two_bits) > SYNC_TOLERANCE * two_bits) return false;
-    }
+    if (p < d.shortest_bit || p > d.longest_bit) return false;
     for (uint32_t j = 0; j + 1 < SYNC_EDGES; ++j) {
         const double one = t[j + 1] - t[j];
         if (one < 0.5 * p || one > 1.5 * p) return false;
     }
     d.state = SYNC_PENDING;
     d.pending_track = which;
-    d.pending_start = t[0] - track.lag;
+    d.pending_start = t[0];
     d.pending_bit = p;
     d.deadline = t[SYNC_EDGES - 1] + 2 * p;
     return true;
@@ -637,12 +617,8 @@ void settle_sync(FSK_DECODER& d) {
     d.deadline = d.next + BYTE_REACH * p;
 }
 
-void start_track(EDGE_TRACK& track, uint32_t window, double shortest, double longest) {
+void start_track(EDGE_TRACK& track, uint32_t window) {
     track.window = window;
-    track.lag = LAG_SHARE * window;
-    track.shortest = shortest;
-    track.longest = longest;
-    track.glitch = static_cast<uint32_t>(GLITCH_BITS * shortest);
     track.mark = true;
     track.edges = 0;
     track.tried = 0;
@@ -666,7 +642,7 @@ void flip(FSK_DECODER& d, int which) {
     const double now = static_cast<double>(d.n - 1);
     track.mark = !track.mark;
     // A flip undone at once was a spike of noise: both edges go.
-    if (track.edges > 0 && now - edge_time(track, track.edges - 1) < track.glitch) {
+    if (track.edges > 0 && now - edge_time(track, track.edges - 1) < d.glitch) {
         --track.edges;
         if (track.tried > track.edges) track.tried = track.edges;
         return;
@@ -726,7 +702,7 @@ void end_block(FSK_DECODER& d) {
     }
     const double band = tiles ? (mark + space) * 2.0 / (static_cast<double>(w) * w) / tiles : 0;
     const double space_share = mark + space > 0 ? space / (mark + space) : 0;
-    const bool tones = d.block_power > SILENCE_POWER && band >= BAND_SHARE * d.block_power;
+    const bool tones = band >= BAND_SHARE * d.block_power;
     const bool data = tones && space_share >= SPACE_SHARE;
     if (data) {
         if (!d.active) {
@@ -800,8 +776,11 @@ void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
         static_cast<uint32_t>(std::lround(rate * SHORT_WINDOW_PERIODS / TONE_SPACING));
     const double slowest = rate / (MIN_AUDIO_BAUD * (1 - RATE_MARGIN));
     const double fastest = rate / (MAX_AUDIO_BAUD * (1 + RATE_MARGIN));
-    start_track(d.track[0], long_window, rate / LONG_TRACK_MAX_BAUD, slowest);
-    start_track(d.track[1], short_window, fastest, slowest);
+    d.shortest_bit = fastest;
+    d.glitch = GLITCH_BITS * fastest;
+    d.longest_bit = slowest;
+    start_track(d.track[0], long_window);
+    start_track(d.track[1], short_window);
     uint32_t size = 1;
     while (size < RING_BITS * slowest * (1 + BIT_SWING) + long_window)
         size *= 2;

@@ -24,13 +24,9 @@ constexpr uint32_t MAX_STRETCHES = 1000;  // undecoded stretches listed; more ar
 // One window length's sliced output, newest edge last. Edges only find syncs.
 struct EDGE_TRACK {
     uint32_t window;
-    double lag;       // samples the sliced line trails the signal by
-    double shortest;  // bit lengths, in samples, of the sync rates this track takes
-    double longest;
     bool mark;
-    uint32_t glitch;  // samples: a flip undone sooner than this was noise
-    uint64_t edges;   // edges so far; edge k turns the line to mark when k is odd
-    uint64_t tried;   // edges before this were tried as the last edge of a sync
+    uint64_t edges;  // edges so far; edge k turns the line to mark when k is odd
+    uint64_t tried;  // edges before this were tried as the last edge of a sync
     double time[EDGE_RING];
 };
 
@@ -72,6 +68,9 @@ struct FSK_DECODER {
     std::vector<double> ring;  // sums before each of the last ring_mask + 1 samples
     uint32_t ring_mask;
     EDGE_TRACK track[2];  // long window, short window
+    double shortest_bit;  // samples: the bits of the fastest and slowest syncs taken
+    double longest_bit;
+    double glitch;  // samples: a flip undone sooner than this was noise
 
     // What the signal is, a block at a time, for the stretches that gave no record.
     uint32_t block;  // samples a block
