@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 
 #include "audio/audio_reader.h"
 #include "audio/channel.h"
 #include "audio/fsk_decoder.h"
 #include "support/audio_tapes.h"
+#include "tape/cas_file.h"
+#include "tape/image_file.h"
 
 namespace {
 
@@ -331,6 +335,35 @@ TEST(AudioDecoder, TheSlowestRateAtAnySampleRate) {
             EXPECT_EQ(read.records[i].baud, 300u);
         }
     }
+}
+
+// A recording of the breaking-point table, white noise at -1 dB on make_tapes' copier tape,
+// seed 1: as many records as minimodem finds there (76). In such noise half a bit often leans
+// the wrong way; a start bit is taken late only after half a bit clearly at mark, else a byte
+// here is read a bit late.
+TEST(AudioDecoder, NoiseIsNoSpike) {
+    TEMP_DIR dir;
+    const std::string make = std::string(MAKE_TAPES_EXE) + " copier '" + dir.dir() + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::unique_ptr<TAPE_IMAGE> copier = new_tape();
+    ASSERT_EQ(read_cas(*copier, dir.path("copier.cas").c_str()).error, 0);
+    ASSERT_EQ(tape_count(*copier), 77u);
+    std::vector<AUDIO_RECORD_VIEW> views;
+    for (const TAPE_RECORD& r : copier->records)
+        views.push_back({r.data, r.length, r.gap < 1000 ? r.gap : 1000, r.baud});
+    CHANNEL_OPTIONS options;
+    options.seed = 1;
+    options.noise = true;
+    options.snr_db = -1;
+    const std::string path = dir.path("noise.wav");
+    ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
+    const AUDIO_READ_RESULT read = read_recording(path.c_str());
+    uint32_t found = 0;
+    for (const DECODED_RECORD& record : read.records) {
+        for (const AUDIO_RECORD_VIEW& v : views)
+            found += record.bytes == BYTES(v.data, v.data + v.length);
+    }
+    EXPECT_GE(found, 76u);
 }
 
 TEST(AudioDecoder, ARecordTakesTheRateItWasMeasuredAt) {

@@ -19,6 +19,7 @@ constexpr double HYSTERESIS = 0.5;
 constexpr double GLITCH_BITS = 0.25;  // of the shortest bit: a flip undone sooner was noise
 constexpr uint32_t SYNC_EDGES = 20;   // 0x55 0x55: twenty bits that alternate
 constexpr int SYNC_ROUNDS = 3;        // of fitting the clock to the sync's changes of tone
+// A record's rate: the previous record's within this share of it, else 600 within this one.
 constexpr double TAKE_TOLERANCE = 0.01;
 constexpr double SNAP_TOLERANCE = 0.03;
 constexpr int TONE_PARTS = 4;  // a bit is summed in parts, each turned back by its tone's drift
@@ -37,7 +38,8 @@ constexpr double NEXT_REACH = 0.7;  // bits off the clock a next start bit may b
 // A start bit this far to space (of the two tones' power) is clear; a weaker one frames its
 // byte but fails it.
 constexpr double START_CLEAR = 0.3;
-// Where a start bit was expected, this far to mark is a pause between bytes, or the end.
+// Where a start bit was expected, this far to mark is a pause between bytes, or the end; half a
+// bit this far to mark before a late start bit is no part of one.
 constexpr double IDLE_SHARE = 0.5;
 constexpr double DROPOUT_SHARE = 0.1;  // of a bit's usual power: the signal has gone
 constexpr double ENERGY_GAIN = 0.125;
@@ -463,9 +465,10 @@ void read_byte(FSK_DECODER& d) {
             const double t = e + 0.5 * j * p;
             const double late = change_offset(d, t, p, true, nullptr);
             if (std::fabs(late) >= 0.5 - 1e-9) continue;
-            // A clear start bit, after mark: not the second half of one already under way.
+            // A clear start bit, after clear mark: not the second half of one under way.
             const double at = t + late * p;
-            if (-lean(bit_tones(d, at, p)) >= START_CLEAR && lean(tones(d, at - p / 2, at)) > 0) {
+            if (-lean(bit_tones(d, at, p)) >= START_CLEAR &&
+                lean(tones(d, at - p / 2, at)) > IDLE_SHARE) {
                 found = framed = true;
                 start = seen = at;
             }
@@ -563,7 +566,6 @@ bool try_sync(FSK_DECODER& d, int which, uint64_t k) {
         if (one < 0.5 * p || one > 1.5 * p) return false;
     }
     d.state = SYNC_PENDING;
-    d.pending_track = which;
     d.pending_start = t[0];
     d.pending_bit = p;
     d.deadline = t[SYNC_EDGES - 1] + 2 * p;
@@ -795,7 +797,6 @@ void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
     d.run_start = d.run_data = d.prior_end = 0;
 
     d.state = HUNTING;
-    d.pending_track = 0;
     d.pending_start = d.pending_bit = 0;
     d.standard = false;
     d.reading_on = false;

@@ -83,7 +83,6 @@ struct FSK_DECODER {
     double prior_end;                 // the end of its data before that
 
     DECODER_STATE state;
-    int pending_track;
     double pending_start;  // the sync's first change of tone, as its edges put it
     double pending_bit;
     bool standard;
