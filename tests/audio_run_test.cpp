@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "app/tape_files.h"
 #include "audio/audio_reader.h"
@@ -225,6 +226,222 @@ TEST(AudioRun, ThreeRecordingsWithDropoutsMergeIntoTheOriginal) {
     const std::string cmp =
         "cmp -s '" + dir.path("rescued.cas") + "' '" + SOURCE_DIR + "/examples/original.cas'";
     EXPECT_EQ(std::system(cmp.c_str()), 0);
+}
+
+// The writer's recording of one standard block, with its data chunk's size said as said and
+// after bytes after it.
+BYTES with_data_size(const BYTES& wav, uint32_t said, const BYTES& after) {
+    BYTES out = wav;
+    for (int i = 0; i < 4; ++i)
+        out[40 + i] = static_cast<uint8_t>(said >> (8 * i));
+    out.insert(out.end(), after.begin(), after.end());
+    const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    return out;
+}
+
+// One line per kind of what a recording held that was not decoded, and nothing for what is
+// not data; the recording is each of the three reads.
+TEST(AudioRun, NotesOfWhatWasNotDecoded) {
+    const BYTES block = standard_block(3);
+    const BYTES one_block = recording_bytes(views_of({block}, {300}, {600}));
+    const uint32_t samples = static_cast<uint32_t>(one_block.size() - 44);
+    std::vector<BYTES> turbo;
+    std::vector<uint32_t> turbo_gaps, turbo_bauds;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const bool fast = i >= 2 && i < 14;
+        turbo.push_back(standard_block(30 + i));
+        turbo_gaps.push_back(fast && i > 2 ? 250 : 1000);
+        turbo_bauds.push_back(fast ? 3995 : 600);
+    }
+    const std::vector<BYTES> three = {standard_block(40), standard_block(41), standard_block(42)};
+    struct ROW {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        uint32_t records;
+        std::string err;  // F for the recording's name
+    };
+    const std::vector<ROW> rows = {
+        {"the example tape with its leader and a trailing minute of hiss",
+         [](const std::string& path) {
+             const EXAMPLE_TAPE tape = example_tape(9000, 1000);
+             CHANNEL_OPTIONS o;
+             o.tail = 60;
+             o.inserts.push_back(
+                 {SOUND_HISS, modulated_length(tape.views.data(), tape.views.size()), 60});
+             make_recording(tape.views, o, path);
+         },
+         39, ""},
+        {"nothing but hiss",
+         [&](const std::string& path) {
+             CHANNEL_OPTIONS o;
+             o.inserts.push_back({SOUND_HISS, 0, 20});
+             make_recording({{block.data(), 0, 10000, 600}}, o, path);
+         },
+         0, "tritape: note: 'F': no record was found in the recording\n"},
+        {"a 3995-baud middle",
+         [&](const std::string& path) {
+             make_recording(views_of(turbo, turbo_gaps, turbo_bauds), CHANNEL_OPTIONS(), path);
+         },
+         4, "tritape: note: 'F': 1 stretch of signal was not decoded: 0:07.4-0:14.1\n"},
+        {"square pulses in a gap",
+         [&](const std::string& path) {
+             CHANNEL_OPTIONS o;
+             o.inserts.push_back({SOUND_PULSES, 4.2, 5});
+             make_recording(views_of(three, {1000, 8000, 1000}, {600, 600, 600}), o, path);
+         },
+         3, "tritape: note: 'F': 1 stretch of signal was not decoded: 0:04.2-0:09.2\n"},
+        {"a sync with no byte after it",
+         [&](const std::string& path) {
+             TONE_PIECES pieces;
+             add_mark(pieces, 0.5);
+             add_bytes(pieces, {0x55, 0x55}, 600);
+             add_mark(pieces, 1.0);
+             add_bytes(pieces, block, 600);
+             add_mark(pieces, 0.5);
+             write_file(path, tone_recording(pieces));
+         },
+         1, "tritape: note: 'F': 1 sync with no byte after it was not taken for a record\n"},
+        {"a data chunk's size never set",
+         [&](const std::string& path) {
+             write_file(path, with_data_size(one_block, 0xFFFFFFFF, {}));
+         },
+         1,
+         "tritape: note: 'F': its data chunk's size is unset (0xFFFFFFFF: the recording was never "
+         "closed): read to the end of the file, " +
+             std::to_string(samples) + " bytes\n"},
+        {"a data chunk's size past the end",
+         [&](const std::string& path) {
+             write_file(path, with_data_size(one_block, samples + 4410, {}));
+         },
+         1,
+         "tritape: note: 'F': its data chunk says " + std::to_string(samples + 4410) +
+             " bytes, the file holds " + std::to_string(samples) +
+             ": read to the end of the file\n"},
+        {"bytes after the data chunk that are no chunk",
+         [&](const std::string& path) {
+             write_file(path, with_data_size(one_block, samples, BYTES(100, 0)));
+         },
+         1, "tritape: note: 'F': 100 bytes after its data chunk are no chunk and were not read\n"},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        TEMP_DIR dir;
+        const std::string take = dir.path("take.wav");
+        row.make(take);
+        const RUN_RESULT result = run_program({take, take, take, dir.path("out.cas")});
+        EXPECT_EQ(result.status, 0);
+        std::string err = row.err + row.err + row.err;
+        for (size_t at = err.find("'F'"); at != std::string::npos; at = err.find("'F'"))
+            err.replace(at, 3, "'" + take + "'");
+        EXPECT_EQ(result.err, err);
+        EXPECT_NE(result.out.find(take + "\nFile name: "), std::string::npos);
+        EXPECT_NE(result.out.find("Num of Rec: " + std::to_string(row.records) + "\n"),
+                  std::string::npos);
+    }
+}
+
+// A byte whose framing failed makes its record damaged in the report, though its checksum
+// holds: here a byte with no stop bit.
+TEST(AudioRun, ARecordWithAFramingErrorIsDamaged) {
+    const BYTES first = standard_block(7), second = standard_block(8);
+    TONE_PIECES pieces;
+    add_mark(pieces, 0.5);
+    add_bytes(pieces, first, 600);
+    add_mark(pieces, 0.25);
+    TONE_PIECES bytes;
+    add_bytes(bytes, second, 600);
+    bytes[40 * 10 + 9] = {1.0 / 600, 0, 1};  // byte 40's stop bit
+    pieces.insert(pieces.end(), bytes.begin(), bytes.end());
+    add_mark(pieces, 0.5);
+    TEMP_DIR dir;
+    const std::string take = dir.path("take.wav");
+    write_file(take, tone_recording(pieces));
+    std::unique_ptr<TAPE_IMAGE> image = new_tape();
+    const TAPE_READ read = read_tape(*image, take.c_str());
+    ASSERT_EQ(tape_count(*image), 2u);
+    EXPECT_EQ(record_bytes(image->records[1]), second);
+    EXPECT_EQ(image->records[0].framing_errors, 0u);
+    EXPECT_EQ(image->records[1].framing_errors, 1u);
+    const std::string cas = dir.path("read.cas");
+    write_file(cas, cas_file_bytes("", 600, {first, second}, {500, 250}));
+    const RUN_RESULT result = run_program({take, cas, cas, dir.path("out.cas")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find(take + "\n" +
+                              "File name: \nNum of Rec: 2\nBoud: 600\n"
+                              "(1) Standart Record Sum OK: 1\n(2) Standart Record Sum BAD: 1\n"),
+              std::string::npos);
+    EXPECT_NE(result.out.find("Record:1 Status:211 Out:good\n"), std::string::npos);
+}
+
+TEST(AudioRun, OutputsNamedFlacOrOggAreRecordingsInThatFormat) {
+    struct ROW {
+        const char* name;
+        std::string magic;
+    };
+    const std::vector<ROW> rows = {
+        {"good.flac", "fLaC"}, {"GOOD.FLAC", "fLaC"}, {"good.ogg", "OggS"}, {"Good.Ogg", "OggS"}};
+    const std::vector<BYTES> records = {standard_block(1), standard_block(2),
+                                        sealed_record(3, 147, 0x33)};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        TEMP_DIR dir;
+        const std::string cas = dir.path("read.cas");
+        write_file(cas, cas_file_bytes("ENCODED", 600, records, {19000, 300, 250}));
+        const std::string out = dir.path(row.name);
+        const RUN_RESULT result = run_program({cas, cas, cas, out});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const BYTES written = read_file(out);
+        ASSERT_GE(written.size(), 4u);
+        EXPECT_EQ(std::string(written.begin(), written.begin() + 4), row.magic);
+        const AUDIO_READ_RESULT read = read_recording(out.c_str());
+        EXPECT_EQ(read.sample_rate, 44100u);
+        EXPECT_EQ(read.channels, 1u);
+        EXPECT_EQ(read.title, "ENCODED");
+        ASSERT_EQ(read.records.size(), records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(read.records[i].bytes, records[i]);
+            EXPECT_EQ(read.records[i].framing_errors, 0u);
+        }
+    }
+}
+
+// A name that asks for an audio format this tool does not write stops the run before anything
+// is read: the banner and the usage lines, as for any usage error, and nothing written.
+TEST(AudioRun, AnAudioFormatItCannotWriteIsRefusedFirst) {
+    for (const char* name : {"out.mp3", "OUT.MP3", "out.aif", "out.aiff", "out.AIFF", "out.au",
+                             "out.opus", "out.Opus", "out.oga", "out.m4a", "out.M4A"}) {
+        SCOPED_TRACE(name);
+        TEMP_DIR dir;
+        const std::string out = dir.path(name);
+        const RUN_RESULT result = run_program(
+            {dir.path("missing1.cas"), dir.path("missing2.cas"), dir.path("missing3.hex"), out});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "tritape: cannot write this audio format; use .wav, .flac or .ogg\n");
+        EXPECT_EQ(result.out, std::string(BANNER_TEXT) + USAGE_TEXT);
+        EXPECT_FALSE(file_exists(out));
+    }
+    for (const char* name :
+         {"out.wav", "out.flac", "out.ogg", "out.mp3.cas", "out.au.hex", "out.opusx"})
+        EXPECT_FALSE(is_unwritable_audio_name(name)) << name;
+}
+
+TEST(AudioRun, RecordingNamesInAnyCase) {
+    // clang-format off
+    const struct {
+        std::string name;
+        bool recording;
+    } rows[] = {
+        {"a.wav", true}, {"a.WAV", true}, {"a.flac", true}, {"A.FLAC", true}, {"a.ogg", true}, {"a.OgG", true},
+        {"a.fla", false}, {"a.og", false}, {"aflac", false}, {"a.flac.hex", false}, {"", false},
+    };
+    // clang-format on
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(is_recording_name(row.name.c_str()), row.recording);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <tuple>
 
 #include "audio/audio_reader.h"
 #include "audio/channel.h"
@@ -148,8 +150,9 @@ AUDIO_READ_RESULT simulated_read(const EXAMPLE_TAPE& tape, const CHANNEL_OPTIONS
     return read_recording(path.c_str());
 }
 
-TEST(AudioImpairments, EveryRecordComesBackUnderEach) {
-    const std::vector<IMPAIRMENT> rows = {
+// The impairment table: recordings of the example tape a deck in fair shape makes.
+const std::vector<IMPAIRMENT>& impairments() {
+    static const std::vector<IMPAIRMENT> rows = {
         {"clean", with([](CHANNEL_OPTIONS&) {})},
         {"white noise 10 dB below the tones", with([](CHANNEL_OPTIONS& o) {
              o.noise = true;
@@ -187,22 +190,87 @@ TEST(AudioImpairments, EveryRecordComesBackUnderEach) {
              o.samples = SIM_32;
          })},
     };
+    return rows;
+}
+
+// Each row of the table with each of these seeds, a test of its own.
+class AudioImpairments : public ::testing::TestWithParam<std::tuple<size_t, uint32_t>> {};
+
+// Every record comes back byte for byte, none with a byte whose framing failed (the framing
+// test is no stricter than the signal), and nothing is said to be left undecoded.
+TEST_P(AudioImpairments, EveryRecordComesBackUnflagged) {
+    const IMPAIRMENT& row = impairments()[std::get<0>(GetParam())];
+    CHANNEL_OPTIONS options = row.options;
+    options.seed = std::get<1>(GetParam());
+    SCOPED_TRACE(row.what);
     const EXAMPLE_TAPE tape = example_tape();
-    for (const IMPAIRMENT& row : rows) {
-        SCOPED_TRACE(row.what);
-        TEMP_DIR dir;
-        const AUDIO_READ_RESULT read = simulated_read(tape, row.options, dir);
-        EXPECT_EQ(read.error, 0);
-        EXPECT_EQ(read.format_error, nullptr);
-        EXPECT_EQ(read.sample_rate, row.options.rate);
-        expect_same_records(tape.views, read.records);
-        if (row.options.other != OTHER_NONE) {
-            EXPECT_EQ(read.channel_kept, row.options.data_channel);
-        }
+    TEMP_DIR dir;
+    const AUDIO_READ_RESULT read = simulated_read(tape, options, dir);
+    EXPECT_EQ(read.error, 0);
+    EXPECT_EQ(read.format_error, nullptr);
+    EXPECT_EQ(read.sample_rate, options.rate);
+    expect_same_records(tape.views, read.records);
+    for (const DECODED_RECORD& record : read.records)
+        EXPECT_EQ(record.framing_errors, 0u);
+    EXPECT_EQ(read.framing_errors, 0u);
+    EXPECT_EQ(read.fragments, 0u);
+    EXPECT_EQ(read.stretch_count, 0u);
+    EXPECT_TRUE(read.stretches.empty());
+    if (options.other != OTHER_NONE) {
+        EXPECT_EQ(read.channel_kept, options.data_channel);
     }
 }
 
-TEST(AudioImpairments, ADropoutInARecordLeavesItBadNotMissing) {
+INSTANTIATE_TEST_SUITE_P(Table, AudioImpairments,
+                         ::testing::Combine(::testing::Range<size_t>(0, impairments().size()),
+                                            ::testing::Values(13u, 1u, 2u)));
+
+// Harder rows of the breaking-point table (bench/README.md), on ten records of the example
+// tape and on ten of a copier's, seed by seed: every record comes back whole.
+struct HARD_ROW {
+    const char* what;
+    void (*change)(CHANNEL_OPTIONS&);
+};
+
+// clang-format off
+const HARD_ROW HARD_ROWS[] = {
+    {"flutter 3%", [](CHANNEL_OPTIONS& o) { o.flutter = 0.03; }},
+    {"flutter 2% at 6 dB", [](CHANNEL_OPTIONS& o) { o.flutter = 0.02; o.noise = true; o.snr_db = 6; }},
+    {"wow 6%", [](CHANNEL_OPTIONS& o) { o.wow = 0.06; }},
+    {"wow 4% at 6 dB", [](CHANNEL_OPTIONS& o) { o.wow = 0.04; o.noise = true; o.snr_db = 6; }},
+    {"white noise at 0 dB", [](CHANNEL_OPTIONS& o) { o.noise = true; o.snr_db = 0; }},
+    {"low-pass at 1000 Hz over a 30 dB noise floor", [](CHANNEL_OPTIONS& o) { o.lowpass_hz = 1000; o.noise = true; o.snr_db = 30; }},
+    {"the worn mix at 12 dB", [](CHANNEL_OPTIONS& o) { o.lowpass_hz = 3000; o.wow = 0.01; o.flutter = 0.003; o.hum = 0.3; o.noise = true; o.snr_db = 12; }},
+    {"8% fast at 6 dB", [](CHANNEL_OPTIONS& o) { o.speed = 1.08; o.noise = true; o.snr_db = 6; }},
+    {"8% slow at 6 dB", [](CHANNEL_OPTIONS& o) { o.speed = 0.92; o.noise = true; o.snr_db = 6; }},
+};
+// clang-format on
+
+class AudioBreakingPoints : public ::testing::TestWithParam<std::tuple<size_t, bool, uint32_t>> {};
+
+TEST_P(AudioBreakingPoints, EveryRecordComesBack) {
+    const HARD_ROW& row = HARD_ROWS[std::get<0>(GetParam())];
+    SCOPED_TRACE(row.what);
+    const EXAMPLE_TAPE example = example_tape(300, 300);
+    const std::unique_ptr<COPIER_TAPE> copier = copier_tape(10);
+    const std::vector<AUDIO_RECORD_VIEW> views =
+        std::get<1>(GetParam())
+            ? copier->views
+            : std::vector<AUDIO_RECORD_VIEW>(example.views.begin(), example.views.begin() + 10);
+    CHANNEL_OPTIONS options;
+    options.seed = std::get<2>(GetParam());
+    row.change(options);
+    TEMP_DIR dir;
+    const std::string path = dir.path("hard.wav");
+    ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
+    expect_same_records(views, read_recording(path.c_str()).records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AudioBreakingPoints,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(HARD_ROWS)),
+                                            ::testing::Bool(), ::testing::Values(1u, 2u, 3u)));
+
+TEST(AudioDropouts, ADropoutInARecordLeavesItBadNotMissing) {
     struct ROW {
         const char* what;
         uint32_t record;
@@ -214,9 +282,9 @@ TEST(AudioImpairments, ADropoutInARecordLeavesItBadNotMissing) {
         {"15 ms in the data of record 5", 5, 0.8, 15, STANDARD_BYTES},
         {"15 ms on the checksum of the last record", 38, 2.19, 15, STANDARD_BYTES},
         {"60 ms in the middle of record 20", 20, 1.0, 60, STANDARD_BYTES},
-        // Without its control byte the record cannot be told from an ordinary one, which
-        // ends where its bytes stop: still there, and still bad.
-        {"15 ms on the control byte of record 12", 12, 0.035, 15, 3},
+        // Without its control byte the record cannot be told from an ordinary one, whose
+        // clock also runs through a dropout: it ends where its bytes stop, still bad.
+        {"15 ms on the control byte of record 12", 12, 0.035, 15, STANDARD_BYTES},
     };
     const EXAMPLE_TAPE tape = example_tape();
     for (const ROW& row : rows) {
@@ -234,8 +302,11 @@ TEST(AudioImpairments, ADropoutInARecordLeavesItBadNotMissing) {
             if (i == row.record) {
                 EXPECT_EQ(got.bytes.size(), row.length);
                 EXPECT_FALSE(audio_checksum_ok(got.bytes.data(), got.bytes.size()));
+                // The bytes the dropout took are counted as such.
+                EXPECT_GT(got.framing_errors, 0u);
             } else {
                 EXPECT_EQ(got.bytes, view_bytes(tape.views[i]));
+                EXPECT_EQ(got.framing_errors, 0u);
             }
         }
     }

@@ -65,6 +65,41 @@ TEST(Classify, Table) {
     }
 }
 
+// A record decoded from a recording with a byte whose framing failed is damaged whatever its
+// checksum says; one with none is judged by its checksum as any other.
+TEST(Classify, AFramingErrorMakesARecordDamaged) {
+    struct ROW {
+        const char* what;
+        std::vector<BYTES> records;
+        std::vector<uint16_t> framing_errors;
+        std::vector<uint8_t> statuses;
+    };
+    // clang-format off
+    const std::vector<ROW> rows = {
+        {"132 bytes, right checksum, no framing error", {standard_block(1)}, {0}, {REC_STD_OK}},
+        {"132 bytes, right checksum, a framing error", {standard_block(1)}, {1}, {REC_STD_BAD}},
+        {"132 bytes, wrong checksum, framing errors", {standard_block(1, false)}, {9}, {REC_STD_BAD}},
+        {"40 bytes, right checksum, a framing error", {good_bytes(40)}, {1}, {REC_UNK_BAD}},
+        {"40 bytes, right checksum, a framing error, a standard one after", {good_bytes(40), standard_block(2)}, {1, 0}, {REC_STD_NOT_FULL, REC_STD_OK}},
+        {"a damaged standard one still counts as one that follows", {good_bytes(40), standard_block(2)}, {1, 2}, {REC_STD_NOT_FULL, REC_STD_BAD}},
+        {"the most a record can hold", {good_bytes(3)}, {65535}, {REC_UNK_BAD}},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto image = new_tape();
+        for (size_t i = 0; i < row.records.size(); ++i)
+            add_record(*image, row.records[i]).framing_errors = row.framing_errors[i];
+        classify_records(*image);
+        std::vector<uint8_t> statuses;
+        for (uint32_t i = 0; i < tape_count(*image); ++i) {
+            statuses.push_back(image->records[i].status);
+            EXPECT_EQ(image->records[i].framing_errors, row.framing_errors[i]);
+        }
+        EXPECT_EQ(statuses, row.statuses);
+    }
+}
+
 TEST(Classify, LeavesEverythingButStatusAndSlotsPastCount) {
     auto image = new_tape("X");
     add_record(*image, standard_block(5, false), 1234);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/merge.h"
+#include "app/run_summary.h"
 #include "support/test_tapes.h"
 
 namespace {
@@ -363,6 +365,55 @@ TEST(RecordMap, AMapThatCannotBeWrittenIsAnErrorLikeTheOutput) {
         EXPECT_EQ(run.result.out.find("Done"), std::string::npos);
         EXPECT_EQ(read_file(run.dir.path("r1.cas")), read);
         EXPECT_EQ(read_file(run.out) != old_output, row.output_written);
+    }
+}
+
+// Each record's check word is the first that applies, in the table's order; the words that
+// need checking are named in the closing note with their own texts.
+TEST(CheckWords, TheFirstThatAppliesInOrder) {
+    struct ROW {
+        const char* what;
+        MERGE_WORD word;
+        bool checksum_fails, framing, one_read;
+        const char* check;
+        const char* named;  // in the "need checking" line, or null
+    };
+    // clang-format off
+    const std::vector<ROW> rows = {
+        {"a clean step", WORD_PERFECT, false, false, false, "ok", nullptr},
+        {"lost before everything", WORD_LOST, true, true, false, "lost", "0 (lost at byte 7)"},
+        {"imposible before the checksum", WORD_IMPOSSIBLE, true, true, false, "imposible", "0 (imposible)"},
+        {"the checksum before the framing", WORD_REPAIR, true, true, false, "checksum", "0 (repaired, but its checksum does not agree)"},
+        {"framing errors not outvoted", WORD_REPAIR, false, true, false, "framing", "0 (decoded with framing errors)"},
+        {"placed from one read", WORD_RECOVERED, false, false, true, "one-read", nullptr},
+    };
+    // clang-format on
+    const std::vector<uint32_t> lost = {7};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        MERGE_DECISION decision{};
+        decision.kind = DECISION_RECORD;
+        decision.word = row.word;
+        decision.checksum_fails = row.checksum_fails;
+        decision.framing = row.framing;
+        decision.one_read = row.one_read;
+        decision.held[0] = true;
+        decision.lost_bytes = &lost;
+        EXPECT_STREQ(check_word_text(check_of(decision)), row.check);
+
+        auto output = new_tape();
+        add_record(*output, standard_block(0));
+        const TAPE_IMAGE* const reads[3] = {output.get(), output.get(), output.get()};
+        RUN_SUMMARY summary;
+        summarise(summary, decision, reads);
+        std::ostringstream err;
+        print_closing_note(err, "out.cas", summary, NOT_WRITTEN{}, *output, reads);
+        std::string expected;
+        if (row.named)
+            expected = note("out.cas", std::string("1 of 1 records need checking: ") + row.named);
+        if (row.one_read)
+            expected = note("out.cas", "1 record is held by one read only: 0 (read 1 record 0)");
+        EXPECT_EQ(err.str(), expected);
     }
 }
 

@@ -137,15 +137,18 @@ struct MERGED {
     std::string log;
     std::unique_ptr<TAPE_IMAGE> out;
     MERGE_RESULT result;
+    std::vector<bool> framing;  // of each record decision
 };
 
 // Every merge starts from a workspace of its own, so no case sees what an earlier one left.
 MERGED merge_images(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IMAGE& C) {
-    MERGED merged{"", new_tape(), {}};
+    MERGED merged{"", new_tape(), {}, {}};
     std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
     std::ostringstream log;
-    merged.result = merge_tapes(A, B, C, *merged.out, *work,
-                                [&log](const MERGE_DECISION& d) { log_decision(log, d); });
+    merged.result = merge_tapes(A, B, C, *merged.out, *work, [&](const MERGE_DECISION& d) {
+        log_decision(log, d);
+        if (d.kind == DECISION_RECORD) merged.framing.push_back(d.framing);
+    });
     merged.log = log.str() + "\n";
     return merged;
 }
@@ -817,6 +820,46 @@ TEST(Merge, EachOutputRecordTakesTheRateOfItsSource) {
     }
     auto none = new_tape();
     EXPECT_EQ(merge_images(*none, *none, *none).out->baud, DEFAULT_BAUD);
+}
+
+// A record with framing errors is damaged; a copy of it keeps them (the output's report counts
+// it so), but a repaired record's bytes are the vote's and have none.
+TEST(Merge, FramingErrorsGoWithCopiesNotWithRepairs) {
+    struct ROW {
+        const char* what;
+        READ a, b, c;
+        std::vector<uint16_t> errors;  // of each read's first record
+        std::string log;
+        uint16_t out_errors;
+        bool named;  // the decision says the framing errors were not outvoted
+    };
+    const BYTES s1 = standard_block(1), u = short_bad(1, 3);
+    // clang-format off
+    const std::vector<ROW> rows = {
+        {"good: the record with framing errors is outvoted", {s1}, {s1}, {s1}, {1, 0, 0}, line(0, "211", "good"), 0, false},
+        {"repair: framing errors in two reads", {s1}, {s1}, {damaged(1, 30, 4)}, {3, 1, 0}, line(0, "222", "repair"), 0, true},
+        {"repair: framing errors in one read are outvoted", {s1}, {damaged(1, 30, 4)}, {damaged(1, 31, 4)}, {3, 0, 0}, line(0, "222", "repair"), 0, false},
+        {"imposible: the first read's is taken as it is", {u}, {short_bad(1, 4)}, {u}, {5, 0, 0}, line(0, "555", "imposible"), 5, true},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<TAPE_IMAGE> reads[3];
+        const READ* records[3] = {&row.a, &row.b, &row.c};
+        const char* names[3] = {"first", "second", "third"};
+        for (int r = 0; r < 3; ++r) {
+            reads[r] = new_tape(names[r]);
+            for (const BYTES& bytes : *records[r])
+                add_record(*reads[r], bytes, GAP_A);
+            reads[r]->records[0].framing_errors = row.errors[r];
+            classify_records(*reads[r]);
+        }
+        const MERGED merged = merge_images(*reads[0], *reads[1], *reads[2]);
+        EXPECT_EQ(merged.log, row.log + "\n");
+        ASSERT_EQ(tape_count(*merged.out), 1u);
+        EXPECT_EQ(merged.out->records[0].framing_errors, row.out_errors);
+        EXPECT_EQ(merged.framing, std::vector<bool>{row.named});
+    }
 }
 
 TEST(Merge, ByteMajorityVotesEachBit) {

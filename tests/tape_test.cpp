@@ -105,6 +105,7 @@ TEST(Tape, CopyRecordTakesEveryFieldIntoStorageOfItsOwn) {
     auto from = new_tape();
     TAPE_RECORD& original = add_record(*from, {9, 8, 7}, 3000, 3995);
     original.status = REC_UNK_BAD;
+    original.framing_errors = 2;
     auto to = new_tape();
     TAPE_RECORD* copy = tape_copy_record(*to, from->records[0]);
     ASSERT_NE(copy, nullptr);
@@ -113,8 +114,12 @@ TEST(Tape, CopyRecordTakesEveryFieldIntoStorageOfItsOwn) {
     EXPECT_EQ(copy->gap, 3000u);
     EXPECT_EQ(copy->baud, 3995u);
     EXPECT_EQ(copy->status, REC_UNK_BAD);
+    EXPECT_EQ(copy->framing_errors, 2u);
     EXPECT_NE(tape_copy_record(*to, PAST_END_RECORD), nullptr);
     EXPECT_EQ(to->records[1].length, 0u);
+    EXPECT_EQ(to->records[1].framing_errors, 0u);
+    // A record made anew has none.
+    EXPECT_EQ(tape_add_record(*to, 4, 0, 600)->framing_errors, 0u);
 }
 
 TEST(Tape, EndReadRecordKeepsOrDropsARecordCutShort) {

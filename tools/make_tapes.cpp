@@ -13,6 +13,9 @@
 //                             than the 8 MiB an image keeps, a damaged byte here and there
 //   make_tapes small DIR      tiny.cas, empty.cas, odd.cas: a few hundred bytes each, for
 //                             seeding fuzzers and for tests that try every byte of a file
+//   make_tapes copier DIR     copier.cas: a tape shaped like a copier's, 4 standard loader
+//                             blocks and 73 records of 147 bytes whose third byte is anything,
+//                             record 44's fc, for the decoding benchmarks
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -274,6 +277,35 @@ int make_long_reads(const std::string& dir, bool identical) {
     return written ? 0 : 1;
 }
 
+// Four standard loader blocks, then records of 147 bytes sealed with their checksums; their
+// third bytes are what a copier's are, mostly 00 and anything, one of them fc as a standard
+// block's (a decoder must not cut that record at 132 bytes).
+int make_copier(const std::string& dir) {
+    TAPE tape{"", DEFAULT_BAUD, {}};
+    RANDOM random{147};
+    uint8_t block[BLOCK_DATA];
+    for (uint32_t i = 0; i < 4; ++i) {
+        for (uint8_t& byte : block)
+            byte = static_cast<uint8_t>(random.next());
+        tape.records.push_back(make_block(CONTROL_FULL, block, BLOCK_DATA, i ? 250 : 20000));
+    }
+    for (uint32_t i = 4; i < 77; ++i) {
+        RECORD record{std::vector<uint8_t>(147), 250, DEFAULT_BAUD};
+        for (uint8_t& byte : record.data)
+            byte = static_cast<uint8_t>(random.next());
+        record.data[0] = 0x55;
+        record.data[1] = 0x55;
+        if (i == 44) {
+            record.data[2] = CONTROL_FULL;
+        } else if (i % 3 == 0) {
+            record.data[2] = 0;
+        }
+        seal(record);
+        tape.records.push_back(record);
+    }
+    return write_or_say(tape, dir + "/copier.cas") ? 0 : 1;
+}
+
 // Tapes small enough that a test or a fuzzer can afford to vary every byte.
 int make_small(const std::string& dir) {
     uint8_t block[BLOCK_DATA];
@@ -307,11 +339,13 @@ int make_small(const std::string& dir) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "demo") == 0) return make_demo(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "small") == 0) return make_small(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "copier") == 0) return make_copier(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "big-hex") == 0) return make_big(argv[2], true);
     if (argc == 3 && std::strcmp(argv[1], "big-cas") == 0) return make_big(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "full") == 0) return make_full(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "resync") == 0) return make_long_reads(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "identical") == 0) return make_long_reads(argv[2], true);
-    std::fprintf(stderr, "Use: make_tapes demo|small|big-hex|big-cas|full|resync|identical DIR\n");
+    std::fprintf(stderr,
+                 "Use: make_tapes demo|small|big-hex|big-cas|full|resync|identical|copier DIR\n");
     return 2;
 }

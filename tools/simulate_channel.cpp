@@ -16,6 +16,11 @@
 //   --clip X            hard clipping at X times the tone's amplitude
 //   --pal               tones and rate 0.9% low, as a PAL machine makes them
 //   --dropout S:MS      silence for MS milliseconds from S seconds of tape; repeatable
+//   --dropouts N:MS     N such dropouts at times drawn from the seed over the whole tape
+//   --tail S            S more seconds of mark tone after the tape
+//   --insert SOUND:S:SECONDS  SOUND in place of the tape's tones from S seconds of tape on:
+//                       silence, hiss, pulses (turbo-like square pulses), voice, music,
+//                       clicks or motor; repeatable
 //   --other voice|silence  a stereo recording: this on the other channel
 //   --data left|right   the data's channel in a stereo recording (right)
 //   --rate HZ           sample rate (44100)
@@ -89,12 +94,30 @@ int main(int argc, char** argv) {
         } else if (a == "--clip" && take(o.clip)) {
         } else if (a == "--dropout" && take(x)) {
             o.dropouts.push_back(SIM_DROPOUT{x, y});
+        } else if (a == "--dropouts" && take(x)) {
+            o.random_dropouts = static_cast<uint32_t>(x);
+            o.random_dropout_ms = y;
         } else if (a == "--rate" && take(x)) {
             o.rate = static_cast<uint32_t>(x);
         } else if (a == "--repeat" && take(x)) {
             repeat = static_cast<uint32_t>(x);
         } else if (a == "--max-gap" && take(x)) {
             max_gap = static_cast<uint32_t>(x);
+        } else if (a == "--tail" && take(o.tail)) {
+        } else if (a == "--insert" && v) {
+            ++i;
+            static const char* const names[] = {"silence", "hiss",   "pulses", "voice",
+                                                "music",   "clicks", "motor"};
+            const char* colon = std::strchr(v, ':');
+            int found = -1;
+            for (int k = 0; k < 7 && colon; ++k) {
+                if (std::strncmp(v, names[k], static_cast<size_t>(colon - v)) == 0 &&
+                    std::strlen(names[k]) == static_cast<size_t>(colon - v)) {
+                    found = k;
+                }
+            }
+            if (found < 0 || !split_at(colon + 1, x, y)) return usage();
+            o.inserts.push_back(SIM_INSERT{static_cast<SIM_SOUND>(found), x, y});
         } else if (a == "--other" && v) {
             ++i;
             if (std::strcmp(v, "voice") == 0) {

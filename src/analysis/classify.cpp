@@ -6,7 +6,8 @@ void classify_records(TAPE_IMAGE& image, CHECKSUM_RULE rule) {
     bool standard_follows = false;
     for (uint32_t i = count; i-- > 0;) {
         TAPE_RECORD& record = image.records[i];
-        const bool agrees = checksum_holds(record, rule);
+        // A byte whose framing failed makes the record damaged whatever its checksum says.
+        const bool agrees = checksum_holds(record, rule) && record.framing_errors == 0;
         if (record.length == STD_RECORD_LENGTH) {
             record.status = agrees ? REC_STD_OK : REC_STD_BAD;
             standard_follows = true;

@@ -17,8 +17,11 @@ void convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& O, const MERGE_LISTENER& l
         decision.status[0] = static_cast<RECORD_STATUS>(record.status);
         decision.held[0] = true;
         decision.position[0] = i;
-        decision.checksum_fails = record.status == REC_STD_BAD ||
-                                  record.status == REC_STD_NOT_FULL || record.status == REC_UNK_BAD;
+        // A decoded record damaged by its framing alone may still carry a checksum that agrees.
+        decision.framing = record.framing_errors > 0;
+        decision.checksum_fails = !decision.framing && (record.status == REC_STD_BAD ||
+                                                        record.status == REC_STD_NOT_FULL ||
+                                                        record.status == REC_UNK_BAD);
         listener(decision);
     }
 }

@@ -63,10 +63,16 @@ void take_step(MERGE_STATE& m, const CASE_ROW& row) {
     TAPE_RECORD* target = write_out(m, *records[row.source], records);
     if (!target) return;
     decision.word = row.word;
+    decision.framing = target->framing_errors > 0;
     if (row.merge_case == CASE_REPAIR) {
         decision.checksum_fails = repair_record(m, *target);
         if (!m.work->lost_bytes.empty()) decision.word = WORD_LOST;
         decision.lost_bytes = &m.work->lost_bytes;
+        // Without the places of the bytes that failed, only one such copy is surely outvoted.
+        uint32_t unframed = 0;
+        for (const TAPE_RECORD* record : records)
+            unframed += record->framing_errors > 0;
+        decision.framing = unframed >= 2;
     }
     if (row.lucky) {
         decision.slot = lucky_slot(m, row.source);

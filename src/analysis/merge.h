@@ -130,6 +130,9 @@ struct MERGE_DECISION {
     const std::vector<uint32_t>* lost_bytes;
     // A record whose bytes, as written, fail the checksum they carry on the tape.
     bool checksum_fails;
+    // A record made from decoded copies some of whose bytes were not framed cleanly, which the
+    // step could not outvote: a damaged copy taken as it is, or a repair from two or three.
+    bool framing;
     // A record placed from the one read that holds it; its slot may be below records already
     // written, which then move up by one.
     bool one_read;

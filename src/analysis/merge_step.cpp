@@ -220,5 +220,7 @@ bool repair_record(MERGE_STATE& m, TAPE_RECORD& out) {
     }
     const bool fails = !checksum_holds(out, m.rule);
     if (judged < out.length) out.data[judged] = rule_checksum(out, rule);
+    // Its bytes are the vote's: the first read's framing does not speak for them.
+    out.framing_errors = 0;
     return fails;
 }

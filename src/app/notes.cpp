@@ -1,5 +1,7 @@
 #include "app/notes.h"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "app/diagnostics.h"
@@ -42,6 +44,15 @@ std::string limit_text(IMAGE_LIMIT limit) {
     if (limit == LIMIT_RECORDS)
         return "the image is full at " + std::to_string(MAX_RECORDS) + " records";
     return "the image is full at " + std::to_string(MAX_IMAGE_DATA) + " bytes of record data";
+}
+
+// A time in a recording as minutes and seconds to a tenth: 0:45.2, 61:05.0.
+std::string time_text(double seconds) {
+    const long tenths = std::lround(seconds * 10);
+    const long minutes = tenths / 600, rest = tenths % 600;
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld.%ld", minutes, rest / 10, rest % 10);
+    return text;
 }
 
 }  // namespace
@@ -155,6 +166,49 @@ void print_recording_notes(std::ostream& err, const char* file, const AUDIO_READ
                        std::to_string(MAX_RECORD_DATA) +
                        " bytes a record holds and kept cut to that");
     }
+    if (read.data_size == DATA_SIZE_UNSET) {
+        print_note(err, file,
+                   "its data chunk's size is unset (0xFFFFFFFF: the recording was never closed): "
+                   "read to the end of the file, " +
+                       std::to_string(read.data_read) + " bytes");
+    } else if (read.data_size == DATA_SIZE_PAST_END) {
+        print_note(err, file,
+                   "its data chunk says " + std::to_string(read.data_said) +
+                       " bytes, the file holds " + std::to_string(read.data_read) +
+                       ": read to the end of the file");
+    }
+    if (read.trailing > 0) {
+        print_note(err, file,
+                   count_of(read.trailing, "byte", "bytes") + " after its data chunk " +
+                       (read.trailing == 1 ? "is no chunk and was" : "are no chunk and were") +
+                       " not read");
+    }
+    const bool decoded = !read.error && !read.format_error && !read.rate_too_low &&
+                         !read.rate_too_high && !read.too_many_channels;
+    if (!decoded) return;
+    if (read.record_count == 0) {
+        print_note(err, file, "no record was found in the recording");
+    }
+    if (read.fragments > 0) {
+        print_note(err, file,
+                   read.fragments == 1
+                       ? std::string("1 sync with no byte after it was not taken for a record")
+                       : std::to_string(read.fragments) +
+                             " syncs with no byte after them were not taken for records");
+    }
+    if (read.stretch_count > 0) {
+        std::string text = read.stretch_count == 1 ? "1 stretch of signal was not decoded: "
+                                                   : std::to_string(read.stretch_count) +
+                                                         " stretches of signal were not decoded: ";
+        for (size_t i = 0; i < read.stretches.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += time_text(read.stretches[i].start) + "-" + time_text(read.stretches[i].end);
+        }
+        if (read.stretch_count > read.stretches.size()) {
+            text += ", and " + std::to_string(read.stretch_count - read.stretches.size()) + " more";
+        }
+        print_note(err, file, text);
+    }
 }
 
 void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output,
@@ -165,7 +219,7 @@ void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& 
                        std::to_string(MAX_CAS_GAP) + " ms a CAS file holds: written as " +
                        std::to_string(MAX_CAS_GAP));
     }
-    if (is_wav_name(file)) {
+    if (is_recording_name(file)) {
         const uint32_t fast = records_above_tape_rates(output);
         if (fast > 0) {
             print_note(err, file,

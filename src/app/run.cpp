@@ -15,6 +15,7 @@
 #include "app/notes.h"
 #include "app/options.h"
 #include "app/output_file.h"
+#include "app/progress.h"
 #include "app/run_summary.h"
 #include "app/same_file.h"
 #include "app/standard_output.h"
@@ -109,7 +110,11 @@ int say_written(std::ostream& err, const char* name, const OUTPUT_RESULT& result
 }
 
 void read_input(TAPE_IMAGE& image, const char* name, std::ostream& err) {
-    const TAPE_READ read = read_tape(image, name);
+    PROGRESS_LINE line;
+    progress_start(line, err, name);
+    const AUDIO_PROGRESS progress{progress_report, &line};
+    const TAPE_READ read = read_tape(image, name, is_terminal_stream(err) ? &progress : nullptr);
+    progress_end(line);
     if (read.file.error) print_problem(err, "warning: cannot read", name, read.file.error);
     if (read.audio) {
         print_recording_notes(err, name, read.recording);
@@ -235,6 +240,14 @@ int run_action(const OPTIONS& options, std::ostream& out, std::ostream& err) {
         return EXIT_DONE;
     }
     if (options.action == ACTION_USAGE_ERROR) print_message(err, options.message);
+    if ((options.action == ACTION_RUN || options.action == ACTION_CONVERT) &&
+        is_unwritable_audio_name(options.output)) {
+        // What the name asks for can only be refused, before anything is read.
+        print_message(err, "cannot write this audio format; use .wav, .flac or .ogg");
+        print_banner(out);
+        print_usage(out);
+        return EXIT_USAGE;
+    }
     print_banner(out);
     switch (options.action) {
         case ACTION_USAGE_ERROR:

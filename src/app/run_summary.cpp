@@ -27,6 +27,8 @@ constexpr CHECK_RULE CHECK_RULES[] = {
      [](const MERGE_DECISION& d) { return d.word == WORD_IMPOSSIBLE; }},
     {CHECK_CHECKSUM, "checksum", "repaired, but its checksum does not agree",
      [](const MERGE_DECISION& d) { return d.checksum_fails; }},
+    {CHECK_FRAMING, "framing", "decoded with framing errors",
+     [](const MERGE_DECISION& d) { return d.framing; }},
     {CHECK_ONE_READ, "one-read", nullptr, [](const MERGE_DECISION& d) { return d.one_read; }},
     {CHECK_OK, "ok", nullptr, [](const MERGE_DECISION&) { return true; }},
 };

@@ -16,6 +16,7 @@ enum CHECK_WORD : uint8_t {
     CHECK_LOST,
     CHECK_IMPOSIBLE,
     CHECK_CHECKSUM,
+    CHECK_FRAMING,
     CHECK_ONE_READ,
     CHECK_OK,
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/sndfile_writer.h"
 #include "audio/wav_writer.h"
 #include "tape/cas_file.h"
 #include "tape/hex_file.h"
@@ -15,14 +16,17 @@
 static_assert(MAX_DECODED_RECORDS == MAX_RECORDS, "decoder and image limits differ");
 static_assert(MAX_DECODED_RECORD_BYTES == MAX_RECORD_DATA, "decoder and image limits differ");
 static_assert(MAX_DECODED_DATA == MAX_IMAGE_DATA, "decoder and image limits differ");
+// A record's framing errors are at most its length.
+static_assert(MAX_DECODED_RECORD_BYTES <= 0xFFFF, "framing errors do not fit a record");
 
 namespace {
 
 constexpr size_t HEAD_BYTES = AUDIO_MAGIC_BYTES > 8 ? AUDIO_MAGIC_BYTES : 8;
 
-void read_audio(TAPE_IMAGE& image, const char* name, TAPE_READ& read) {
+void read_audio(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* progress,
+                TAPE_READ& read) {
     read.audio = true;
-    read.recording = read_recording(name);
+    read.recording = read_recording(name, DEFAULT_DECODE_LIMITS, progress);
     read.file.error = read.recording.error;
     std::snprintf(image.name, sizeof image.name, "%s", read.recording.title.c_str());
     for (const DECODED_RECORD& decoded : read.recording.records) {
@@ -30,19 +34,45 @@ void read_audio(TAPE_IMAGE& image, const char* name, TAPE_READ& read) {
         TAPE_RECORD* record = tape_add_unfilled_record(image, length, decoded.gap_ms, decoded.baud);
         if (!record) break;  // cannot happen while the limits agree
         if (length > 0) std::memcpy(record->data, decoded.bytes.data(), length);
+        record->framing_errors = static_cast<uint16_t>(decoded.framing_errors);
     }
     if (!image.records.empty()) image.baud = image.records.front().baud;
     std::vector<DECODED_RECORD>().swap(read.recording.records);
 }
 
-void write_wav(const TAPE_IMAGE& image, BYTE_SINK& sink) {
+std::vector<AUDIO_RECORD_VIEW> views_of(const TAPE_IMAGE& image) {
     std::vector<AUDIO_RECORD_VIEW> views;
     views.reserve(image.records.size());
     for (const TAPE_RECORD& record : image.records)
         views.push_back(AUDIO_RECORD_VIEW{record.data, record.length, record.gap, record.baud});
+    return views;
+}
+
+void write_wav(const TAPE_IMAGE& image, BYTE_SINK& sink) {
+    const std::vector<AUDIO_RECORD_VIEW> views = views_of(image);
     const AUDIO_WRITE_RESULT result = write_recording(views.data(), views.size(), image.name, sink);
-    // The writer's own failure (too long for a WAV file) fails the output like a write error.
     if (result.error && !sink.error) sink.error = result.error;
+}
+
+void write_encoded(const TAPE_IMAGE& image, BYTE_SINK& sink, ENCODED_FORMAT format) {
+    const std::vector<AUDIO_RECORD_VIEW> views = views_of(image);
+    const AUDIO_WRITE_RESULT result =
+        write_encoded_recording(views.data(), views.size(), image.name, format, sink);
+    // The encoder's own failure fails the output like a write error.
+    if (result.error && !sink.error) sink.error = result.error;
+}
+
+void write_flac(const TAPE_IMAGE& image, BYTE_SINK& sink) {
+    write_encoded(image, sink, ENCODED_FLAC);
+}
+
+void write_ogg(const TAPE_IMAGE& image, BYTE_SINK& sink) {
+    write_encoded(image, sink, ENCODED_OGG);
+}
+
+bool ends_with(const char* name, const char* ending) {
+    const size_t length = std::strlen(name), n = std::strlen(ending);
+    return length >= n && strcasecmp(name + length - n, ending) == 0;
 }
 
 }  // namespace
@@ -55,11 +85,22 @@ bool is_cas_name(const char* name) {
 }
 
 bool is_wav_name(const char* name) {
-    const size_t length = std::strlen(name);
-    return length >= 4 && strcasecmp(name + length - 4, ".wav") == 0;
+    return ends_with(name, ".wav");
 }
 
-TAPE_READ read_tape(TAPE_IMAGE& image, const char* name) {
+bool is_recording_name(const char* name) {
+    return ends_with(name, ".wav") || ends_with(name, ".flac") || ends_with(name, ".ogg");
+}
+
+bool is_unwritable_audio_name(const char* name) {
+    static const char* const endings[] = {".mp3", ".aif", ".aiff", ".au", ".opus", ".oga", ".m4a"};
+    for (const char* ending : endings) {
+        if (ends_with(name, ending)) return true;
+    }
+    return false;
+}
+
+TAPE_READ read_tape(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* progress) {
     TAPE_READ read;
     INPUT_FILE input;
     const int error = open_input(input, name);
@@ -72,7 +113,7 @@ TAPE_READ read_tape(TAPE_IMAGE& image, const char* name) {
     if (is_recording_content(source.pos, std::min(head, AUDIO_MAGIC_BYTES))) {
         // The decoder reads the file itself, through libsndfile.
         close_input(input);
-        read_audio(image, name, read);
+        read_audio(image, name, progress, read);
         return read;
     }
     bool cas = is_cas_name(name);
@@ -99,6 +140,8 @@ TAPE_READ read_tape(TAPE_IMAGE& image, const char* name) {
 
 IMAGE_WRITER tape_writer(const char* name) {
     if (is_wav_name(name)) return write_wav;
+    if (ends_with(name, ".flac")) return write_flac;
+    if (ends_with(name, ".ogg")) return write_ogg;
     if (is_cas_name(name)) return write_cas;
     return write_hex;
 }

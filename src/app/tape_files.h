@@ -15,6 +15,13 @@ bool is_cas_name(const char* name);
 // A name ending .wav in any case is written as a recording.
 bool is_wav_name(const char* name);
 
+// A name ending .wav, .flac or .ogg in any case is written as a recording in that format.
+bool is_recording_name(const char* name);
+
+// A name ending .mp3, .aif, .aiff, .au, .opus, .oga or .m4a in any case asks for a recording
+// this tool cannot write; run() refuses it before anything is read.
+bool is_unwritable_audio_name(const char* name);
+
 struct TAPE_READ {
     READ_RESULT file;  // what the reader found; its error is the read's
     bool hex = false;  // read as a hex dump, whose places are lines
@@ -25,7 +32,8 @@ struct TAPE_READ {
 // Reads the named file: a recording whatever its name when its first bytes are one (RIFF/WAVE,
 // RF64, FLAC, Ogg); a CAS file when its first bytes are a CAS file's, or when its name says so
 // and they are not plainly a hex dump's; else a hex dump.
-TAPE_READ read_tape(TAPE_IMAGE& image, const char* name);
+// progress, when given, is told how a recording's decoding goes.
+TAPE_READ read_tape(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* progress = nullptr);
 
 // The writer for the format the name says.
 IMAGE_WRITER tape_writer(const char* name);

@@ -15,7 +15,8 @@ namespace {
 constexpr size_t FRAME_BUFFER_FLOATS = 8192;
 
 constexpr sf_count_t MAX_FORMAT_CHUNK = 1024;
-constexpr size_t VIEW_HEADER = 20 + MAX_FORMAT_CHUNK + 8;
+constexpr size_t DS64_BYTES = 36;
+constexpr size_t VIEW_HEADER = 20 + DS64_BYTES + MAX_FORMAT_CHUNK + 8;
 
 // What libsndfile reads through. A WAV file is shown to it as a header of our own (its format
 // chunk) and then its sample data: libsndfile's parsers of the other chunks can spin for
@@ -122,6 +123,11 @@ void put_le32(uint8_t* at, uint64_t value) {
         at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+void put_le64(uint8_t* at, uint64_t value) {
+    for (int i = 0; i < 8; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 // The INAM entry of a LIST chunk of type INFO that lies within [start, end).
 void read_title(INPUT& in, sf_count_t start, sf_count_t end, std::string& title) {
     uint8_t type[4];
@@ -142,9 +148,20 @@ void read_title(INPUT& in, sf_count_t start, sf_count_t end, std::string& title)
     }
 }
 
+// A chunk type is four printable characters; anything else after the data is not a chunk.
+bool chunk_type(const uint8_t* type) {
+    for (int i = 0; i < 4; ++i) {
+        if (type[i] < 0x20 || type[i] > 0x7e) return false;
+    }
+    return true;
+}
+
 // Finds a WAV file's format chunk and sample data (and title) by walking its chunks, each
-// bounded by the file, and makes the header libsndfile is shown. Null, or why it cannot.
-const char* rewrite_wave(INPUT& in, std::string& title) {
+// bounded by the file, and makes the header libsndfile is shown. Null, or why it cannot. A
+// data chunk that says more than the file holds, or 0xFFFFFFFF, is read to the end of the file;
+// bytes after the data chunk that are no chunk are counted and not read.
+const char* rewrite_wave(INPUT& in, AUDIO_READ_RESULT& result) {
+    std::string& title = result.title;
     uint8_t head[12];
     if (raw_read(in, 0, head, 12) != 12) return "the file ends in its RIFF header";
     const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
@@ -152,9 +169,15 @@ const char* rewrite_wave(INPUT& in, std::string& title) {
     sf_count_t format_size = -1;
     uint64_t rf64_data = 0;
     bool data = false;
-    for (sf_count_t at = 12; at + 8 <= in.size;) {
+    for (sf_count_t at = 12; at < in.size;) {
         uint8_t chunk[8];
-        if (raw_read(in, at, chunk, 8) != 8) break;
+        const sf_count_t got = raw_read(in, at, chunk, 8);
+        if (in.error) return nullptr;
+        if (data && (got < 8 || !chunk_type(chunk))) {
+            result.trailing = static_cast<uint64_t>(in.size - at);
+            break;
+        }
+        if (got < 8) break;
         const sf_count_t payload = at + 8, room = in.size - payload;
         uint64_t length = little_endian(chunk + 4, 4);
         if (rf64 && std::memcmp(chunk, "ds64", 4) == 0 && length >= 24 && room >= 24) {
@@ -171,11 +194,19 @@ const char* rewrite_wave(INPUT& in, std::string& title) {
         } else if (std::memcmp(chunk, "LIST", 4) == 0 && static_cast<sf_count_t>(length) <= room) {
             read_title(in, payload, payload + static_cast<sf_count_t>(length), title);
         } else if (std::memcmp(chunk, "data", 4) == 0 && !data) {
-            if (rf64 && length == 0xFFFFFFFF) length = rf64_data;
+            // The first data chunk holds the samples; a later one is walked over as any chunk.
+            if (rf64 && length == 0xFFFFFFFF && rf64_data > 0) length = rf64_data;
             data = true;
             in.region_start = payload;
             in.region_size =
                 static_cast<uint64_t>(room) < length ? room : static_cast<sf_count_t>(length);
+            result.data_said = length;
+            result.data_read = static_cast<uint64_t>(in.region_size);
+            if (length == 0xFFFFFFFF) {
+                result.data_size = DATA_SIZE_UNSET;
+            } else if (static_cast<uint64_t>(room) < length) {
+                result.data_size = DATA_SIZE_PAST_END;
+            }
         }
         if (in.error) return nullptr;
         if (static_cast<uint64_t>(room) < length) break;  // the last chunk, cut short
@@ -184,19 +215,35 @@ const char* rewrite_wave(INPUT& in, std::string& title) {
     if (format_size < 0) return "it has no format chunk";
     if (!data) return "it has no data chunk";
     const sf_count_t padded = format_size + (format_size & 1);
-    in.header_size = 12 + 8 + padded + 8;
-    // A plain RIFF header holds 4 GiB: an RF64 file's samples past that are not read.
-    const sf_count_t most = 0xFFFFFFFFll - in.header_size;
-    if (in.region_size > most) in.region_size = most;
+    // An RF64 file is shown as RF64, its sizes in a ds64 chunk, so data past 4 GiB is read too.
+    const sf_count_t ds64 = rf64 ? static_cast<sf_count_t>(DS64_BYTES) : 0;
+    in.header_size = 12 + ds64 + 8 + padded + 8;
+    if (!rf64) {
+        // A plain RIFF header holds no more than 4 GiB.
+        const sf_count_t most = 0xFFFFFFFFll - in.header_size;
+        if (in.region_size > most) in.region_size = most;
+    }
+    const uint64_t riff = static_cast<uint64_t>(in.header_size - 8 + in.region_size);
     uint8_t* h = in.header;
-    std::memcpy(h, "RIFF", 4);
-    put_le32(h + 4, static_cast<uint64_t>(in.header_size - 8 + in.region_size));
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_le32(h + 16, static_cast<uint64_t>(format_size));
-    std::memcpy(h + 20, format, static_cast<size_t>(format_size));
-    if (format_size & 1) h[20 + format_size] = 0;
-    std::memcpy(h + 20 + padded, "data", 4);
-    put_le32(h + 24 + padded, static_cast<uint64_t>(in.region_size));
+    std::memcpy(h, rf64 ? "RF64" : "RIFF", 4);
+    put_le32(h + 4, rf64 ? 0xFFFFFFFF : riff);
+    std::memcpy(h + 8, "WAVE", 4);
+    uint8_t* at = h + 12;
+    if (rf64) {
+        std::memcpy(at, "ds64", 4);
+        put_le32(at + 4, DS64_BYTES - 8);
+        put_le64(at + 8, riff);
+        put_le64(at + 16, static_cast<uint64_t>(in.region_size));
+        put_le64(at + 24, 0);
+        put_le32(at + 32, 0);
+        at += DS64_BYTES;
+    }
+    std::memcpy(at, "fmt ", 4);
+    put_le32(at + 4, static_cast<uint64_t>(format_size));
+    std::memcpy(at + 8, format, static_cast<size_t>(format_size));
+    if (format_size & 1) at[8 + format_size] = 0;
+    std::memcpy(at + 8 + padded, "data", 4);
+    put_le32(at + 12 + padded, rf64 ? 0xFFFFFFFF : static_cast<uint64_t>(in.region_size));
     in.rewritten = true;
     return nullptr;
 }
@@ -207,17 +254,21 @@ struct DECODERS {
 };
 
 void decode(SNDFILE* sound, const SF_INFO& info, const DECODE_LIMITS& limits,
-            AUDIO_READ_RESULT& result) {
+            const AUDIO_PROGRESS* progress, AUDIO_READ_RESULT& result) {
     const uint32_t channels = result.channels;
     std::unique_ptr<DECODERS> work(new DECODERS);
     for (uint32_t c = 0; c < channels; ++c)
         decoder_start(work->channel[c], static_cast<uint32_t>(info.samplerate), limits);
     const sf_count_t frames = static_cast<sf_count_t>(FRAME_BUFFER_FLOATS / channels);
+    const uint64_t total = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
+    uint64_t done = 0;
     for (;;) {
         const sf_count_t got = sf_readf_float(sound, work->frames, frames);
         if (got <= 0) break;
         for (uint32_t c = 0; c < channels; ++c)
             decoder_feed(work->channel[c], work->frames + c, static_cast<size_t>(got), channels);
+        done += static_cast<uint64_t>(got);
+        if (progress) progress->report(progress->context, done, total, result.sample_rate);
     }
     for (uint32_t c = 0; c < channels; ++c)
         decoder_finish(work->channel[c]);
@@ -237,10 +288,15 @@ void decode(SNDFILE* sound, const SF_INFO& info, const DECODE_LIMITS& limits,
     result.data_limit = decoded.data_limit;
     result.records_cut = decoded.records_cut;
     result.framing_errors = decoded.framing_errors;
+    result.fragments = decoded.fragments;
+    result.record_count = static_cast<uint32_t>(decoded.records.size());
+    result.stretches.swap(decoded.stretches);
+    result.stretch_count = decoded.stretch_count;
     result.records.swap(decoded.records);
 }
 
-AUDIO_READ_RESULT read_input(INPUT& input, const DECODE_LIMITS& limits) {
+AUDIO_READ_RESULT read_input(INPUT& input, const DECODE_LIMITS& limits,
+                             const AUDIO_PROGRESS* progress) {
     AUDIO_READ_RESULT result{};
     result.channel_kept = CHANNEL_MONO;
     uint8_t head[AUDIO_MAGIC_BYTES];
@@ -253,7 +309,7 @@ AUDIO_READ_RESULT read_input(INPUT& input, const DECODE_LIMITS& limits) {
         return result;
     }
     if (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0) {
-        result.format_error = rewrite_wave(input, result.title);
+        result.format_error = rewrite_wave(input, result);
         if (result.format_error || input.error) {
             result.error = input.error;
             if (result.error) result.format_error = nullptr;
@@ -279,7 +335,7 @@ AUDIO_READ_RESULT read_input(INPUT& input, const DECODE_LIMITS& limits) {
     } else if (result.channels < 1 || result.channels > 2) {
         result.too_many_channels = true;
     } else {
-        decode(sound, info, limits, result);
+        decode(sound, info, limits, progress, result);
     }
     sf_close(sound);
     result.error = input.error;
@@ -297,7 +353,8 @@ bool is_recording_content(const uint8_t* head, size_t length) {
     return at(0, "fLaC") || at(0, "OggS");
 }
 
-AUDIO_READ_RESULT read_recording(const char* file_name, const DECODE_LIMITS& limits) {
+AUDIO_READ_RESULT read_recording(const char* file_name, const DECODE_LIMITS& limits,
+                                 const AUDIO_PROGRESS* progress) {
     AUDIO_READ_RESULT result{};
     result.channel_kept = CHANNEL_MONO;
     errno = 0;
@@ -310,7 +367,7 @@ AUDIO_READ_RESULT read_recording(const char* file_name, const DECODE_LIMITS& lim
     std::unique_ptr<INPUT> input(new INPUT{});
     input->file = file;
     if (fstat(fileno(file), &status) == 0) input->size = static_cast<sf_count_t>(status.st_size);
-    result = read_input(*input, limits);
+    result = read_input(*input, limits, progress);
     std::fclose(file);
     return result;
 }
@@ -319,5 +376,5 @@ AUDIO_READ_RESULT read_recording(const uint8_t* data, size_t size, const DECODE_
     std::unique_ptr<INPUT> input(new INPUT{});
     input->data = data;
     input->size = static_cast<sf_count_t>(size);
-    return read_input(*input, limits);
+    return read_input(*input, limits, nullptr);
 }

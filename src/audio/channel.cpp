@@ -86,6 +86,84 @@ double voice_at(VOICE& v, double t) {
     return phrase * (envelope * voiced * 40 + sibilant);
 }
 
+// The sounds of inserts, each its own generator so that one does not disturb another.
+struct SOUNDS {
+    RANDOM random;
+    VOICE voice;
+    double rate;
+    double pulse_left;  // seconds of the square pulse's current half period
+    double pulse_half;
+    double pulse_level;
+    double rumble;
+    double click_next;
+    double click_age;
+    double hat[2];
+};
+
+// Turbo-like square pulses: each bit one square period, 0.25 ms for a zero, 0.5 ms for a one.
+double pulses_at(SOUNDS& s) {
+    s.pulse_left -= 1 / s.rate;
+    if (s.pulse_left <= 0) {
+        if (s.pulse_level > 0) s.pulse_half = s.random.uniform() < 0.5 ? 0.000125 : 0.00025;
+        s.pulse_level = -s.pulse_level;
+        s.pulse_left += s.pulse_half;
+    }
+    return s.pulse_level;
+}
+
+// A few notes at a time, each with its overtones, changing twice a second, and a hi-hat.
+double music_at(SOUNDS& s, double t) {
+    static const double scale[] = {130.8, 146.8, 164.8, 196.0, 220.0, 261.6,
+                                   293.7, 329.6, 392.0, 440.0, 523.3};
+    const uint64_t beat = static_cast<uint64_t>(t * 2);
+    double out = 0;
+    for (uint64_t voice = 0; voice < 3; ++voice) {
+        const double hz = scale[(beat * 7 + voice * 3) % 11] * (voice == 0 ? 0.5 : 1);
+        for (int h = 1; h <= 4; ++h)
+            out += 0.25 / h * std::sin(TWO_PI * hz * h * t);
+    }
+    const double in_beat = t * 4 - std::floor(t * 4);
+    if (in_beat < 0.2) out += 0.3 * resonate(s.random.gaussian(), s.hat, 8000, 3000, s.rate);
+    return out * std::exp(-2 * (t * 2 - std::floor(t * 2)));
+}
+
+// Clicks now and then: a sharp edge ringing down.
+double clicks_at(SOUNDS& s, double t) {
+    if (t >= s.click_next) {
+        s.click_age = 0;
+        s.click_next = t + 0.2 + 0.6 * s.random.uniform();
+    }
+    s.click_age += 1 / s.rate;
+    return std::exp(-s.click_age * 4000) * std::cos(TWO_PI * 3000 * s.click_age);
+}
+
+// A motor: hum at 100 Hz and its overtones over a low rumble.
+double motor_at(SOUNDS& s, double t) {
+    s.rumble += (1 - std::exp(-TWO_PI * 400 / s.rate)) * (s.random.gaussian() - s.rumble);
+    return 0.3 * std::sin(TWO_PI * 100 * t) + 0.15 * std::sin(TWO_PI * 200 * t) +
+           0.1 * std::sin(TWO_PI * 300 * t) + 2 * s.rumble;
+}
+
+double sound_at(SOUNDS& s, SIM_SOUND sound, double t) {
+    switch (sound) {
+        case SOUND_SILENCE:
+            return 0;
+        case SOUND_HISS:
+            return 0.3 * s.random.gaussian();
+        case SOUND_PULSES:
+            return pulses_at(s);
+        case SOUND_VOICE:
+            return voice_at(s.voice, t);
+        case SOUND_MUSIC:
+            return music_at(s, t);
+        case SOUND_CLICKS:
+            return clicks_at(s, t);
+        case SOUND_MOTOR:
+            return motor_at(s, t);
+    }
+    return 0;
+}
+
 struct WRITER {
     SNDFILE* file;
     uint32_t channels;
@@ -136,12 +214,29 @@ SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output
     const double smoothing = o.lowpass_hz > 0 ? 1 - std::exp(-TWO_PI * o.lowpass_hz / o.rate) : 1;
     // Each case starts the wow and flutter at a phase of its own.
     const double wow_phase = TWO_PI * noise.uniform(), flutter_phase = TWO_PI * noise.uniform();
+    std::vector<SIM_DROPOUT> dropouts = o.dropouts;
+    RANDOM places{0x94D049BB133111EBull ^ (o.seed * 0x2545F4914F6CDD1Dull)};
+    for (uint32_t k = 0; k < o.random_dropouts; ++k)
+        dropouts.push_back(SIM_DROPOUT{places.uniform() * source.length, o.random_dropout_ms});
+    std::unique_ptr<SOUNDS> sounds(new SOUNDS{});
+    sounds->random = RANDOM{0x2545F4914F6CDD1Dull ^ (o.seed * 0x9E3779B97F4A7C15ull)};
+    sounds->voice.random = RANDOM{0xBF58476D1CE4E5B9ull ^ o.seed};
+    sounds->voice.rate = o.rate;
+    sounds->rate = o.rate;
+    sounds->pulse_half = 0.000125;
+    sounds->pulse_level = 1;
     double tape = 0, lowpassed = 0;
     bool ok = true;
-    for (uint64_t n = 0; ok && tape < source.length; ++n) {
+    const double length = source.length + o.tail;
+    for (uint64_t n = 0; ok && tape < length; ++n) {
         const double t = static_cast<double>(n) / o.rate;
         double x = source_at(source, tape);
-        for (const SIM_DROPOUT& drop : o.dropouts) {
+        for (const SIM_INSERT& insert : o.inserts) {
+            if (tape >= insert.at && tape < insert.at + insert.seconds) {
+                x = sound_at(*sounds, insert.sound, tape);
+            }
+        }
+        for (const SIM_DROPOUT& drop : dropouts) {
             if (tape >= drop.at && tape < drop.at + drop.ms / 1000) x = 0;
         }
         lowpassed += smoothing * (x - lowpassed);

@@ -19,6 +19,25 @@ struct SIM_DROPOUT {
     double ms;
 };
 
+// Sounds that take the place of the tape's tones for a while: what a recording holds besides
+// data (hiss, a pause, clicks, a motor, speech, music) and data this decoder does not read
+// (square pulses of a turbo system).
+enum SIM_SOUND {
+    SOUND_SILENCE,
+    SOUND_HISS,
+    SOUND_PULSES,
+    SOUND_VOICE,
+    SOUND_MUSIC,
+    SOUND_CLICKS,
+    SOUND_MOTOR
+};
+
+struct SIM_INSERT {
+    SIM_SOUND sound;
+    double at;  // tape seconds
+    double seconds;
+};
+
 // Levels are relative to the tone's amplitude; 0 turns an impairment off.
 struct CHANNEL_OPTIONS {
     uint32_t seed = 1;
@@ -38,6 +57,10 @@ struct CHANNEL_OPTIONS {
     double clip = 0;  // clipping level
     bool pal = false;
     std::vector<SIM_DROPOUT> dropouts;
+    uint32_t random_dropouts = 0;  // more dropouts, this many, at times drawn from the seed
+    double random_dropout_ms = 0;
+    std::vector<SIM_INSERT> inserts;
+    double tail = 0;  // seconds of mark tone after the tape, for inserts to take the place of
     SIM_OTHER other = OTHER_NONE;  // anything else makes a stereo recording
     int data_channel = 1;          // 0 left, 1 right
     uint32_t rate = 44100;

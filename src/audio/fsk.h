@@ -23,8 +23,10 @@ constexpr uint32_t STANDARD_BYTES = 132;  // 55 55, control, 128 data bytes, che
 
 struct DECODED_RECORD {
     std::vector<uint8_t> bytes;
-    uint32_t gap_ms;  // since the previous record ended, or since the start for the first
-    uint32_t baud;    // measured on the sync bytes; 600 when within 3% of it
+    uint32_t gap_ms;          // since the previous record ended, or since the start for the first
+    uint32_t baud;            // measured on the sync bytes (see taken_rate)
+    uint32_t framing_errors;  // bytes without a clear start bit, without their stop bit, or
+                              // read by the clock through a dropout
 };
 
 // One record to be written as tones; the caller keeps the bytes alive.

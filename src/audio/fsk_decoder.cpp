@@ -1,6 +1,7 @@
 #include "audio/fsk_decoder.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -10,18 +11,71 @@ constexpr double TONE_SPACING = MARK_HZ - SPACE_HZ;
 // detector's null on the other tone.
 constexpr double LONG_WINDOW_PERIODS = 2.0;
 constexpr double SHORT_WINDOW_PERIODS = 1.0;
-// The long window smears bits shorter than itself: records this fast are read on the short one.
-constexpr double SHORT_WINDOW_BAUD = 800.0;
-// Without it, noise about the crossing point cuts the sync bytes into many edges.
-constexpr double HYSTERESIS = 0.2;
+// Syncs are taken this far beyond the rates a deck carries, for a deck a little off.
+constexpr double RATE_MARGIN = 0.02;
+// Without it, noise about the crossing point cuts the sync bytes into many edges; off speed,
+// where each detector hears something of the other tone, it has to be this wide.
+constexpr double HYSTERESIS = 0.5;
+constexpr double GLITCH_BITS = 0.25;  // of the shortest bit: a flip undone sooner was noise
+constexpr uint32_t SYNC_EDGES = 20;   // 0x55 0x55: twenty bits that alternate
+constexpr int SYNC_ROUNDS = 3;        // of fitting the clock to the sync's changes of tone
+// A record's rate: the previous record's within this share of it, else 600 within this one.
+constexpr double TAKE_TOLERANCE = 0.01;
 constexpr double SNAP_TOLERANCE = 0.03;
-constexpr double PHASE_GAIN = 0.6;
-constexpr double RATE_GAIN = 0.1;
-constexpr double SYNC_TOLERANCE = 0.3;  // of two bits, edge to like edge
-constexpr uint32_t SYNC_EDGES = 20;     // 0x55 0x55: twenty bits that alternate
+constexpr int TONE_PARTS = 4;  // a bit is summed in parts, each turned back by its tone's drift
+// The clock moves this part of the way to each start bit, so one that noise moved does not
+// move it far.
+constexpr double PHASE_GAIN = 0.5;
+constexpr double BYTE_RATE_GAIN = 0.15;  // of a byte's bit length, taken into the clock's
+constexpr double BIT_SWING = 0.15;       // the clock's bit length stays this close to the sync's
+// The clock's bit length counts in a byte's fit as a change of tone seen at the next start bit.
+constexpr double FIT_PRIOR = 1.0;
+// The next byte's start bit is looked for at this many steps a bit on either side of the
+// clock; it weighs as this many changes of tone when its stop and start bits read clearly.
+constexpr int NEXT_STEPS = 4;
+constexpr double NEXT_WEIGHT = 2.0;
+constexpr double NEXT_REACH = 0.7;  // bits off the clock a next start bit may be
+// A start bit this far to space (of the two tones' power) is clear; a weaker one frames its
+// byte but fails it.
+constexpr double START_CLEAR = 0.3;
+// Where a start bit was expected, this far to mark is a pause between bytes, or the end; half a
+// bit this far to mark before a late start bit is no part of one.
+constexpr double IDLE_SHARE = 0.5;
+constexpr double DROPOUT_SHARE = 0.1;  // of a bit's usual power: the signal has gone
+constexpr double ENERGY_GAIN = 0.125;
+constexpr uint32_t DROPOUT_BYTES = 8;  // an ordinary record's clock runs no further
+// Bits past a byte's expected start that framing it looks at: a start bit two bits late, its
+// ten bits, the next start bit a bit late and the window about it.
+constexpr double BYTE_REACH = 14.0;
+constexpr uint32_t RING_BITS = 24;  // at the slowest rate: a sync and the bits after it
 constexpr uint32_t RENORMALISE_EVERY = 4096;
-constexpr uint32_t RESUM_EVERY = 65536;
+constexpr uint64_t REBASE_EVERY = uint64_t{1} << 20;
 constexpr float SAMPLE_LIMIT = 1e4f;
+// Data-like signal: a block whose tones hold this share of its power, not all of it mark.
+constexpr uint32_t BLOCKS_PER_SECOND = 50;
+constexpr double BAND_SHARE = 0.12;
+constexpr double SPACE_SHARE = 0.25;     // at least: with less it is a leader or a gap
+constexpr double HOLE_SECONDS = 0.2;     // anything else in a stretch for no longer than this
+constexpr double GAP_SECONDS = 1.0;      // mark between a stretch's blocks for no longer than this
+constexpr double STRETCH_SECONDS = 1.0;  // of data-like blocks, for a stretch to be noted
+
+struct TONES {
+    double mark;
+    double space;
+};
+
+// Two doubles as one SSE2 register on x86-64 (any target has the extension's plain form).
+typedef double PAIR __attribute__((vector_size(16)));
+
+PAIR load_pair(const double* at) {
+    PAIR p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
+}
+
+void store_pair(double* at, PAIR p) {
+    std::memcpy(at, &p, sizeof p);
+}
 
 uint64_t oldest_edge(const EDGE_TRACK& track) {
     return track.edges > EDGE_RING ? track.edges - EDGE_RING : 0;
@@ -49,123 +103,450 @@ uint64_t edge_at_or_after(const EDGE_TRACK& track, double t) {
     return lo;
 }
 
-// The detectors' difference over [a, b] as a share of their sum: above 0 leans to mark. Bits
-// are judged on it rather than on the sliced line, which noise can flip for a moment.
-double mean_level(const FSK_DECODER& d, const EDGE_TRACK& track, double a, double b) {
-    int64_t from = static_cast<int64_t>(std::ceil(a));
-    int64_t to = static_cast<int64_t>(std::floor(b));
-    const int64_t newest = static_cast<int64_t>(d.n);
-    const int64_t oldest = newest - static_cast<int64_t>(track.level_mask);
-    if (from < oldest) from = oldest;
-    if (to > newest) to = newest;
-    if (to < from) return 0;
-    double difference = 0, total = 0;
-    for (int64_t k = from; k <= to; ++k) {
-        const float* at = &track.level[(static_cast<uint64_t>(k) & track.level_mask) * 2];
-        difference += at[0];
-        total += at[1];
+// The tones' drift for a deck whose speed is now scale times what it was at the sync: the
+// phase each part of a bit-long window is turned back by.
+void set_turn(FSK_DECODER& d, double scale) {
+    const double error = (1 + d.tone_error) * scale - 1;
+    const double hz[2] = {MARK_HZ, SPACE_HZ};
+    d.turning = error != 0;
+    for (int tone = 0; tone < 2; ++tone) {
+        // A tone above its detector's turns the sums back.
+        const double turn = -error * TWO_PI * hz[tone] / d.rate;
+        for (int q = 0; q < TONE_PARTS; ++q) {
+            const double angle = turn * d.bit * (q + 0.5) / TONE_PARTS;
+            d.part_turn[tone][q][0] = std::cos(angle);
+            d.part_turn[tone][q][1] = std::sin(angle);
+        }
     }
-    return total > 0 ? difference / total : 0;
+}
+
+// The sample nearest t (without a call into the library: this is on every bit's path).
+int64_t nearest_sample(double t) {
+    return static_cast<int64_t>(std::floor(t + 0.5));
+}
+
+// The running sums before sample k, which must be within the ring's reach.
+const double* sums_before(const FSK_DECODER& d, int64_t k) {
+    if (k >= static_cast<int64_t>(d.n)) return d.sums;
+    return &d.ring[(static_cast<uint64_t>(k) & d.ring_mask) * 4];
+}
+
+// Each tone's power over the samples [a, b), as far as they are in and still kept. Off speed,
+// the stretch (about a bit long) is summed in parts, each turned back by the phase its tone
+// drifts through against the detector's, so that it is judged as one coherent sum at the
+// tone's own frequency.
+TONES tones(const FSK_DECODER& d, double a, double b) {
+    const int64_t newest = static_cast<int64_t>(d.n);
+    const int64_t oldest = newest - static_cast<int64_t>(d.ring_mask);
+    int64_t from = nearest_sample(a), to = nearest_sample(b);
+    if (from < oldest) from = oldest;
+    if (from < 0) from = 0;
+    if (to > newest) to = newest;
+    if (to <= from) return TONES{0, 0};
+    const double* x = sums_before(d, from);
+    if (!d.turning) {
+        const double* y = sums_before(d, to);
+        const double mi = y[0] - x[0], mq = y[1] - x[1], si = y[2] - x[2], sq = y[3] - x[3];
+        return TONES{mi * mi + mq * mq, si * si + sq * sq};
+    }
+    double total[4] = {0, 0, 0, 0};
+    const int64_t length = to - from;
+    for (int q = 0; q < TONE_PARTS; ++q) {
+        const double* y = sums_before(d, from + length * (q + 1) / TONE_PARTS);
+        for (int tone = 0; tone < 2; ++tone) {
+            const double re = y[2 * tone] - x[2 * tone], im = y[2 * tone + 1] - x[2 * tone + 1];
+            const double c = d.part_turn[tone][q][0], s = d.part_turn[tone][q][1];
+            total[2 * tone] += re * c + im * s;
+            total[2 * tone + 1] += im * c - re * s;
+        }
+        x = y;
+    }
+    return TONES{total[0] * total[0] + total[1] * total[1],
+                 total[2] * total[2] + total[3] * total[3]};
+}
+
+// The deck's speed error, as the tones' drift against their detectors shows it over the parts
+// of the sync's bits: for each tone the phase from part to part, in proportion to its
+// frequency.
+void measure_turn(FSK_DECODER& d, double t0, double p) {
+    double z[2][2] = {{0, 0}, {0, 0}};  // per tone: each part times the previous one's conjugate
+    const double part = p / TONE_PARTS;
+    for (uint32_t k = 0; k < SYNC_EDGES; ++k) {
+        const int tone = k % 2 == 1 ? 0 : 1;
+        double previous[2] = {0, 0};
+        const double a = t0 + k * p;
+        const double* x = sums_before(d, nearest_sample(a));
+        for (int q = 1; q <= TONE_PARTS; ++q) {
+            const double* y = sums_before(d, nearest_sample(a + q * part));
+            const double re = y[2 * tone] - x[2 * tone], im = y[2 * tone + 1] - x[2 * tone + 1];
+            if (q > 1) {
+                z[tone][0] += re * previous[0] + im * previous[1];
+                z[tone][1] += im * previous[0] - re * previous[1];
+            }
+            previous[0] = re;
+            previous[1] = im;
+            x = y;
+        }
+    }
+    // One speed error for both tones, weighted by how clearly each measured it.
+    const double hz[2] = {MARK_HZ, SPACE_HZ};
+    double scale = 0, weight = 0;
+    for (int tone = 0; tone < 2; ++tone) {
+        const double w = std::hypot(z[tone][0], z[tone][1]);
+        if (w <= 0) continue;
+        const double turn = std::atan2(z[tone][1], z[tone][0]) / part;
+        scale -= w * turn / (TWO_PI * hz[tone] / d.rate);
+        weight += w;
+    }
+    d.tone_error = weight > 0 ? scale / weight : 0;
+    d.bit = p;
+    set_turn(d, 1.0);
+}
+
+// A bit's tones, over exactly its length.
+TONES bit_tones(const FSK_DECODER& d, double a, double p) {
+    return tones(d, a, a + p);
+}
+
+// (mark - space) / (mark + space): 1 all mark, -1 all space, 0 when nothing is there.
+double lean(const TONES& t) {
+    const double total = t.mark + t.space;
+    return total > 0 ? (t.mark - t.space) / total : 0;
+}
+
+// Power per sample squared of a bit's tones, which does not depend on the bit's length.
+double strength(const TONES& t, double p) {
+    return (t.mark + t.space) / (p * p);
+}
+
+// How far after t (in bits, -0.5 to 0.5) the tone changes, from_mark or to it, judged on a
+// bit-long window centred on t: the share f of the first tone in it gives lean
+// (2f - 1) / (2f^2 - 2f + 1), whose inverse this is.
+double change_offset(const FSK_DECODER& d, double t, double p, bool from_mark, double* level) {
+    const TONES w = tones(d, t - p / 2, t + p / 2);
+    if (level) *level = strength(w, p);
+    double l = lean(w);
+    if (!from_mark) l = -l;
+    if (std::fabs(l) < 1e-9) return 0;
+    return (1 - std::sqrt(1 - l * l)) / (2 * l);
 }
 
 void begin_hunt(FSK_DECODER& d, double end);
+void record_starts(FSK_DECODER& d, double t0);
 
-void keep_record(FSK_DECODER& d) {
+bool sum_ok(const std::vector<uint8_t>& bytes, size_t from, size_t length) {
+    return audio_checksum_ok(bytes.data() + from, length);
+}
+
+// Keeps bytes [from, to) of the record as one record.
+void keep_record(FSK_DECODER& d, size_t from, size_t to, double gap) {
     DECODE_RESULT& r = d.result;
-    if (d.record_cut) ++r.records_cut;
     if (r.data_limit) return;
     if (r.records.size() >= d.limits.records) {
         r.record_limit = true;
         return;
     }
-    if (d.kept_bytes + d.bytes.size() > d.limits.data) {
+    const size_t length = to - from;
+    if (d.kept_bytes + length > d.limits.data) {
         r.data_limit = true;
         return;
     }
-    const uint32_t gap = static_cast<uint32_t>(std::lround(d.gap_samples * 1000.0 / d.rate));
-    d.kept_bytes += d.bytes.size();
-    r.records.push_back(DECODED_RECORD{d.bytes, gap, d.record_baud});
-    if (audio_checksum_ok(d.bytes.data(), d.bytes.size())) ++r.good_records;
+    uint32_t failed = 0;
+    for (const uint32_t k : d.failed)
+        failed += k >= from && k < to;
+    DECODED_RECORD record;
+    record.bytes.assign(d.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                        d.bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    record.gap_ms = static_cast<uint32_t>(std::lround(gap * 1000.0 / d.rate));
+    record.baud = d.record_baud;
+    record.framing_errors = failed;
+    d.kept_bytes += length;
+    r.framing_errors += failed;
+    if (failed == 0 && sum_ok(record.bytes, 0, length)) ++r.good_records;
+    d.last_baud = d.record_baud;
+    r.records.push_back(std::move(record));
 }
 
+// The record is over at end: it is kept (a standard one read past its 132 bytes is split
+// again where its checksum says), or counted as a fragment when no byte after its sync was
+// framed.
 void end_record(FSK_DECODER& d, double end) {
-    keep_record(d);
-    d.in_record = false;
+    if (d.record_cut) ++d.result.records_cut;
+    const size_t length = d.bytes.size();
+    size_t failed_after_sync = 0;
+    for (const uint32_t k : d.failed)
+        failed_after_sync += k >= 2;
+    if (length - 2 == failed_after_sync && !d.record_cut) {
+        ++d.result.fragments;
+    } else {
+        // A standard block's start right after the 132nd byte is the next block, come with no
+        // gap, whatever the longer reading's checksum says.
+        const bool block_follows =
+            length >= STANDARD_BYTES + 3 && d.bytes[STANDARD_BYTES] == 0x55 &&
+            d.bytes[STANDARD_BYTES + 1] == 0x55 && is_standard_control(d.bytes[STANDARD_BYTES + 2]);
+        if (!d.reading_on || length <= STANDARD_BYTES ||
+            (!block_follows && sum_ok(d.bytes, 0, length))) {
+            keep_record(d, 0, length, d.gap_samples);
+        } else {
+            // The block as a standard one, and whatever records followed it with no gap, split
+            // by the same rules.
+            keep_record(d, 0, STANDARD_BYTES, d.gap_samples);
+            size_t at = STANDARD_BYTES;
+            while (length - at >= 3 && d.bytes[at] == 0x55 && d.bytes[at + 1] == 0x55) {
+                size_t to = length;
+                const size_t next = at + STANDARD_BYTES;
+                const bool another = length >= next + 3 && d.bytes[next] == 0x55 &&
+                                     d.bytes[next + 1] == 0x55 &&
+                                     is_standard_control(d.bytes[next + 2]);
+                if (is_standard_control(d.bytes[at + 2]) && length - at > STANDARD_BYTES &&
+                    (another || sum_ok(d.bytes, at, STANDARD_BYTES) ||
+                     !sum_ok(d.bytes, at, length - at))) {
+                    to = at + STANDARD_BYTES;
+                }
+                keep_record(d, at, to, 0);
+                at = to;
+            }
+        }
+    }
+    d.state = HUNTING;
     begin_hunt(d, end);
 }
 
-void put_byte(FSK_DECODER& d, uint8_t value) {
-    ++d.framed;
+void put_byte(FSK_DECODER& d, uint8_t value, bool framed) {
     if (d.bytes.size() < d.limits.record_bytes) {
+        if (!framed) d.failed.push_back(static_cast<uint32_t>(d.bytes.size()));
         d.bytes.push_back(value);
     } else {
         d.record_cut = true;
     }
+    ++d.framed;
 }
 
-// Frames the byte after byte_start, or ends the record.
-void read_byte(FSK_DECODER& d) {
-    const EDGE_TRACK& track = d.track[d.record_track];
+// The bit length the clock keeps, within its swing of the sync's, and the tones' drift with it.
+void set_bit(FSK_DECODER& d, double bit) {
+    const double lo = d.sync_bit * (1 - BIT_SWING), hi = d.sync_bit * (1 + BIT_SWING);
+    d.bit = bit < lo ? lo : bit > hi ? hi : bit;
+    if (d.turning) set_turn(d, d.sync_bit / d.bit);
+}
+
+// Drops the bytes read through a dropout that did not end: the record ended where it began.
+void end_in_dropout(FSK_DECODER& d) {
+    const uint32_t drop = d.run_through - 1;
+    const double end = d.next - drop * BITS_PER_BYTE * d.bit;
+    const size_t keep = d.bytes.size() > drop ? d.bytes.size() - drop : 0;
+    d.bytes.resize(keep < 2 ? 2 : keep);
+    while (!d.failed.empty() && d.failed.back() >= d.bytes.size())
+        d.failed.pop_back();
+    end_record(d, end);
+}
+
+struct BITS_READ {
+    uint32_t value;
+    bool stop;
+    double power;    // the bits' strength, summed
+    double weakest;  // the weakest bit's
+};
+
+// The ten bits of a byte framed at base, each length long.
+BITS_READ read_bits(const FSK_DECODER& d, double base, double length) {
+    BITS_READ r{0, false, 0, HUGE_VAL};
+    for (uint32_t k = 0; k < BITS_PER_BYTE; ++k) {
+        const TONES t = bit_tones(d, base + k * length, length);
+        const double l = lean(t), strong = strength(t, length);
+        r.power += strong;
+        if (strong < r.weakest) r.weakest = strong;
+        if (k == BITS_PER_BYTE - 1) {
+            r.stop = l > 0;
+        } else if (k > 0 && l > 0) {
+            r.value |= 1u << (k - 1);
+        }
+    }
+    return r;
+}
+
+// Least squares of a change of tone's position on its bit number, weighted.
+struct LINE_FIT {
+    double w, k, kk, t, kt;
+    void observe(double bit, double position, double weight) {
+        w += weight;
+        k += weight * bit;
+        kk += weight * bit * bit;
+        t += weight * position;
+        kt += weight * bit * position;
+    }
+};
+
+// Where the byte starting at start lies: a first reading on the clock finds its changes of
+// tone, and a line through them (each weighed by how clearly its two bits read), the next
+// byte's start bit when it follows at once, and the clock's own bit length puts the bits where
+// they are. Flutter moves the bits within a byte, and a run of like bits gives no change to
+// follow: the line puts them back.
+BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_change,
+                     double& base, double& length) {
+    const double floor = DROPOUT_SHARE * d.energy;
     const double p = d.bit;
-    // A standard record's bytes follow each other with no pause, so its next start bit is
-    // looked for near the clock only: an edge further off is noise or a zero bit, and taking
-    // it would put every byte after it out of frame.
-    const double expected = d.byte_start + 10.0 * p;
-    const double lo = d.byte_start + 9.5 * p;
-    const double hi = d.byte_start + (d.standard ? 11.0 : 12.0) * p;
-    // Of the falling edges that begin a clear bit of space, the one nearest the clock: noise
-    // can put a false edge before it, and zero bits put more after it.
-    double start = -1, first_edge = -1, weak = -1;
-    bool framed = true;
-    for (uint64_t k = edge_at_or_after(track, lo); k < track.edges; ++k) {
-        const double t = edge_time(track, k);
-        if (t > hi) break;
-        if (mark_after(k)) continue;
-        if (first_edge < 0) first_edge = t;
-        const double level = mean_level(d, track, t + 0.2 * p, t + 0.8 * p);
-        if (level < -0.3) {
-            if (start < 0 || std::fabs(t - expected) < std::fabs(start - expected)) start = t;
-        } else if (level < 0 && weak < 0) {
-            weak = t;
+    LINE_FIT fit{0, 0, 0, 0, 0};
+    if (seen_change) fit.observe(0, seen, 1);
+    double before_lean = -1;
+    for (uint32_t k = 0; k < BITS_PER_BYTE; ++k) {
+        const double at = start + k * p;
+        const double l = lean(bit_tones(d, at, p));
+        if (k >= 1 && (l > 0) != (before_lean > 0)) {
+            double level = 0;
+            const double offset = change_offset(d, at, p, before_lean > 0, &level);
+            if (level >= floor) {
+                const double clear = std::fmin(std::fabs(before_lean), std::fabs(l));
+                fit.observe(k, at + offset * p, clear * clear);
+            }
+        }
+        before_lean = l;
+    }
+    // The next byte's start bit: the only change from mark to space within a bit of where the
+    // clock puts it (the stop bit is mark, and so is the bit before it or the start of the stop
+    // bit is a change the other way). Found by the pair of bits it makes, which noise in the
+    // data bits does not move.
+    const double predicted = start + BITS_PER_BYTE * p;
+    double best = -HUGE_VAL, best_at = predicted;
+    for (int j = -NEXT_STEPS; j <= NEXT_STEPS; ++j) {
+        const double t = predicted + j * p / NEXT_STEPS;
+        const double pair = lean(bit_tones(d, t - p, p)) - lean(bit_tones(d, t, p));
+        if (pair > best) {
+            best = pair;
+            best_at = t;
         }
     }
-    if (start < 0) {
-        framed = false;
-        // Without a clear start bit a standard record's clock runs on (through a dropout, say);
-        // a weak or short one still frames an ordinary record's byte, and none ends it.
-        if (d.standard) {
-            start = expected;
-        } else if (weak >= 0 || first_edge >= 0) {
-            start = weak >= 0 ? weak : first_edge;
-        } else {
-            end_record(d, expected);
-            return;
+    {
+        double level = 0;
+        const double offset = change_offset(d, best_at, p, true, &level);
+        // Without a stop bit, the change from the last data bit to it, a bit early, would
+        // pass for the next start bit: one that far off is not taken.
+        if (level >= floor && std::fabs(best_at + offset * p - predicted) <= NEXT_REACH * p) {
+            fit.observe(BITS_PER_BYTE, best_at + offset * p, NEXT_WEIGHT * best * best / 4);
         }
     }
-    if (d.standard && start != expected) {
-        // The clock follows the start bits, in phase and in rate, but only part of the way:
-        // one edge that noise moved does not move it far.
-        const double error = start - expected;
-        start = expected + PHASE_GAIN * error;
-        d.bit += RATE_GAIN * error / 10.0;
-    }
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < 8; ++i) {
-        const double centre = start + (i + 1.5) * p;
-        if (mean_level(d, track, centre - 0.3 * p, centre + 0.3 * p) >= 0) value |= 1u << i;
-    }
-    const double stop = start + 9.5 * p;
-    if (mean_level(d, track, stop - 0.3 * p, stop + 0.3 * p) < 0) framed = false;
-    // A byte whose framing failed still gives its best value: the record keeps its length.
-    if (!framed) ++d.result.framing_errors;
-    put_byte(d, static_cast<uint8_t>(value));
-    d.byte_start = start;
-    d.deadline = start + 22.0 * p;
-    if (d.framed == 3 && d.bytes.size() == 3) d.standard = is_standard_control(d.bytes[2]);
-    if (d.standard && d.framed >= STANDARD_BYTES) end_record(d, start + 10.0 * p);
+    const double prior = FIT_PRIOR * BITS_PER_BYTE * BITS_PER_BYTE;
+    const double det = fit.w * (fit.kk + prior) - fit.k * fit.k;
+    base = start;
+    length = p;
+    if (fit.w <= 0 || det <= 0) return read_bits(d, start, p);
+    length = (fit.w * (fit.kt + prior * p) - fit.k * fit.t) / det;
+    base = (fit.t - length * fit.k) / fit.w;
+    return read_bits(d, base, length);
 }
 
-// Checks whether the SYNC_EDGES edges ending at edge k are two 0x55 bytes; starts the record.
+// Frames the byte whose start bit is expected at d.next, or ends the record.
+void read_byte(FSK_DECODER& d) {
+    const double e = d.next;
+    const double p = d.bit;
+    const bool in_block = d.standard && d.framed < STANDARD_BYTES;
+    // The byte after a failed block's 132nd is read only when it comes where the clock says.
+    const bool after_block = d.reading_on && d.framed == STANDARD_BYTES;
+    double level = 0;
+    const double offset = change_offset(d, e, p, true, &level);
+    double seen = e + offset * p;
+    const double space = -lean(bit_tones(d, seen, p));
+    bool found = space >= START_CLEAR;
+    bool framed = found;
+    double start = e + PHASE_GAIN * offset * p;
+    if (!found && after_block) {
+        end_record(d, e);
+        return;
+    }
+    if (!found) {
+        // A start bit a little late: after a pause between bytes, or after a weak spike of
+        // space. A clear one up to a bit late is taken, or up to two in an ordinary record
+        // when the line rests at mark where the start bit was expected.
+        const bool dropout = level < DROPOUT_SHARE * d.energy;
+        const bool resting = !dropout && lean(bit_tones(d, e, p)) > IDLE_SHARE;
+        // A weak start bit whose second half is mark is a spike, not the start bit.
+        const bool spike = space > 0 && lean(tones(d, seen + p / 2, seen + p)) > 0;
+        const int steps = resting && !in_block ? 4 : resting || spike ? 2 : 0;
+        for (int j = 1; j <= steps && !found; ++j) {
+            const double t = e + 0.5 * j * p;
+            const double late = change_offset(d, t, p, true, nullptr);
+            if (std::fabs(late) >= 0.5 - 1e-9) continue;
+            // A clear start bit, after clear mark: not the second half of one under way.
+            const double at = t + late * p;
+            if (-lean(bit_tones(d, at, p)) >= START_CLEAR &&
+                lean(tones(d, at - p / 2, at)) > IDLE_SHARE) {
+                found = framed = true;
+                start = seen = at;
+            }
+        }
+        if (!found && space > 0) {
+            found = true;  // a weak start bit where the clock expects one: framed, but failed
+        } else if (!found) {
+            start = e;
+            if (resting && !in_block) {
+                end_record(d, e);
+                return;
+            }
+        }
+    }
+    if (found) {
+        d.run_through = 0;
+    } else if (!in_block && ++d.run_through > DROPOUT_BYTES) {
+        end_in_dropout(d);
+        return;
+    }
+
+    double base = start, length = p;
+    const BITS_READ bits = frame_bits(d, start, seen, found, base, length);
+    const double at = base + BITS_PER_BYTE * length;
+    set_bit(d, p + BYTE_RATE_GAIN * (length - p));
+    if (!bits.stop) framed = false;
+    if (bits.weakest < DROPOUT_SHARE * d.energy) {
+        framed = false;
+    } else {
+        d.energy += ENERGY_GAIN * (bits.power / BITS_PER_BYTE - d.energy);
+    }
+    put_byte(d, static_cast<uint8_t>(bits.value), framed);
+    d.next = at;
+    d.deadline = at + BYTE_REACH * d.bit;
+    if (d.framed == 3 && d.bytes.size() == 3) d.standard = is_standard_control(d.bytes[2]);
+    if (in_block && d.framed == STANDARD_BYTES) {
+        // A block ends at its 132nd byte when its checksum holds there (two blocks with no
+        // gap between them stay two); otherwise it may be a longer record with the same
+        // control byte, read on while its bytes go on.
+        d.reading_on = d.bytes.size() == STANDARD_BYTES && !sum_ok(d.bytes, 0, STANDARD_BYTES);
+        if (!d.reading_on) end_record(d, at);
+    }
+}
+
+// Fits the clock to the sync's twenty changes of tone (least squares over the offsets, a few
+// rounds) and checks that every bit reads as 0x55 0x55 frames it.
+bool confirm_sync(FSK_DECODER& d, double& t0, double& p) {
+    d.tone_error = 0;
+    d.turning = false;
+    for (int round = 0; round <= SYNC_ROUNDS; ++round) {
+        // The last round is judged with the tones' drift measured.
+        if (round == SYNC_ROUNDS) measure_turn(d, t0, p);
+        double sk = 0, skk = 0, se = 0, ske = 0;
+        for (uint32_t k = 0; k < SYNC_EDGES; ++k) {
+            // Bit k is a one when k is odd; before bit 0 the line rests at mark.
+            const double e = change_offset(d, t0 + k * p, p, k % 2 == 0, nullptr) * p;
+            sk += k;
+            skk += static_cast<double>(k) * k;
+            se += e;
+            ske += k * e;
+        }
+        const double m = SYNC_EDGES;
+        const double slope = (m * ske - sk * se) / (m * skk - sk * sk);
+        t0 += (se - slope * sk) / m;
+        p += slope;
+    }
+    double power = 0;
+    for (uint32_t k = 0; k < SYNC_EDGES; ++k) {
+        const TONES t = bit_tones(d, t0 + k * p, p);
+        if ((t.mark > t.space) != (k % 2 == 1)) return false;
+        power += strength(t, p);
+    }
+    d.energy = power / SYNC_EDGES;
+    return d.energy > 0;
+}
+
+// Checks whether the SYNC_EDGES edges ending at edge k could be two 0x55 bytes: a sync to be
+// confirmed once its last bit is in.
 bool try_sync(FSK_DECODER& d, int which, uint64_t k) {
     const EDGE_TRACK& track = d.track[which];
     if (!mark_after(k) || k + 1 < SYNC_EDGES || k + 1 - SYNC_EDGES < oldest_edge(track)) {
@@ -179,101 +560,182 @@ bool try_sync(FSK_DECODER& d, int which, uint64_t k) {
     // Falling edge to falling edge, so a lag between the two kinds of edge cancels.
     const double two_bits = (t[SYNC_EDGES - 2] - t[0]) / ((SYNC_EDGES - 2) / 2);
     const double p = two_bits / 2;
-    const double baud = d.rate / p;
-    if (baud < MIN_AUDIO_BAUD - 0.5 || baud >= MAX_AUDIO_BAUD + 0.5) return false;
-    if ((which == 0) != (baud < SHORT_WINDOW_BAUD)) return false;
-    for (uint32_t j = 0; j + 2 < SYNC_EDGES; ++j) {
-        if (std::fabs(t[j + 2] - t[j] - two_bits) > SYNC_TOLERANCE * two_bits) return false;
-    }
+    if (p < d.shortest_bit || p > d.longest_bit) return false;
     for (uint32_t j = 0; j + 1 < SYNC_EDGES; ++j) {
         const double one = t[j + 1] - t[j];
         if (one < 0.5 * p || one > 1.5 * p) return false;
     }
-    d.in_record = true;
-    d.record_track = which;
-    d.standard = false;
-    d.record_cut = false;
-    d.bit = p;
-    // The sliced line lags the signal by half a window: the first gap is measured from there.
-    d.gap_samples = t[0] - (d.last_end < 0 ? track.window / 2.0 : d.last_end);
-    if (d.gap_samples < 0) d.gap_samples = 0;
-    d.record_baud = std::fabs(baud - NOMINAL_BAUD) <= SNAP_TOLERANCE * NOMINAL_BAUD
-                        ? NOMINAL_BAUD
-                        : static_cast<uint32_t>(std::lround(baud));
-    d.bytes.clear();
-    d.framed = 0;
-    put_byte(d, 0x55);
-    put_byte(d, 0x55);
-    d.byte_start = t[SYNC_EDGES / 2];
-    d.deadline = d.byte_start + 22.0 * p;
+    d.state = SYNC_PENDING;
+    d.pending_start = t[0];
+    d.pending_bit = p;
+    d.deadline = t[SYNC_EDGES - 1] + 2 * p;
     return true;
+}
+
+// Tries the edges not tried yet, track by track, until a sync is pending.
+void hunt(FSK_DECODER& d) {
+    for (int which = 0; which < 2 && d.state == HUNTING; ++which) {
+        EDGE_TRACK& track = d.track[which];
+        if (track.tried < oldest_edge(track)) track.tried = oldest_edge(track);
+        while (track.tried < track.edges && d.state == HUNTING)
+            try_sync(d, which, track.tried++);
+    }
 }
 
 // Looks for a record in the edges already seen after end.
 void begin_hunt(FSK_DECODER& d, double end) {
     d.last_end = end;
-    for (int which = 0; which < 2 && !d.in_record; ++which) {
-        const EDGE_TRACK& track = d.track[which];
-        for (uint64_t k = edge_at_or_after(track, end); k < track.edges && !d.in_record; ++k)
-            try_sync(d, which, k);
-    }
+    for (EDGE_TRACK& track : d.track)
+        track.tried = edge_at_or_after(track, end);
+    hunt(d);
 }
 
-void start_track(EDGE_TRACK& track, uint32_t window, uint32_t glitch, uint32_t rate) {
+// The pending sync's last bit is in: a record starts, or the hunt goes on.
+void settle_sync(FSK_DECODER& d) {
+    double t0 = d.pending_start, p = d.pending_bit;
+    d.state = HUNTING;
+    if (!confirm_sync(d, t0, p) || t0 < d.last_end - p) {
+        hunt(d);
+        return;
+    }
+    record_starts(d, t0);
+    d.state = IN_RECORD;
+    d.standard = false;
+    d.reading_on = false;
+    d.record_cut = false;
+    d.bit = d.sync_bit = p;
+    if (d.turning) set_turn(d, 1.0);
+    d.record_start = t0;
+    d.gap_samples = t0 - (d.last_end < 0 ? 0 : d.last_end);
+    if (d.gap_samples < 0) d.gap_samples = 0;
+    d.record_baud = taken_rate(d.rate / p, d.last_baud);
+    d.bytes.clear();
+    d.failed.clear();
+    d.framed = 0;
+    d.run_through = 0;
+    put_byte(d, 0x55, true);
+    put_byte(d, 0x55, true);
+    d.next = t0 + SYNC_EDGES * p;
+    d.deadline = d.next + BYTE_REACH * p;
+}
+
+void start_track(EDGE_TRACK& track, uint32_t window) {
     track.window = window;
-    track.glitch = glitch;
-    // Enough for the search window and a byte at the slowest rate, which a byte reads back.
-    uint32_t size = 1;
-    while (size < 24u * (rate / MIN_AUDIO_BAUD + 1))
-        size *= 2;
-    track.level.assign(static_cast<size_t>(size) * 2, 0.0f);
-    track.level_mask = size - 1;
-    for (double& s : track.sum)
-        s = 0;
     track.mark = true;
     track.edges = 0;
+    track.tried = 0;
     for (double& t : track.time)
         t = 0;
 }
 
-// Sums the window again from the ring, so rounding cannot build up over an hour.
-void resum(FSK_DECODER& d) {
-    for (EDGE_TRACK& track : d.track) {
-        for (double& s : track.sum)
-            s = 0;
-        const uint32_t w = track.window < d.n ? track.window : static_cast<uint32_t>(d.n);
-        for (uint32_t i = 1; i <= w; ++i) {
-            const double* slot = &d.ring[((d.n - i) & d.ring_mask) * 4];
-            for (int j = 0; j < 4; ++j)
-                track.sum[j] += slot[j];
-        }
+// Takes the running sums back to zero, so they never grow large enough to lose precision.
+void rebase(FSK_DECODER& d) {
+    for (size_t i = 0; i < d.ring.size(); i += 4) {
+        for (int j = 0; j < 4; ++j)
+            d.ring[i + j] -= d.sums[j];
     }
+    for (double& s : d.sums)
+        s = 0;
 }
 
-// The sliced line of one track changed at sample d.n.
+// The sliced line of one track changed at sample d.n - 1.
 void flip(FSK_DECODER& d, int which) {
     EDGE_TRACK& track = d.track[which];
+    const double now = static_cast<double>(d.n - 1);
     track.mark = !track.mark;
     // A flip undone at once was a spike of noise: both edges go.
-    if (track.edges > 0 && d.n - edge_time(track, track.edges - 1) < track.glitch) {
+    if (track.edges > 0 && now - edge_time(track, track.edges - 1) < d.glitch) {
         --track.edges;
+        if (track.tried > track.edges) track.tried = track.edges;
         return;
     }
-    track.time[track.edges % EDGE_RING] = static_cast<double>(d.n);
+    track.time[track.edges % EDGE_RING] = now;
     ++track.edges;
-    if (!d.in_record) try_sync(d, which, track.edges - 1);
 }
 
-// Keeps one track's level for sample n; true when its sliced line flips there.
-inline bool level(EDGE_TRACK& track, const double* s, uint64_t n) {
-    const double pm = s[0] * s[0] + s[1] * s[1];
-    const double ps = s[2] * s[2] + s[3] * s[3];
-    const double difference = pm - ps, total = pm + ps;
-    float* at = &track.level[(n & track.level_mask) * 2];
-    at[0] = static_cast<float>(difference);
-    at[1] = static_cast<float>(total);
-    const double swing = HYSTERESIS * total;
-    return track.mark ? difference < -swing : difference > swing;
+// The stretch being followed ends: noted when its data-like blocks come to a second.
+void close_stretch(FSK_DECODER& d) {
+    if (!d.active) return;
+    d.active = false;
+    if (d.active_data < STRETCH_SECONDS * d.rate) return;
+    DECODE_RESULT& r = d.result;
+    ++r.stretch_count;
+    if (r.stretches.size() < MAX_STRETCHES) {
+        r.stretches.push_back(TIME_SPAN{d.active_start / d.rate, d.active_end / d.rate});
+    }
+}
+
+// A record starts at t0: the stretch ends before it, without the blocks of the record's own
+// sync, which were data-like before the sync was found.
+void record_starts(FSK_DECODER& d, double t0) {
+    if (d.active && d.run_start >= t0 - 2.0 * d.block) {
+        d.active_data -= d.run_data;
+        d.active_end = d.prior_end;
+    }
+    close_stretch(d);
+}
+
+// A block of samples ends at d.n. While a record is read its blocks are its own; otherwise a
+// block is data-like when the tones hold a good share of its power (hiss spreads its own over
+// the whole band) and the space tone a good share of theirs, and mark-like (a leader or a
+// gap) when the tones are nearly all mark. A stretch is data-like blocks with the
+// gaps of mark between them, as a turbo part's blocks have; anything else longer than a
+// moment, or a longer gap, ends it, and so does a record that starts.
+void end_block(FSK_DECODER& d) {
+    const uint32_t w = d.track[0].window;
+    const double n = d.block;
+    const double end = static_cast<double>(d.n), start = end - n;
+    d.block_power /= n;
+    if (d.state == IN_RECORD) {
+        d.block_power = 0;
+        d.block_left = d.block;
+        return;
+    }
+    // The block's tones, over windows of the long track's length laid end to end. A tone of
+    // amplitude a gives a window sum of a w / 2, whose square is scaled back to a^2 / 2.
+    double mark = 0, space = 0;
+    const int64_t first = static_cast<int64_t>(d.n) - d.block;
+    const uint32_t tiles = d.block / w;
+    for (uint32_t t = 0; t < tiles; ++t) {
+        const double* x = sums_before(d, first + static_cast<int64_t>(t) * w);
+        const double* y = sums_before(d, first + static_cast<int64_t>(t + 1) * w);
+        mark += (y[0] - x[0]) * (y[0] - x[0]) + (y[1] - x[1]) * (y[1] - x[1]);
+        space += (y[2] - x[2]) * (y[2] - x[2]) + (y[3] - x[3]) * (y[3] - x[3]);
+    }
+    const double band = tiles ? (mark + space) * 2.0 / (static_cast<double>(w) * w) / tiles : 0;
+    const double space_share = mark + space > 0 ? space / (mark + space) : 0;
+    const bool tones = band >= BAND_SHARE * d.block_power;
+    const bool data = tones && space_share >= SPACE_SHARE;
+    if (data) {
+        if (!d.active) {
+            d.active = true;
+            d.active_start = d.run_start = d.prior_end = start;
+            d.active_data = d.run_data = 0;
+        } else if (start > d.active_end) {
+            d.prior_end = d.active_end;
+            d.run_start = start;
+            d.run_data = 0;
+        }
+        d.active_data += n;
+        d.run_data += n;
+        d.active_end = end;
+    } else if (d.active) {
+        const double since = end - d.active_end;
+        if (since > (tones ? GAP_SECONDS : HOLE_SECONDS) * d.rate) close_stretch(d);
+    }
+    d.block_power = 0;
+    d.block_left = d.block;
+}
+
+// The pending sync or the record's next byte, once its samples are in.
+void step(FSK_DECODER& d) {
+    while (d.state != HUNTING && static_cast<double>(d.n) > d.deadline) {
+        if (d.state == SYNC_PENDING) {
+            settle_sync(d);
+        } else {
+            read_byte(d);
+        }
+    }
 }
 
 }  // namespace
@@ -288,6 +750,15 @@ bool audio_checksum_ok(const uint8_t* bytes, size_t length) {
     return static_cast<uint8_t>(sum) == bytes[length - 1];
 }
 
+uint32_t taken_rate(double measured, uint32_t previous) {
+    if (previous && std::fabs(measured - previous) <= TAKE_TOLERANCE * previous) return previous;
+    if (std::fabs(measured - NOMINAL_BAUD) <= SNAP_TOLERANCE * NOMINAL_BAUD) return NOMINAL_BAUD;
+    const long rounded = std::lround(measured);
+    if (rounded < static_cast<long>(MIN_AUDIO_BAUD)) return MIN_AUDIO_BAUD;
+    if (rounded > static_cast<long>(MAX_AUDIO_BAUD)) return MAX_AUDIO_BAUD;
+    return static_cast<uint32_t>(rounded);
+}
+
 void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
     d.rate = rate;
     d.limits = limits;
@@ -299,114 +770,172 @@ void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
         d.step[2 * i] = std::cos(TWO_PI * hz[i] / rate);
         d.step[2 * i + 1] = std::sin(TWO_PI * hz[i] / rate);
     }
+    for (double& s : d.sums)
+        s = 0;
     const uint32_t long_window =
         static_cast<uint32_t>(std::lround(rate * LONG_WINDOW_PERIODS / TONE_SPACING));
     const uint32_t short_window =
         static_cast<uint32_t>(std::lround(rate * SHORT_WINDOW_PERIODS / TONE_SPACING));
-    // Pulses shorter than a quarter of the shortest bit each window reads are noise.
-    start_track(d.track[0], long_window, rate / (4 * static_cast<uint32_t>(SHORT_WINDOW_BAUD)),
-                rate);
-    start_track(d.track[1], short_window, rate / (4 * MAX_AUDIO_BAUD), rate);
+    const double slowest = rate / (MIN_AUDIO_BAUD * (1 - RATE_MARGIN));
+    const double fastest = rate / (MAX_AUDIO_BAUD * (1 + RATE_MARGIN));
+    d.shortest_bit = fastest;
+    d.glitch = GLITCH_BITS * fastest;
+    d.longest_bit = slowest;
+    start_track(d.track[0], long_window);
+    start_track(d.track[1], short_window);
     uint32_t size = 1;
-    while (size <= long_window)
+    while (size < RING_BITS * slowest * (1 + BIT_SWING) + long_window)
         size *= 2;
     d.ring.assign(static_cast<size_t>(size) * 4, 0.0);
     d.ring_mask = size - 1;
-    d.in_record = false;
-    d.record_track = 0;
+
+    d.block = rate / BLOCKS_PER_SECOND;
+    d.block_left = d.block;
+    d.block_power = 0;
+    d.active = false;
+    d.active_start = d.active_end = d.active_data = 0;
+    d.run_start = d.run_data = d.prior_end = 0;
+
+    d.state = HUNTING;
+    d.pending_start = d.pending_bit = 0;
     d.standard = false;
-    d.bit = 1;
-    d.byte_start = 0;
+    d.reading_on = false;
+    d.bit = d.sync_bit = 1;
+    d.next = 0;
     d.deadline = 0;
+    d.energy = 0;
+    d.run_through = 0;
     d.last_end = -1;
+    d.record_start = 0;
     d.gap_samples = 0;
     d.record_baud = 0;
+    d.last_baud = 0;
     d.record_cut = false;
     d.bytes.clear();
+    d.failed.clear();
     d.kept_bytes = 0;
     d.framed = 0;
-    d.result = DECODE_RESULT{{}, 0, false, false, 0, 0};
+    d.tone_error = 0;
+    d.turning = false;
+    d.result = DECODE_RESULT{{}, 0, false, false, 0, 0, 0, {}, 0};
 }
 
 void decoder_feed(FSK_DECODER& d, const float* samples, size_t count, size_t stride) {
-    // The hot loop keeps its state in locals, which the compiler can hold in registers, and
-    // hands it back to the decoder only around the rare calls that need it.
+    // The hot loop keeps its state in locals, pairs of doubles (a tone's in-phase and
+    // quadrature parts) that the compiler holds in registers, and hands it back to the decoder
+    // only around the rare calls that need it.
     const uint64_t long_window = d.track[0].window, short_window = d.track[1].window;
     const uint64_t mask = d.ring_mask;
     double* const ring = d.ring.data();
-    double osc[4], step[4], sum_long[4], sum_short[4];
-    for (int j = 0; j < 4; ++j) {
-        osc[j] = d.osc[j];
-        step[j] = d.step[j];
-        sum_long[j] = d.track[0].sum[j];
-        sum_short[j] = d.track[1].sum[j];
-    }
+    PAIR osc_mark = load_pair(d.osc), osc_space = load_pair(d.osc + 2);
+    const PAIR turn_mark_c = {d.step[0], d.step[0]}, turn_mark_s = {-d.step[1], d.step[1]};
+    const PAIR turn_space_c = {d.step[2], d.step[2]}, turn_space_s = {-d.step[3], d.step[3]};
+    PAIR sum_mark = load_pair(d.sums), sum_space = load_pair(d.sums + 2);
+    bool mark_long = d.track[0].mark, mark_short = d.track[1].mark;
+    double block_power = d.block_power;
+    uint32_t block_left = d.block_left;
+    double due_at = d.state == HUNTING ? HUGE_VAL : d.deadline;
     uint64_t n = d.n;
-    for (size_t i = 0; i < count; ++i) {
-        float x = samples[i * stride];
-        // NaN and huge values from a damaged float file must not poison the sums.
-        if (!(std::fabs(x) <= SAMPLE_LIMIT)) x = 0;
-        double* slot = ring + (n & mask) * 4;
-        const double* old_long = ring + ((n - long_window) & mask) * 4;
-        const double* old_short = ring + ((n - short_window) & mask) * 4;
-        double product[4];
-        for (int j = 0; j < 4; ++j)
-            product[j] = x * osc[j];
-        for (int j = 0; j < 4; ++j) {
-            sum_long[j] += product[j] - old_long[j];
-            sum_short[j] += product[j] - old_short[j];
+    size_t i = 0;
+    while (i < count) {
+        // Up to the next sample that renormalises the oscillators, with no test inside.
+        size_t end = i + (RENORMALISE_EVERY - n % RENORMALISE_EVERY);
+        if (end > count) end = count;
+        for (; i < end; ++i) {
+            float x = samples[i * stride];
+            // NaN and huge values from a damaged float file must not poison the sums.
+            if (!(std::fabs(x) <= SAMPLE_LIMIT)) x = 0;
+            double* slot = ring + (n & mask) * 4;
+            store_pair(slot, sum_mark);
+            store_pair(slot + 2, sum_space);
+            const PAIR xx = {x, x};
+            sum_mark += xx * osc_mark;
+            sum_space += xx * osc_space;
+            const double* old_long = ring + ((n + 1 - long_window) & mask) * 4;
+            const double* old_short = ring + ((n + 1 - short_window) & mask) * 4;
+            const PAIR lm = sum_mark - load_pair(old_long),
+                       ls = sum_space - load_pair(old_long + 2);
+            const PAIR sm = sum_mark - load_pair(old_short),
+                       ss = sum_space - load_pair(old_short + 2);
+            const PAIR lm2 = lm * lm, ls2 = ls * ls, sm2 = sm * sm, ss2 = ss * ss;
+            const double ml = lm2[0] + lm2[1], sl = ls2[0] + ls2[1];
+            const double ms = sm2[0] + sm2[1], sps = ss2[0] + ss2[1];
+            const bool flip_long =
+                mark_long ? ml - sl < -HYSTERESIS * (ml + sl) : ml - sl > HYSTERESIS * (ml + sl);
+            const bool flip_short = mark_short ? ms - sps < -HYSTERESIS * (ms + sps)
+                                               : ms - sps > HYSTERESIS * (ms + sps);
+            block_power += static_cast<double>(x) * x;
+            const PAIR swapped_mark = {osc_mark[1], osc_mark[0]};
+            const PAIR swapped_space = {osc_space[1], osc_space[0]};
+            osc_mark = osc_mark * turn_mark_c + swapped_mark * turn_mark_s;
+            osc_space = osc_space * turn_space_c + swapped_space * turn_space_s;
+            ++n;
+            const bool block_done = --block_left == 0;
+            if (flip_long || flip_short || block_done || static_cast<double>(n) > due_at) {
+                d.n = n;
+                store_pair(d.sums, sum_mark);
+                store_pair(d.sums + 2, sum_space);
+                if (flip_long) {
+                    flip(d, 0);
+                    mark_long = !mark_long;
+                }
+                if (flip_short) {
+                    flip(d, 1);
+                    mark_short = !mark_short;
+                }
+                if (d.state == HUNTING && (flip_long || flip_short)) hunt(d);
+                step(d);
+                if (block_done) {
+                    d.block_power = block_power;
+                    end_block(d);
+                    block_power = 0;
+                    block_left = d.block_left;
+                }
+                due_at = d.state == HUNTING ? HUGE_VAL : d.deadline;
+            }
         }
-        for (int j = 0; j < 4; ++j)
-            slot[j] = product[j];
-        for (int j = 0; j < 4; j += 2) {
-            const double c = osc[j], s = osc[j + 1];
-            osc[j] = c * step[j] - s * step[j + 1];
-            osc[j + 1] = c * step[j + 1] + s * step[j];
-        }
-        const bool flip_long = level(d.track[0], sum_long, n);
-        const bool flip_short = level(d.track[1], sum_short, n);
-        if (flip_long || flip_short || (d.in_record && n >= d.deadline)) {
-            d.n = n;
-            if (flip_long) flip(d, 0);
-            if (flip_short) flip(d, 1);
-            while (d.in_record && n >= d.deadline)
-                read_byte(d);
-        }
-        ++n;
         if (n % RENORMALISE_EVERY == 0) {
-            for (int j = 0; j < 4; j += 2) {
-                const double m = 1.0 / std::sqrt(osc[j] * osc[j] + osc[j + 1] * osc[j + 1]);
-                osc[j] *= m;
-                osc[j + 1] *= m;
-            }
+            const PAIR m2 = osc_mark * osc_mark, s2 = osc_space * osc_space;
+            const double m = 1.0 / std::sqrt(m2[0] + m2[1]), s = 1.0 / std::sqrt(s2[0] + s2[1]);
+            osc_mark *= PAIR{m, m};
+            osc_space *= PAIR{s, s};
         }
-        if (n % RESUM_EVERY == 0) {
+        if (n % REBASE_EVERY == 0) {
             d.n = n;
-            resum(d);
-            for (int j = 0; j < 4; ++j) {
-                sum_long[j] = d.track[0].sum[j];
-                sum_short[j] = d.track[1].sum[j];
-            }
+            store_pair(d.sums, sum_mark);
+            store_pair(d.sums + 2, sum_space);
+            rebase(d);
+            sum_mark = load_pair(d.sums);
+            sum_space = load_pair(d.sums + 2);
         }
     }
     d.n = n;
-    for (int j = 0; j < 4; ++j) {
-        d.osc[j] = osc[j];
-        d.track[0].sum[j] = sum_long[j];
-        d.track[1].sum[j] = sum_short[j];
-    }
+    store_pair(d.osc, osc_mark);
+    store_pair(d.osc + 2, osc_space);
+    store_pair(d.sums, sum_mark);
+    store_pair(d.sums + 2, sum_space);
+    d.track[0].mark = mark_long;
+    d.track[1].mark = mark_short;
+    d.block_power = block_power;
+    d.block_left = block_left;
 }
 
 void decoder_finish(FSK_DECODER& d) {
     const double end = static_cast<double>(d.n);
-    while (d.in_record) {
-        if (d.standard && d.byte_start + 20.0 * d.bit > end) {
-            // Cut short by the end of the recording: the missing bytes read as 0.
+    if (d.state == SYNC_PENDING) settle_sync(d);
+    while (d.state == IN_RECORD) {
+        if (d.standard && d.framed < STANDARD_BYTES && d.next + 10.0 * d.bit > end) {
+            // Cut short by the end of the recording: the missing bytes read as 0, unframed.
             while (d.framed < STANDARD_BYTES)
-                put_byte(d, 0);
+                put_byte(d, 0, false);
             end_record(d, end);
+            break;
+        }
+        if (d.next + 10.0 * d.bit > end) {
+            end_record(d, d.next < end ? d.next : end);
             break;
         }
         read_byte(d);
     }
+    close_stretch(d);
 }

@@ -1,8 +1,14 @@
-// The tape signal of one channel, sample by sample, into records. Two tone detectors (mark and
-// space, each the magnitude of a sliding quadrature sum) over two windows: one of about a bit
-// at 600 baud, for the standard rate and below, and one half as long for turbo rates. Their
-// difference, sliced with hysteresis, gives the edges; a record starts at two 0x55 bytes whose
-// edges give its rate, and every byte is then framed on its own start bit.
+// The tape signal of one channel, sample by sample, into records. Four products of the sample
+// with the two tones' oscillators are summed as they come, so the tones' strength over any
+// stretch of the last few thousand samples is the difference of two sums: every bit is judged
+// over exactly its own length (a matched filter), and a byte clock follows every change of tone
+// in and between the bytes. Two sliding windows of those sums (one about a bit long at 600
+// baud, one half as long for faster rates), sliced with hysteresis, give the edges in which a
+// record's two 0x55 sync bytes are found; their rate is measured there and confirmed bit by
+// bit. A record ends where no start bit comes; a standard one (control byte fc, fa or fe) runs
+// its clock through a dropout to 132 bytes, and reads on past them when its checksum fails
+// there and its bytes go on. Alongside, the decoder marks stretches of data-like signal (most
+// of the power at the two tones, both of them present) that gave no record.
 #pragma once
 
 #include <cstddef>
@@ -12,18 +18,16 @@
 #include "audio/fsk.h"
 
 constexpr uint32_t MAX_DECODER_RATE = 384000;
-constexpr uint32_t EDGE_RING = 1024;  // edges kept: many more bits than a byte spans
+constexpr uint32_t EDGE_RING = 1024;      // edges kept: many more bits than a sync spans
+constexpr uint32_t MAX_STRETCHES = 1000;  // undecoded stretches listed; more are only counted
 
-// One window length's sliced output: its edges, newest last.
+// One window length's sliced output, newest edge last. Edges only find syncs.
 struct EDGE_TRACK {
     uint32_t window;
-    double sum[4];  // mark in-phase, mark quadrature, space in-phase, space quadrature
     bool mark;
-    uint32_t glitch;  // samples: a flip undone sooner than this was noise
-    uint64_t edges;   // edges so far; edge k turns the line to mark when k is odd
+    uint64_t edges;  // edges so far; edge k turns the line to mark when k is odd
+    uint64_t tried;  // edges before this were tried as the last edge of a sync
     double time[EDGE_RING];
-    std::vector<float> level;  // the detectors' difference and sum, for the last samples
-    uint32_t level_mask;
 };
 
 // Named limits by default; tests make them small.
@@ -35,37 +39,72 @@ struct DECODE_LIMITS {
 constexpr DECODE_LIMITS DEFAULT_DECODE_LIMITS{MAX_DECODED_RECORDS, MAX_DECODED_RECORD_BYTES,
                                               MAX_DECODED_DATA};
 
+struct TIME_SPAN {
+    double start;  // seconds into the recording
+    double end;
+};
+
 struct DECODE_RESULT {
     std::vector<DECODED_RECORD> records;
-    uint32_t good_records;    // whose checksum agrees
-    bool record_limit;        // as many records as the limit were kept and more followed
-    bool data_limit;          // the data limit was reached: no record after it was kept
-    uint32_t records_cut;     // records longer than the record limit, cut to it
-    uint32_t framing_errors;  // bytes without a clear start bit or without their stop bit
+    uint32_t good_records;             // whose checksum agrees and whose every byte was framed
+    bool record_limit;                 // as many records as the limit were kept and more followed
+    bool data_limit;                   // the data limit was reached: no record after it was kept
+    uint32_t records_cut;              // records longer than the record limit, cut to it
+    uint32_t framing_errors;           // bytes of the records kept whose framing failed
+    uint32_t fragments;                // syncs with no framed byte after them: not records
+    std::vector<TIME_SPAN> stretches;  // data-like signal of a second or more, no record in it
+    uint32_t stretch_count;            // all of them, listed or not
 };
+
+enum DECODER_STATE : uint8_t { HUNTING, SYNC_PENDING, IN_RECORD };
 
 struct FSK_DECODER {
     uint32_t rate;
     DECODE_LIMITS limits;
     uint64_t n;  // samples so far
     double osc[4];
-    double step[4];            // one sample's rotation of the mark and space oscillators
-    std::vector<double> ring;  // four products a sample, for the windows to drop again
+    double step[4];  // one sample's rotation of the mark and space oscillators
+    double sums[4];  // running sums of the four products: mark in-phase and quadrature, space
+    std::vector<double> ring;  // sums before each of the last ring_mask + 1 samples
     uint32_t ring_mask;
     EDGE_TRACK track[2];  // long window, short window
+    double shortest_bit;  // samples: the bits of the fastest and slowest syncs taken
+    double longest_bit;
+    double glitch;  // samples: a flip undone sooner than this was noise
 
-    bool in_record;
-    int record_track;
+    // What the signal is, a block at a time, for the stretches that gave no record.
+    uint32_t block;  // samples a block
+    uint32_t block_left;
+    double block_power;
+    bool active;                      // a stretch with no record in it is being followed
+    double active_start, active_end;  // samples: its first block, the end of its last data
+    double active_data;               // samples of data-like blocks in it
+    double run_start, run_data;       // the blocks of data since its last gap
+    double prior_end;                 // the end of its data before that
+
+    DECODER_STATE state;
+    double pending_start;  // the sync's first change of tone, as its edges put it
+    double pending_bit;
     bool standard;
-    double bit;         // samples per bit of the record
-    double byte_start;  // start edge of the last byte framed
-    double deadline;    // when the next byte and its search window are all in the past
-    double last_end;    // where the previous record ended, or before the start
+    bool reading_on;  // a standard record read past its 132 bytes
+    double bit;       // samples per bit of the record
+    double sync_bit;
+    double next;        // where the next byte's start bit is expected
+    double deadline;    // when the samples the next step needs are all in
+    double energy;      // a bit's tone power, as the record goes
+    double tone_error;  // the tones' frequency error at the sync, a fraction: the deck's speed
+    bool turning;       // the tones drift against their detectors
+    double part_turn[2][4][2];  // per tone, the turn back of each part of a bit: cos, sin
+    uint32_t run_through;       // bytes in a row read through a dropout
+    double last_end;            // where the previous record ended, or before the start
+    double record_start;
     double gap_samples;
     uint32_t record_baud;
+    uint32_t last_baud;  // the rate the previous record took
     bool record_cut;
     std::vector<uint8_t> bytes;
-    uint32_t framed;  // bytes of the record so far, kept or past the limit
+    std::vector<uint32_t> failed;  // positions of the bytes whose framing failed
+    uint32_t framed;               // bytes of the record so far, kept or past the limit
     uint64_t kept_bytes;
 
     DECODE_RESULT result;
@@ -76,5 +115,10 @@ void decoder_start(FSK_DECODER& decoder, uint32_t rate,
                    const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS);
 // count samples, stride apart (the channel count of interleaved frames).
 void decoder_feed(FSK_DECODER& decoder, const float* samples, size_t count, size_t stride);
-// Ends a record the recording cut short; result is then complete.
+// Ends a record the recording cut short and closes the stretches; result is then complete.
 void decoder_finish(FSK_DECODER& decoder);
+
+// A record's rate from the one measured on its sync: the previous record's when within 1% of
+// it, else 600 when within 3% of that, else the measure rounded (within the rates a deck
+// carries).
+uint32_t taken_rate(double measured, uint32_t previous);

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t WAV_HEADER_BYTES = 44;
+constexpr uint32_t DS64_CHUNK_BYTES = 36;
 
 void put_u16(BYTE_SINK& sink, uint32_t value) {
     sink_put(sink, static_cast<uint8_t>(value & 255));
@@ -30,11 +31,30 @@ uint32_t info_list_bytes(size_t title_length) {
     return title_length ? 4 + 4 + 4 + 4 + 4 + title_entry_bytes(title_length) : 0;
 }
 
-void put_header(BYTE_SINK& sink, uint32_t data_bytes, const char* title, size_t title_length) {
+void put_u64(BYTE_SINK& sink, uint64_t value) {
+    put_u32(sink, static_cast<uint32_t>(value & 0xFFFFFFFF));
+    put_u32(sink, static_cast<uint32_t>(value >> 32));
+}
+
+// The RIFF header, or for rf64 the RF64 one: its 32-bit sizes 0xFFFFFFFF, the real ones in a
+// ds64 chunk right after WAVE (RIFF size, data size, sample count, no table).
+void put_header(BYTE_SINK& sink, uint64_t samples, const char* title, size_t title_length,
+                bool rf64) {
     const uint32_t list = info_list_bytes(title_length);
-    sink_write(sink, "RIFF", 4);
-    put_u32(sink, WAV_HEADER_BYTES - 8 + list + data_bytes);
-    sink_write(sink, "WAVEfmt ", 8);
+    const uint64_t data_bytes = samples * 2;
+    const uint64_t riff = (rf64 ? DS64_CHUNK_BYTES : 0) + WAV_HEADER_BYTES - 8 + list + data_bytes;
+    sink_write(sink, rf64 ? "RF64" : "RIFF", 4);
+    put_u32(sink, rf64 ? 0xFFFFFFFF : static_cast<uint32_t>(riff));
+    sink_write(sink, "WAVE", 4);
+    if (rf64) {
+        sink_write(sink, "ds64", 4);
+        put_u32(sink, DS64_CHUNK_BYTES - 8);
+        put_u64(sink, riff);
+        put_u64(sink, data_bytes);
+        put_u64(sink, samples);
+        put_u32(sink, 0);
+    }
+    sink_write(sink, "fmt ", 4);
     put_u32(sink, 16);
     put_u16(sink, 1);  // integer PCM
     put_u16(sink, 1);  // mono
@@ -53,7 +73,7 @@ void put_header(BYTE_SINK& sink, uint32_t data_bytes, const char* title, size_t 
             sink_put(sink, 0);
     }
     sink_write(sink, "data", 4);
-    put_u32(sink, data_bytes);
+    put_u32(sink, rf64 ? 0xFFFFFFFF : static_cast<uint32_t>(data_bytes));
 }
 
 }  // namespace
@@ -63,17 +83,14 @@ uint64_t recording_samples(const AUDIO_RECORD_VIEW* records, size_t count) {
 }
 
 AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                   const char* title, BYTE_SINK& sink) {
+                                   const char* title, BYTE_SINK& sink, uint64_t riff_limit) {
     AUDIO_WRITE_RESULT result{0, 0};
     for (size_t i = 0; i < count; ++i)
         result.fast_records += records[i].baud > MAX_AUDIO_BAUD;
     const uint64_t samples = recording_samples(records, count);
     const size_t title_length = title ? std::strlen(title) : 0;
-    if (samples * 2 > 0xFFFFFFFFull - WAV_HEADER_BYTES - info_list_bytes(title_length)) {
-        result.error = EFBIG;
-        return result;
-    }
-    put_header(sink, static_cast<uint32_t>(samples * 2), title, title_length);
+    const uint64_t riff = WAV_HEADER_BYTES - 8 + info_list_bytes(title_length) + samples * 2;
+    put_header(sink, samples, title, title_length, riff > riff_limit);
     FSK_MODULATOR modulator;
     modulator_start(modulator, records, count);
     const double scale = WAV_AMPLITUDE * 32767.0;

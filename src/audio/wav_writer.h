@@ -9,16 +9,20 @@
 
 constexpr uint32_t WAV_RATE = 44100;
 constexpr double WAV_AMPLITUDE = 0.7;  // of full scale: room for a sound card's own gain
+// The most a RIFF file's size field says: a file whose data would pass it is written as RF64.
+constexpr uint64_t RIFF_LIMIT = 0xFFFFFFFFull;
 
 struct AUDIO_WRITE_RESULT {
-    int error;              // errno of the failure (EFBIG: more than a WAV file holds), 0 if none
+    int error;              // errno of the failure, 0 if none
     uint32_t fast_records;  // records above MAX_AUDIO_BAUD, written at their rate all the same
 };
 
 // title, when not empty, goes in the file's INFO list, where players show it and the reader
-// finds it again.
+// finds it again. A file whose size would pass riff_limit (tests make it small) is written as
+// RF64, whose ds64 chunk holds the sizes in 64 bits.
 AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                   const char* title, BYTE_SINK& sink);
+                                   const char* title, BYTE_SINK& sink,
+                                   uint64_t riff_limit = RIFF_LIMIT);
 // Writes and flushes; the file stays open.
 AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
                                    const char* title, std::FILE* file);

@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-const TAPE_RECORD PAST_END_RECORD{nullptr, 0, 0, UNKNOWN_BAUD, REC_NONE};
+const TAPE_RECORD PAST_END_RECORD{nullptr, 0, 0, UNKNOWN_BAUD, REC_NONE, 0};
 
 namespace {
 
@@ -52,7 +52,7 @@ TAPE_RECORD* tape_add_unfilled_record(TAPE_IMAGE& image, uint32_t length, uint32
     if (!tape_fits(image, length)) return nullptr;
     uint8_t* data = length > 0 ? arena_take(image.arena, length) : nullptr;
     image.data_size += length;
-    image.records.push_back(TAPE_RECORD{data, length, gap, baud, REC_NONE});
+    image.records.push_back(TAPE_RECORD{data, length, gap, baud, REC_NONE, 0});
     return &image.records.back();
 }
 
@@ -67,6 +67,7 @@ TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
     if (!copy) return nullptr;
     if (record.length > 0) std::memcpy(copy->data, record.data, record.length);
     copy->status = record.status;
+    copy->framing_errors = record.framing_errors;
     return copy;
 }
 

@@ -33,7 +33,13 @@ struct TAPE_RECORD {
     uint32_t gap;     // gap before the record as read (ms in CAS files)
     uint32_t baud;    // rate in force where it was read; UNKNOWN_BAUD when the file keeps none
     uint8_t status;   // RECORD_STATUS; REC_NONE until classified
+    // Bytes whose framing failed when the record was decoded from a recording (0 for every
+    // record of a CAS or hex file): the record is damaged whatever its checksum says. A record
+    // holds at most 65535 bytes, so the count fits here, in what was padding.
+    uint16_t framing_errors;
 };
+// The record table's size matters: a full image holds 65535 of them, four images a run.
+static_assert(sizeof(TAPE_RECORD) <= 24, "a record entry grew");
 
 // What a read past the end of an image offers: no bytes, status 0, rate unknown.
 extern const TAPE_RECORD PAST_END_RECORD;
@@ -80,7 +86,8 @@ TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, u
 TAPE_RECORD* tape_add_unfilled_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap,
                                       uint32_t baud);
 
-// Appends a copy of a record of any image, status included; null when it would pass a limit.
+// Appends a copy of a record of any image, status and framing errors included; null when it
+// would pass a limit.
 TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record);
 
 // Removes the last record, giving its bytes back.

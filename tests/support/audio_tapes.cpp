@@ -1,5 +1,7 @@
 #include "support/audio_tapes.h"
 
+#include <cmath>
+
 #include "audio/wav_writer.h"
 #include "tape/cas_file.h"
 #include "tape/image_file.h"
@@ -40,4 +42,87 @@ std::vector<AUDIO_RECORD_VIEW> views_of(const std::vector<BYTES>& records,
             {records[i].data(), static_cast<uint32_t>(records[i].size()), gaps[i], bauds[i]});
     }
     return views;
+}
+
+void add_mark(TONE_PIECES& pieces, double seconds) {
+    pieces.push_back({seconds, 1, 0});
+}
+
+void add_bytes(TONE_PIECES& pieces, const BYTES& bytes, double baud) {
+    for (const uint8_t byte : bytes) {
+        pieces.push_back({1 / baud, 0, 1});
+        for (int i = 0; i < 8; ++i) {
+            const bool one = (byte >> i) & 1;
+            pieces.push_back({1 / baud, one ? 1.0 : 0.0, one ? 0.0 : 1.0});
+        }
+        pieces.push_back({1 / baud, 1, 0});
+    }
+}
+
+BYTES tone_recording(const TONE_PIECES& pieces) {
+    const double rate = 44100, two_pi = 6.283185307179586;
+    std::vector<int16_t> samples;
+    double t = 0, end = 0;
+    for (const TONE_PIECE& piece : pieces) {
+        end += piece.seconds;
+        for (; t < end; t += 1 / rate) {
+            const double x = piece.mark * std::sin(two_pi * MARK_HZ * t) +
+                             piece.space * std::sin(two_pi * SPACE_HZ * t);
+            samples.push_back(static_cast<int16_t>(std::lround(x * 0.35 * 32767)));
+        }
+    }
+    BYTES wav;
+    auto u16 = [&wav](uint32_t v) {
+        wav.push_back(static_cast<uint8_t>(v & 255));
+        wav.push_back(static_cast<uint8_t>(v >> 8 & 255));
+    };
+    auto u32 = [&u16](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+    for (const char c : std::string("RIFF"))
+        wav.push_back(static_cast<uint8_t>(c));
+    u32(36 + data);
+    for (const char c : std::string("WAVEfmt "))
+        wav.push_back(static_cast<uint8_t>(c));
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(44100);
+    u32(88200);
+    u16(2);
+    u16(16);
+    for (const char c : std::string("data"))
+        wav.push_back(static_cast<uint8_t>(c));
+    u32(data);
+    for (const int16_t x : samples)
+        u16(static_cast<uint16_t>(x));
+    return wav;
+}
+
+BYTES sealed_record(uint32_t seed, size_t length, uint8_t control) {
+    BYTES bytes(length);
+    uint32_t state = seed * 2246822519u + 3266489917u;
+    for (uint8_t& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 16);
+    }
+    bytes[0] = 0x55;
+    bytes[1] = 0x55;
+    bytes[2] = control;
+    return sealed_bytes(bytes);
+}
+
+std::unique_ptr<COPIER_TAPE> copier_tape(uint32_t count) {
+    static const uint8_t controls[] = {0x00, 0xA9, 0xFC, 0x3C, 0x00, 0xFF, 0x02, 0xAD};
+    std::unique_ptr<COPIER_TAPE> tape(new COPIER_TAPE);
+    for (uint32_t i = 0; i < count; ++i) {
+        tape->records.push_back(i < 2 ? standard_block(60 + i)
+                                      : sealed_record(70 + i, 147, controls[i % 8]));
+    }
+    for (const BYTES& record : tape->records)
+        tape->views.push_back({record.data(), static_cast<uint32_t>(record.size()), 250, 600});
+    tape->views[0].gap_ms = 1000;
+    return tape;
 }
