@@ -42,8 +42,12 @@ TEST(MergeIndex, FingerprintsKeepTheirValues) {
             SCOPED_TRACE(std::to_string(row.length) + " at " + std::to_string(offset));
             std::unique_ptr<uint8_t[]> storage(new uint8_t[offset + row.length]);
             std::copy(bytes.begin(), bytes.end(), storage.get() + offset);
-            const TAPE_RECORD record{row.length ? storage.get() + offset : nullptr, row.length, 250,
-                                     DEFAULT_BAUD, REC_NONE, 0};
+            const TAPE_RECORD record{row.length ? storage.get() + offset : nullptr,
+                                     row.length,
+                                     250,
+                                     DEFAULT_BAUD,
+                                     REC_NONE,
+                                     0};
             EXPECT_EQ(record_fingerprint(record), row.fingerprint);
         }
     }
