@@ -11,16 +11,38 @@ bool worth_keeping(const TAPE_RECORD& record) {
 
 namespace {
 
-std::vector<READ_POSITION> passed_in_order(std::vector<READ_POSITION> left_out) {
-    std::sort(left_out.begin(), left_out.end(), [](const READ_POSITION& x, const READ_POSITION& y) {
-        return x.read != y.read ? x.read < y.read : x.position < y.position;
-    });
-    left_out.erase(std::unique(left_out.begin(), left_out.end(),
-                               [](const READ_POSITION& x, const READ_POSITION& y) {
-                                   return x.read == y.read && x.position == y.position;
-                               }),
-                   left_out.end());
-    return left_out;
+// By read, then by position. The records are passed over in each read's order, for positions
+// only move on, so sorting them by read is all it takes; should a read's come out of order
+// all the same, they are sorted.
+std::vector<READ_POSITION> passed_in_order(const std::vector<READ_POSITION>& passed) {
+    size_t start[4] = {0, 0, 0, 0};
+    for (const READ_POSITION& at : passed)
+        ++start[at.read + 1];
+    for (int r = 0; r < 3; ++r)
+        start[r + 1] += start[r];
+    std::vector<READ_POSITION> ordered(passed.size());
+    size_t next[3] = {start[0], start[1], start[2]};
+    bool in_order = true;
+    for (const READ_POSITION& at : passed) {
+        const size_t k = next[at.read]++;
+        in_order = in_order && (k == start[at.read] || ordered[k - 1].position < at.position);
+        ordered[k] = at;
+    }
+    if (in_order) return ordered;
+    const auto by_position = [](const READ_POSITION& x, const READ_POSITION& y) {
+        return x.position < y.position;
+    };
+    for (int r = 0; r < 3; ++r) {
+        const auto first = ordered.begin() + static_cast<std::ptrdiff_t>(start[r]);
+        const auto last = ordered.begin() + static_cast<std::ptrdiff_t>(start[r + 1]);
+        std::sort(first, last, by_position);
+    }
+    ordered.erase(std::unique(ordered.begin(), ordered.end(),
+                              [](const READ_POSITION& x, const READ_POSITION& y) {
+                                  return x.read == y.read && x.position == y.position;
+                              }),
+                  ordered.end());
+    return ordered;
 }
 
 // Output records by fingerprint, so each passed-over record is one look-up.

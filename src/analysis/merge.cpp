@@ -129,6 +129,33 @@ constexpr CASE_ROW CASES[] = {
     {7, READ_C, {0, 0}, 2, WORD_LUCKY3},
 };
 
+constexpr uint32_t CASE_COUNT = sizeof CASES / sizeof CASES[0];
+
+// Row k + 1 of CASES for each set of good reads, 0 for a set no row names.
+struct ROWS_BY_GOOD {
+    uint8_t row[8];
+};
+
+constexpr ROWS_BY_GOOD make_rows_by_good() {
+    ROWS_BY_GOOD rows{};
+    for (uint32_t k = 0; k < CASE_COUNT; ++k)
+        rows.row[CASES[k].good] = static_cast<uint8_t>(k + 1);
+    return rows;
+}
+
+constexpr ROWS_BY_GOOD ROWS_BY_GOOD_SET = make_rows_by_good();
+
+constexpr bool good_sets_differ(uint32_t k = 0) {
+    return k == CASE_COUNT || (ROWS_BY_GOOD_SET.row[CASES[k].good] == k + 1 &&
+                               CASES[k].good != READS_NONE && good_sets_differ(k + 1));
+}
+static_assert(good_sets_differ(), "two case rows with the same good reads");
+
+const CASE_ROW* row_of_good(uint8_t good) {
+    const uint8_t k = ROWS_BY_GOOD_SET.row[good & READS_ABC];
+    return k == 0 ? nullptr : &CASES[k - 1];
+}
+
 bool same_at(const MERGE_STATE& m, const POSITIONS& p, uint8_t pair) {
     const int x = in_set(pair, 0) ? 0 : 1;
     const int y = in_set(pair, 2) ? 2 : 1;
@@ -159,12 +186,15 @@ CHOICE choose_case(const MERGE_STATE& m, const POSITIONS& p) {
         if (status[r] == GOOD_STATUSES[1]) at_g[1] |= bit;
         if (is_damaged(status[r])) damaged |= bit;
     }
-    for (const CASE_ROW& row : CASES) {
-        if ((at_g[0] | at_g[1]) == READS_NONE) break;  // no read good: no row can hold
-        for (int g = 0; g < 2; ++g) {
-            if (at_g[g] == row.good && row_holds(m, p, row, GOOD_STATUSES[g], at_g[g], damaged)) {
-                return CHOICE{row.number, &row};
-            }
+    // Rows are tried in their order, and for each G in turn; only the row whose good reads are
+    // those at G can hold, and no two rows have the same, so at most two rows are tried.
+    const CASE_ROW* const tried[2] = {row_of_good(at_g[0]), row_of_good(at_g[1])};
+    const int first = tried[1] && (!tried[0] || tried[1] < tried[0]) ? 1 : 0;
+    for (int k = 0; k < 2; ++k) {
+        const int g = k == 0 ? first : 1 - first;
+        const CASE_ROW* row = tried[g];
+        if (row && row_holds(m, p, *row, GOOD_STATUSES[g], at_g[g], damaged)) {
+            return CHOICE{row->number, row};
         }
     }
     const uint32_t la = record_at(m, 0, p.at[0]).length;
