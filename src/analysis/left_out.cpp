@@ -95,11 +95,14 @@ void note_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync, uint32
                       const TAPE_IMAGE* const reads[3], std::vector<READ_POSITION>& passed,
                       std::vector<PASSED_DAMAGED>& damaged) {
     for (uint8_t r = 0; r < 3; ++r) {
-        const uint32_t count = tape_count(*reads[r]);
         const uint32_t from = sync_decision.from[r];
-        const uint32_t to = sync_decision.position[r] < count ? sync_decision.position[r] : count;
+        uint32_t to = sync_decision.position[r];
+        if (to <= from) continue;  // most reads of a step pass over nothing
+        const TAPE_RECORD* const records = reads[r]->records.data();
+        const uint32_t count = tape_count(*reads[r]);
+        if (to > count) to = count;
         for (uint32_t x = from; x < to; ++x) {
-            const TAPE_RECORD& record = reads[r]->records[x];
+            const TAPE_RECORD& record = records[x];
             if (worth_keeping(record)) {
                 passed.push_back(READ_POSITION{r, x});
             } else if (worth_naming(record)) {

@@ -52,6 +52,7 @@ struct MERGE_STATE {
     POSITIONS pos;
     TAPE_IMAGE* out;
     CHECKSUM_RULE rule;  // the tape's, for the records a repair seals
+    OUTPUT_BYTES bytes;
     MERGE_WORKSPACE* work;
     const MERGE_LISTENER* listener;
     uint64_t cleared_print;
@@ -176,11 +177,13 @@ bool row_holds(const MERGE_STATE& m, const POSITIONS& p, const CASE_ROW& row, ui
 }
 
 CHOICE choose_case(const MERGE_STATE& m, const POSITIONS& p) {
+    const TAPE_RECORD* const records[3] = {&record_at(m, 0, p.at[0]), &record_at(m, 1, p.at[1]),
+                                           &record_at(m, 2, p.at[2])};
     uint8_t status[3];
     uint8_t at_g[2] = {READS_NONE, READS_NONE};
     uint8_t damaged = READS_NONE;
     for (int r = 0; r < 3; ++r) {
-        status[r] = record_at(m, r, p.at[r]).status;
+        status[r] = records[r]->status;
         const uint8_t bit = static_cast<uint8_t>(1u << r);
         if (status[r] == GOOD_STATUSES[0]) at_g[0] |= bit;
         if (status[r] == GOOD_STATUSES[1]) at_g[1] |= bit;
@@ -197,15 +200,16 @@ CHOICE choose_case(const MERGE_STATE& m, const POSITIONS& p) {
             return CHOICE{row->number, row};
         }
     }
-    const uint32_t la = record_at(m, 0, p.at[0]).length;
-    const uint32_t lb = record_at(m, 1, p.at[1]).length;
-    const uint32_t lc = record_at(m, 2, p.at[2]).length;
     const bool all_bad_std =
         status[0] == REC_STD_BAD && status[1] == REC_STD_BAD && status[2] == REC_STD_BAD;
     const bool all_bad_unk =
         status[0] == REC_UNK_BAD && status[1] == REC_UNK_BAD && status[2] == REC_UNK_BAD;
-    if (all_bad_std || (all_bad_unk && la == lb && lb == lc)) return CHOICE{CASE_REPAIR, nullptr};
-    if (all_bad_unk) return CHOICE{CASE_IMPOSIBLE, nullptr};
+    if (all_bad_std) return CHOICE{CASE_REPAIR, nullptr};
+    if (all_bad_unk) {
+        const bool same_length =
+            records[0]->length == records[1]->length && records[1]->length == records[2]->length;
+        return CHOICE{same_length ? CASE_REPAIR : CASE_IMPOSIBLE, nullptr};
+    }
     // Three damaged copies alike, whatever their statuses, are a unanimous vote. Damaged records
     // of mixed statuses that differ stay a resynchronisation: nothing says they are one record.
     if (held_damaged(status[0]) && held_damaged(status[1]) && held_damaged(status[2]) &&
@@ -291,22 +295,33 @@ uint32_t rate_of(const TAPE_IMAGE& out, const TAPE_RECORD& source,
     return DEFAULT_BAUD;
 }
 
-// Appends a copy of the record; null, and the merge ends, when the output has no room for it.
-TAPE_RECORD* write_out(MERGE_STATE& m, const TAPE_RECORD& record,
-                       const TAPE_RECORD* const step[3]) {
+// What write_out puts in the output's record: the record's bytes (copied or shared, as the
+// merge was asked), or room for bytes the caller fills, every one.
+enum WRITE_BYTES { WRITE_RECORD, WRITE_FILLED_BY_CALLER };
+
+// Appends the record; null, and the merge ends, when the output has no room for it.
+TAPE_RECORD* write_out(MERGE_STATE& m, const TAPE_RECORD& record, const TAPE_RECORD* const step[3],
+                       WRITE_BYTES bytes = WRITE_RECORD) {
     const uint32_t baud = rate_of(*m.out, record, step);
     m.limit = tape_limit(*m.out, record.length);
     if (m.limit != LIMIT_NONE) return nullptr;
-    TAPE_RECORD* written = tape_copy_record(*m.out, record);
+    TAPE_RECORD* written;
+    if (bytes == WRITE_FILLED_BY_CALLER) {
+        written = tape_add_unfilled_record(*m.out, record.length, record.gap, baud);
+        written->status = record.status;
+        return written;
+    }
+    written = m.bytes == OUTPUT_SHARES_READS ? tape_share_record(*m.out, record)
+                                             : tape_copy_record(*m.out, record);
     written->baud = baud;
     return written;
 }
 
-// Rebuilds, in out (a copy of the first read's record), the record byte by byte from the
-// three reads, which are all of its length; notes where all three differ. Every byte is voted,
-// the last one too, and true is returned when the voted bytes fail their checksum rule: the
-// same damage in all three reads outvotes nothing. The last byte is then sealed anew only where
-// the rule it carries is known, a standard block's or the tape's own; any other record keeps
+// Rebuilds, in out (of the first read's record's length, its bytes unfilled), the record byte
+// by byte from the three reads, which are all of its length; notes where all three differ. Every
+// byte is voted, the last one too, and true is returned when the voted bytes fail their checksum
+// rule: the same damage in all three reads outvotes nothing. The last byte is then sealed anew only
+// where the rule it carries is known, a standard block's or the tape's own; any other record keeps
 // its voted last byte, for it need not be a checksum at all.
 bool repair_into(MERGE_STATE& m, TAPE_RECORD& out) {
     const TAPE_RECORD& a = record_at(m, 0, m.pos.at[0]);
@@ -372,7 +387,10 @@ void take_step(MERGE_STATE& m, const CHOICE& choice) {
         decision.position[r] = m.pos.at[r];
     }
     const int source = choice.row ? choice.row->source : 0;
-    TAPE_RECORD* target = write_out(m, *records[source], records);
+    // A repair writes every byte of the record it makes.
+    TAPE_RECORD* target =
+        write_out(m, *records[source], records,
+                  choice.merge_case == CASE_REPAIR ? WRITE_FILLED_BY_CALLER : WRITE_RECORD);
     if (!target) return;
     if (choice.merge_case == CASE_REPAIR) {
         decision.checksum_fails = repair_into(m, *target);
@@ -919,7 +937,7 @@ uint8_t byte_majority(uint8_t x, uint8_t y, uint8_t z) {
 
 MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IMAGE& C,
                          TAPE_IMAGE& O, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
-                         CHECKSUM_RULE rule) {
+                         CHECKSUM_RULE rule, OUTPUT_BYTES bytes) {
     uint32_t n = 0;
     while (n < MAX_NAME && A.name[n] != '\0') {
         O.name[n] = A.name[n];
@@ -937,6 +955,7 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IM
     }
     m.out = &O;
     m.rule = rule;
+    m.bytes = bytes;
     m.work = &work;
     m.listener = &listener;
     m.cleared_print = record_fingerprint(CLEARED_RECORD);

@@ -73,6 +73,14 @@ struct MERGE_DECISION {
 
 using MERGE_LISTENER = std::function<void(const MERGE_DECISION&)>;
 
+// Whether the output copies the bytes of the records it takes from the reads, or points at
+// them: a caller that keeps the reads alive and unchanged while the output lives (a run does)
+// saves the copies. Records the merge or the normalisation changes get bytes of their own.
+enum OUTPUT_BYTES : uint8_t {
+    OUTPUT_COPIES,
+    OUTPUT_SHARES_READS,
+};
+
 struct MERGE_RESULT {
     IMAGE_LIMIT limit;  // the limit a record did not fit, where the merge ended; or LIMIT_NONE
 };
@@ -82,7 +90,8 @@ struct MERGE_RESULT {
 // the rate of the record it came from.
 MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IMAGE& C,
                          TAPE_IMAGE& O, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
-                         CHECKSUM_RULE rule = CHECKSUM_STANDARD);
+                         CHECKSUM_RULE rule = CHECKSUM_STANDARD,
+                         OUTPUT_BYTES bytes = OUTPUT_COPIES);
 
 // Bitwise two-out-of-three vote.
 uint8_t byte_majority(uint8_t x, uint8_t y, uint8_t z);

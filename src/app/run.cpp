@@ -25,7 +25,8 @@
 
 namespace {
 
-// Everything a run holds, allocated once.
+// Everything a run holds, allocated once. The output goes before the reads whose bytes it
+// shares.
 struct RUN_STORAGE {
     TAPE_IMAGE inputs[3];
     TAPE_IMAGE output;
@@ -184,8 +185,10 @@ int convert_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     const TAPE_IMAGE* const reads[3] = {read, &none, &none};
     RUN_SUMMARY summary;
     summary.keep_rows = options.map != nullptr;
-    convert_read(*read, output,
-                 [&](const MERGE_DECISION& decision) { summarise(summary, decision, reads); });
+    // The reads live as long as the output: it points at their bytes.
+    convert_read(
+        *read, output, [&](const MERGE_DECISION& decision) { summarise(summary, decision, reads); },
+        OUTPUT_SHARES_READS);
     classify_records(output, rule);
     print_tape_report(output, options.output, out);
     print_damaged_as_read(err, options.output, *read);
@@ -211,13 +214,14 @@ int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     RUN_SUMMARY summary;
     summary.keep_rows = options.map != nullptr;
     MERGE_LOG log = merge_log_to(out);
+    // The reads live as long as the output: it points at their bytes.
     const MERGE_RESULT merge = merge_tapes(
         *reads[0], *reads[1], *reads[2], output, storage->work,
         [&](const MERGE_DECISION& decision) {
             log_decision(log, decision);
             summarise(summary, decision, reads);
         },
-        rule);
+        rule, OUTPUT_SHARES_READS);
     out << std::endl;
     normalise_tape(output, quantise_gaps);
     classify_records(output, rule);

@@ -227,12 +227,19 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
         char* at = put_number(note.at, static_cast<uint32_t>(left_out.size()));
         at = left_out.size() == 1 ? put_text(at, " record left out: ")
                                   : put_text(at, " records left out: ");
+        // Each entry begins ", read R record ": the same bytes but R, put in one store.
+        char start[] = ", read 1 record ";
+        constexpr size_t START = sizeof start - 1;
         for (size_t i = 0; i < left_out.size(); ++i) {
             const READ_POSITION& left = left_out[i];
-            if (i > 0) at = put_text(at, ", ");
-            at = put_text(at, "read ");
-            *at++ = static_cast<char>('1' + left.read);
-            at = put_text(at, " record ");
+            start[7] = static_cast<char>('1' + left.read);
+            if (i > 0) {
+                std::memcpy(at, start, START);
+                at += START;
+            } else {
+                std::memcpy(at, start + 2, START - 2);
+                at += START - 2;
+            }
             at = put_number(at, left.position);
             at = put_text(at, " (");
             at = put_number(at, reads[left.read]->records[left.position].length);

@@ -5,20 +5,37 @@
 #include <cstdint>
 #include <cstring>
 
-// The decimal digits of value at at; returns the end. The digits are counted first (from the
-// highest bit set, as log10 from log2) and then written from the last, two at a time, so that
-// no copy of a varying length is needed.
+// The decimal digits of value at at; returns the end. Numbers below 10000 (nearly all that
+// are printed: positions, lengths, gaps) each take a few stores; longer ones are counted first
+// and written from the last digit, two at a time, so that no copy of a varying length is
+// needed.
 inline char* put_number(char* at, uint32_t value) {
     static const char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    // Below table[t] a number has t digits rather than t + 1.
-    static const uint32_t table[10] = {0,      10,      100,      1000,      10000,
-                                       100000, 1000000, 10000000, 100000000, 1000000000};
-    const uint32_t bits = 32 - static_cast<uint32_t>(__builtin_clz(value | 1));
-    const uint32_t t = bits * 1233 >> 12;
-    char* const end = at + t + 1 - (value < table[t]);
+    if (value < 10) {
+        *at = static_cast<char>('0' + value);
+        return at + 1;
+    }
+    if (value < 100) {
+        std::memcpy(at, pairs + 2 * value, 2);
+        return at + 2;
+    }
+    if (value < 1000) {
+        *at = static_cast<char>('0' + value / 100);
+        std::memcpy(at + 1, pairs + 2 * (value % 100), 2);
+        return at + 3;
+    }
+    if (value < 10000) {
+        std::memcpy(at, pairs + 2 * (value / 100), 2);
+        std::memcpy(at + 2, pairs + 2 * (value % 100), 2);
+        return at + 4;
+    }
+    uint32_t digits = 5;
+    for (uint32_t v = value / 100000; v > 0; v /= 10)
+        ++digits;
+    char* const end = at + digits;
     char* first = end;
     while (value >= 100) {
         first -= 2;

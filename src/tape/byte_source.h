@@ -27,7 +27,7 @@ void source_from_file(BYTE_SOURCE& source, std::FILE* file);
 bool source_refill(BYTE_SOURCE& source);
 
 // Makes up to n bytes available from pos on, as many as the input still holds; returns how
-// many are.
+// many are. Reads little more than that from a file.
 size_t source_look_ahead(BYTE_SOURCE& source, size_t n);
 
 // The next byte, or -1 at the end of the input.

@@ -62,6 +62,31 @@ TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, u
     return record;
 }
 
+uint8_t* tape_reserve_block(TAPE_IMAGE& image, size_t size) {
+    BYTE_ARENA& arena = image.arena;
+    arena.blocks.emplace_back(new uint8_t[size]);
+    arena.next = arena.blocks.back().get();
+    arena.left = size;
+    arena.reserved += size;
+    return arena.next;
+}
+
+TAPE_RECORD* tape_add_record_at(TAPE_IMAGE& image, uint8_t* data, uint32_t length, uint32_t gap,
+                                uint32_t baud) {
+    if (!tape_fits(image, length)) return nullptr;
+    if (length > 0) tape_storage_used_to(image, data + length);
+    image.data_size += length;
+    image.records.push_back(TAPE_RECORD{length > 0 ? data : nullptr, length, gap, baud, REC_NONE});
+    return &image.records.back();
+}
+
+void tape_storage_used_to(TAPE_IMAGE& image, uint8_t* end) {
+    BYTE_ARENA& arena = image.arena;
+    uint8_t* const block_end = arena.next + arena.left;
+    arena.next = end;
+    arena.left = static_cast<size_t>(block_end - end);
+}
+
 TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
     TAPE_RECORD* copy = tape_add_unfilled_record(image, record.length, record.gap, record.baud);
     if (!copy) return nullptr;
@@ -70,11 +95,30 @@ TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
     return copy;
 }
 
+TAPE_RECORD* tape_share_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
+    if (!tape_fits(image, record.length)) return nullptr;
+    image.data_size += record.length;
+    image.records.push_back(record);
+    TAPE_RECORD& shared = image.records.back();
+    shared.shared = record.length > 0;
+    if (record.length == 0) shared.data = nullptr;
+    return &shared;
+}
+
+uint8_t* tape_bytes_to_change(TAPE_IMAGE& image, TAPE_RECORD& record) {
+    if (!record.shared) return record.data;
+    uint8_t* own = arena_take(image.arena, record.length);
+    std::memcpy(own, record.data, record.length);
+    record.data = own;
+    record.shared = false;
+    return own;
+}
+
 void tape_drop_last(TAPE_IMAGE& image) {
     if (image.records.empty()) return;
     const TAPE_RECORD& last = image.records.back();
-    // The last record's bytes are the last taken from the arena.
-    if (last.length > 0 && last.data + last.length == image.arena.next) {
+    // The last record's bytes are the last taken from the arena, unless they are another's.
+    if (last.length > 0 && !last.shared && last.data + last.length == image.arena.next) {
         image.arena.next = last.data;
         image.arena.left += last.length;
     }
