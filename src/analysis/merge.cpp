@@ -948,11 +948,16 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IM
     MERGE_STATE m{};
     const TAPE_IMAGE* images[3] = {&A, &B, &C};
     uint32_t with_records = 0;
+    uint32_t longest = 0;
     for (int r = 0; r < 3; ++r) {
         build_read_index(*images[r], work.reads[r]);
         m.reads[r] = MERGE_READ{images[r], &work.reads[r], work.reads[r].count};
         if (m.reads[r].count > 0) ++with_records;
+        if (m.reads[r].count > longest) longest = m.reads[r].count;
     }
+    // The output holds about as many records as the longest read: room for them at once, so
+    // that the table is not copied, old and new side by side, while it grows.
+    O.records.reserve(longest);
     m.out = &O;
     m.rule = rule;
     m.bytes = bytes;
