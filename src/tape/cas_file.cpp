@@ -67,18 +67,9 @@ struct SOURCE_INPUT {
     }
 };
 
-// Without a size to go by (a pipe), the first buffer holds this much; each further one twice
-// the last.
-constexpr size_t FILE_FIRST_BLOCK = 64 * 1024;
-// Bytes asked of read(2) at a time, so that what lies between the records never takes much
-// of the buffer before it is given back.
-constexpr size_t FILE_READ_STEP = 64 * 1024;
-// What may lie between the records in the buffer before it is given back.
-constexpr size_t FILE_GAPS_BOUND = 64 * 1024;
-// One buffer holds whatever the image keeps of a file: all its record data, what lies between
-// them, and a read and a chunk on their way.
-constexpr size_t FILE_BLOCK_LIMIT =
-    MAX_IMAGE_DATA + FILE_GAPS_BOUND + FILE_READ_STEP + 2 * (HEADER_SIZE + MAX_RECORD_DATA);
+static_assert(CAS_BUFFER_LIMIT >= MAX_IMAGE_DATA + CAS_READ_STEP + CAS_READ_STEP +
+                                      2 * (HEADER_SIZE + MAX_RECORD_DATA),
+              "a buffer must hold what an image keeps, what may lie between, a read and a chunk");
 
 // Chunks read from a file with read(2) into the image's own storage, where its records stay.
 struct FILE_INPUT {
@@ -86,14 +77,14 @@ struct FILE_INPUT {
         : image(image_of), fd(fd_of) {
         // Sized by what the file still holds, which its records' bytes cannot pass.
         struct stat st;
-        size_t rest = FILE_FIRST_BLOCK;
+        size_t rest = CAS_READ_STEP;
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             const off_t at = lseek(fd, 0, SEEK_CUR);
             rest = at >= 0 && st.st_size > at ? static_cast<size_t>(st.st_size - at) : 0;
         }
         // And room to learn where the file ends.
         first_block = buffered_size + rest + HEADER_SIZE;
-        if (first_block > FILE_BLOCK_LIMIT) first_block = FILE_BLOCK_LIMIT;
+        if (first_block > CAS_BUFFER_LIMIT) first_block = CAS_BUFFER_LIMIT;
         if (buffered_size == 0) return;
         new_block(buffered_size);
         std::memcpy(block, buffered, buffered_size);
@@ -168,7 +159,7 @@ private:
     size_t ensure(size_t n) {
         if (filled - pos >= n) return n;
         if (!ended) {
-            if (between >= FILE_GAPS_BOUND) give_back();
+            if (between >= CAS_READ_STEP) give_back();
             if (!block || capacity - pos < n) new_block(n);
             while (filled - pos < n && !ended)
                 read_more();
@@ -178,8 +169,7 @@ private:
 
     void read_more() {
         const size_t room = capacity - filled;
-        const ssize_t got =
-            ::read(fd, block + filled, room < FILE_READ_STEP ? room : FILE_READ_STEP);
+        const ssize_t got = ::read(fd, block + filled, room < CAS_READ_STEP ? room : CAS_READ_STEP);
         if (got > 0) {
             filled += static_cast<size_t>(got);
         } else if (got == 0) {
@@ -215,8 +205,8 @@ private:
     // so far stay where they are.
     void new_block(size_t n) {
         size_t size = block ? 2 * capacity : first_block;
-        if (size > FILE_BLOCK_LIMIT) size = FILE_BLOCK_LIMIT;
-        if (size < n + FILE_READ_STEP) size = n + FILE_READ_STEP;
+        if (size > CAS_BUFFER_LIMIT) size = CAS_BUFFER_LIMIT;
+        if (size < n + CAS_READ_STEP) size = n + CAS_READ_STEP;
         const uint8_t* rest = block + pos;
         const size_t rest_size = filled - pos;
         if (block) tape_storage_used_to(image, block + kept_end());
