@@ -18,10 +18,6 @@ void count_to(BYTE_SOURCE& source, const uint8_t* to) {
     source.counted_to = to;
 }
 
-// A look ahead reads no more than this beyond what it needs: a reader that takes the file on
-// by its own means (the CAS reader does) then has little to take over.
-constexpr size_t LOOK_AHEAD_READ = 4096;
-
 // Reads up to want bytes into the buffer after its first keep bytes; false when nothing more
 // came.
 bool read_more(BYTE_SOURCE& source, size_t keep, size_t want = BYTE_BUFFER_SIZE) {

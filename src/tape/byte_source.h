@@ -7,6 +7,9 @@
 #include <cstdio>
 
 constexpr size_t BYTE_BUFFER_SIZE = 64 * 1024;
+// A look ahead reads this much at a time, or what it needs when that is more: a reader that
+// takes the file on by its own means (the CAS reader does) then has little to take over.
+constexpr size_t LOOK_AHEAD_READ = 4096;
 
 struct BYTE_SOURCE {
     const uint8_t* pos;  // next unread byte; pos <= end

@@ -84,7 +84,6 @@ struct FILE_INPUT {
         }
         // And room to learn where the file ends.
         first_block = buffered_size + rest + HEADER_SIZE;
-        if (first_block > CAS_BUFFER_LIMIT) first_block = CAS_BUFFER_LIMIT;
         if (buffered_size == 0) return;
         new_block(buffered_size);
         std::memcpy(block, buffered, buffered_size);
