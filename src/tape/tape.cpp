@@ -97,12 +97,13 @@ TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
 
 TAPE_RECORD* tape_share_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
     if (!tape_fits(image, record.length)) return nullptr;
-    image.data_size += record.length;
-    image.records.push_back(record);
-    TAPE_RECORD& shared = image.records.back();
-    shared.shared = record.length > 0;
-    if (record.length == 0) shared.data = nullptr;
-    return &shared;
+    // A copy first: the record may be one of this image's, moved as its table grows.
+    TAPE_RECORD shared = record;
+    shared.shared = shared.length > 0;
+    if (shared.length == 0) shared.data = nullptr;
+    image.data_size += shared.length;
+    image.records.push_back(shared);
+    return &image.records.back();
 }
 
 uint8_t* tape_bytes_to_change(TAPE_IMAGE& image, TAPE_RECORD& record) {
