@@ -25,8 +25,8 @@
 
 namespace {
 
-// Everything a run holds, allocated once. The output goes before the reads whose bytes it
-// shares.
+// Everything a run holds, allocated once. The output points at the reads' bytes: declared
+// after them, it goes first.
 struct RUN_STORAGE {
     TAPE_IMAGE inputs[3];
     TAPE_IMAGE output;
