@@ -2,8 +2,8 @@
 # The performance record's workloads on two builds in one session: an earlier revision and the
 # tree as it stands. For each workload and build:
 #   - instructions of the whole process (valgrind --tool=callgrind) and per input byte; the
-#     start-up (the instructions of `tritape --version`: loading, the C++ runtime, libsndfile)
-#     is also taken off, for the per-byte figure of the work itself;
+#     start-up (the instructions of `tritape --version`: loading the libraries, the C++
+#     runtime) is also taken off, for the per-byte figure of the work itself;
 #   - wall time against cat reading the same inputs and then writing a file of the output's
 #     size, timed in ROUNDS rounds (default 9), each round timing cat, the earlier build and
 #     this one in turn with hyperfine (3 runs each); the medians over the rounds of each time
@@ -83,7 +83,8 @@ start_before=$(valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$b
     >/dev/null 2>"$work/valgrind.log" && sed -n 's/^summary: *//p' "$work/cg.out")
 start_after=$(valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$after" --version \
     >/dev/null 2>"$work/valgrind.log" && sed -n 's/^summary: *//p' "$work/cg.out")
-echo "start-up (tritape --version), instructions: before $start_before, after $start_after"
+echo "start-up (tritape --version), instructions: before $start_before, after $start_after;" \
+    "peak MiB: before $(peak_mib "$before" --version), after $(peak_mib "$after" --version)"
 echo
 printf '%-28s %11s | %11s %6s %6s %7s %7s %6s | %11s %6s %6s %7s %7s %6s | %7s\n' workload "input bytes" \
     "before ir" "/byte" "-start" "ms" "x cat" "MiB" "after ir" "/byte" "-start" "ms" "x cat" "MiB" "cat ms"

@@ -154,6 +154,11 @@ int write_results(const OPTIONS& options, const char* const names[], uint32_t n,
         print_merge_notes(err, output_name, merge);
         return EXIT_NOT_WRITTEN;
     }
+    if (const char* missing = output_unavailable(output_name)) {
+        print_problem(err, "cannot write", output_name, missing);
+        print_merge_notes(err, output_name, merge);
+        return EXIT_NOT_WRITTEN;
+    }
     // What standard output holds is out before the writing, which may take long.
     send_output(out);
     // So that the map says what the file says.
