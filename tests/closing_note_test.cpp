@@ -407,7 +407,7 @@ TEST(CheckWords, TheFirstThatAppliesInOrder) {
         RUN_SUMMARY summary;
         summarise(summary, decision, reads);
         std::ostringstream err;
-        print_closing_note(err, "out.cas", summary, NOT_WRITTEN{}, *output, reads);
+        print_closing_note(err, "out.cas", summary.outcome, *output, reads);
         std::string expected;
         if (row.named)
             expected = note("out.cas", std::string("1 of 1 records need checking: ") + row.named);
@@ -433,19 +433,19 @@ TEST(ClosingNote, EveryEntryAtItsLongestFitsItsLine) {
     const TAPE_IMAGE* const reads[3] = {&reads_held[0], &reads_held[1], &reads_held[2]};
     const uint32_t far = 4294967295u, last = MAX_RECORDS - 1;
 
-    RUN_SUMMARY summary;
+    MERGE_OUTCOME outcome;
     CHECK_ROW lost{far, CHECK_LOST, {}};
     std::string lost_text;
     for (uint32_t k = 0; k < 1000; ++k) {
         lost.lost_bytes.push_back(63535 + 2 * k);  // none next to another: no ranges
         lost_text += (k > 0 ? ", " : "") + std::to_string(63535 + 2 * k);
     }
-    summary.checks = {lost, CHECK_ROW{far, CHECK_CHECKSUM, {}},
-                      CHECK_ROW{far, CHECK_IMPOSIBLE, {}}};
-    NOT_WRITTEN not_written;
+    outcome.checks = {lost, CHECK_ROW{far, CHECK_CHECKSUM, {}},
+                      CHECK_ROW{far, CHECK_IMPOSSIBLE, {}}};
+    NOT_WRITTEN& not_written = outcome.not_written;
     std::string ones, left, damaged;
     for (uint32_t k = 0; k < 300; ++k) {
-        summary.one_read.push_back(ONE_READ_ROW{far, READ_POSITION{2, far}});
+        outcome.one_read.push_back(ONE_READ_ROW{far, READ_POSITION{2, far}});
         ones += (k > 0 ? ", " : "") + std::to_string(far) + " (read 3 record " +
                 std::to_string(far) + ")";
         not_written.left_out.push_back(READ_POSITION{2, last});
@@ -457,7 +457,7 @@ TEST(ClosingNote, EveryEntryAtItsLongestFitsItsLine) {
                    " in reads 1/2/3 (65535, 65535, 65535 bytes)";
     }
     std::ostringstream err;
-    print_closing_note(err, "out\n.cas", summary, not_written, output, reads);
+    print_closing_note(err, "out\n.cas", outcome, output, reads);
     const std::string file = "out\\n.cas";
     EXPECT_EQ(err.str(),
               note(file, "3 of 65535 records need checking: " + std::to_string(far) +

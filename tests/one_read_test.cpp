@@ -674,7 +674,7 @@ TEST(OneRead, NumbersInTheNoteAndTheMapAreTheOutputsLast) {
     for (const MERGE_DECISION& d : decisions)
         summarise(summary, d, reads);
     std::ostringstream err;
-    print_closing_note(err, "out.cas", summary, {}, *output, reads);
+    print_closing_note(err, "out.cas", summary.outcome, *output, reads);
     EXPECT_EQ(err.str(),
               "tritape: note: 'out.cas': 1 of 5 records need checking: 2 (lost at byte 5)\n"
               "tritape: note: 'out.cas': 3 records are held by one read only: 1 (read 1 record "
@@ -689,7 +689,7 @@ TEST(OneRead, NumbersInTheNoteAndTheMapAreTheOutputsLast) {
     RUN_SUMMARY one;
     summarise(one, written(0, WORD_RECOVERED, 1, 2, true), reads);
     std::ostringstream single;
-    print_closing_note(single, "o.cas", one, {}, *output, reads);
+    print_closing_note(single, "o.cas", one.outcome, *output, reads);
     EXPECT_EQ(single.str(),
               "tritape: note: 'o.cas': 1 record is held by one read only: 0 (read 2 record 2)\n");
 }

@@ -10,87 +10,50 @@
 
 namespace {
 
-// How each check word is told from a decision, and what the closing note's "need checking"
-// line says of it (nothing for a word that line does not list).
-struct CHECK_RULE {
+// The map's word for each check word, and what the closing note's "need checking" line says of
+// it (nothing for a word that line does not list); indexed by CHECK_WORD.
+struct CHECK_TEXT {
     CHECK_WORD check;
     const char* word;
     const char* need_checking;
-    bool (*applies)(const MERGE_DECISION&);
 };
 
-// In the order they are tried; indexed by CHECK_WORD. A word added is a row here and one in
-// CHECK_WORD, in the same place.
-constexpr CHECK_RULE CHECK_RULES[] = {
-    {CHECK_LOST, "lost", "lost", [](const MERGE_DECISION& d) { return d.word == WORD_LOST; }},
-    {CHECK_IMPOSIBLE, "imposible", "imposible",
-     [](const MERGE_DECISION& d) { return d.word == WORD_IMPOSSIBLE; }},
-    {CHECK_CHECKSUM, "checksum", "repaired, but its checksum does not agree",
-     [](const MERGE_DECISION& d) { return d.checksum_fails; }},
-    {CHECK_FRAMING, "framing", "decoded with framing errors",
-     [](const MERGE_DECISION& d) { return d.framing; }},
-    {CHECK_ONE_READ, "one-read", nullptr, [](const MERGE_DECISION& d) { return d.one_read; }},
-    {CHECK_OK, "ok", nullptr, [](const MERGE_DECISION&) { return true; }},
+constexpr CHECK_TEXT CHECK_TEXTS[] = {
+    {CHECK_LOST, "lost", "lost"},
+    {CHECK_IMPOSSIBLE, "imposible", "imposible"},
+    {CHECK_CHECKSUM, "checksum", "repaired, but its checksum does not agree"},
+    {CHECK_FRAMING, "framing", "decoded with framing errors"},
+    {CHECK_ONE_READ, "one-read", nullptr},
+    {CHECK_OK, "ok", nullptr},
 };
 
-constexpr bool check_rows_in_order(uint32_t row = 0) {
-    return row == sizeof CHECK_RULES / sizeof CHECK_RULES[0] ||
-           (CHECK_RULES[row].check == row && check_rows_in_order(row + 1));
+constexpr bool check_texts_in_order(uint32_t row = 0) {
+    return row == sizeof CHECK_TEXTS / sizeof CHECK_TEXTS[0] ||
+           (CHECK_TEXTS[row].check == row && check_texts_in_order(row + 1));
 }
-static_assert(check_rows_in_order(), "CHECK_RULES is indexed by its words");
+static_assert(check_texts_in_order(), "CHECK_TEXTS is indexed by its words");
+static_assert(sizeof CHECK_TEXTS / sizeof CHECK_TEXTS[0] == CHECK_WORD_COUNT,
+              "a text for every check word");
 
 }  // namespace
 
 const char* check_word_text(CHECK_WORD check) {
-    return CHECK_RULES[check].word;
+    return CHECK_TEXTS[check].word;
 }
 
-CHECK_WORD check_of(const MERGE_DECISION& decision) {
-    for (const CHECK_RULE& rule : CHECK_RULES) {
-        if (rule.applies(decision)) return rule.check;
-    }
-    return CHECK_OK;
+const char* need_checking_text(CHECK_WORD check) {
+    return CHECK_TEXTS[check].need_checking;
 }
 
 void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
                const TAPE_IMAGE* const reads[3]) {
-    if (decision.kind == DECISION_SYNC) {
-        note_passed_over(decision, summary.syncs++, summary.records, reads, summary.passed,
-                         summary.passed_damaged);
-        return;
-    }
-    // A record put in front of written ones: they move up by one.
-    if (decision.slot < summary.records) {
-        for (CHECK_ROW& check : summary.checks)
-            check.slot += check.slot >= decision.slot;
-        for (ONE_READ_ROW& one : summary.one_read)
-            one.slot += one.slot >= decision.slot;
-    }
-    ++summary.records;
-    // Positions only move on: a decision can be made from a passed-over record only after the
-    // resynchronisation that passed it over.
-    if (!summary.passed_damaged.empty()) note_written_from(decision, reads, summary.written_from);
-    const CHECK_WORD check = check_of(decision);
-    // A read converted alone names its damaged records in a note of its own.
-    if (CHECK_RULES[check].need_checking && decision.word != WORD_READ) {
-        CHECK_ROW row{decision.slot, check, {}};
-        if (check == CHECK_LOST) row.lost_bytes = *decision.lost_bytes;
-        summary.checks.push_back(row);
-    }
-    if (decision.one_read) {
-        for (uint8_t r = 0; r < 3; ++r) {
-            if (decision.held[r]) {
-                summary.one_read.push_back(
-                    ONE_READ_ROW{decision.slot, READ_POSITION{r, decision.position[r]}});
-            }
-        }
-    }
-    if (!summary.keep_rows) return;
-    MAP_ROW row{decision.word, check, {}, READS_NONE, {}};
+    note_decision(summary.outcome, decision, reads);
+    if (!summary.keep_rows || decision.kind == DECISION_SYNC) return;
+    MAP_ROW row{decision.word, check_of(decision), {}, READS_NONE, {}};
     for (int r = 0; r < 3; ++r) {
         row.status[r] = decision.status[r];
         row.position[r] = decision.position[r];
-        if (decision.held[r]) row.held = static_cast<uint8_t>(row.held | 1u << r);
+        if (decision.held[r]) row.held = row.held | only(r);
     }
     summary.rows.insert(summary.rows.begin() + decision.slot, row);
 }
@@ -160,17 +123,16 @@ char* put_damaged(char* at, const UNWRITTEN_DAMAGED& damaged, const TAPE_IMAGE* 
 
 }  // namespace
 
-void print_closing_note(std::ostream& err, const char* output_name, const RUN_SUMMARY& summary,
-                        const NOT_WRITTEN& not_written, const TAPE_IMAGE& output,
-                        const TAPE_IMAGE* const reads[3]) {
-    if (!summary.checks.empty()) {
+void print_closing_note(std::ostream& err, const char* output_name, const MERGE_OUTCOME& outcome,
+                        const TAPE_IMAGE& output, const TAPE_IMAGE* const reads[3]) {
+    if (!outcome.checks.empty()) {
         // In the output's order: a record put in front of written ones came later.
-        std::vector<CHECK_ROW> checks = summary.checks;
+        std::vector<CHECK_ROW> checks = outcome.checks;
         std::stable_sort(checks.begin(), checks.end(),
                          [](const CHECK_ROW& x, const CHECK_ROW& y) { return x.slot < y.slot; });
         size_t room = NOTE_START_ROOM;
         for (const CHECK_ROW& check : checks) {
-            room += 16 + std::strlen(CHECK_RULES[check.check].need_checking) + 16 +
+            room += 16 + std::strlen(need_checking_text(check.check)) + 16 +
                     POSITION_ROOM * check.lost_bytes.size();
         }
         NOTE_LINE note;
@@ -184,7 +146,7 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
             if (i > 0) at = put_text(at, ", ");
             at = put_number(at, check.slot);
             at = put_text(at, " (");
-            at = put_text(at, CHECK_RULES[check.check].need_checking);
+            at = put_text(at, need_checking_text(check.check));
             if (check.check == CHECK_LOST) {
                 at = check.lost_bytes.size() == 1 ? put_text(at, " at byte ")
                                                   : put_text(at, " at bytes ");
@@ -195,9 +157,9 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
         note.at = at;
         print_note(err, note);
     }
-    if (!summary.one_read.empty()) {
+    if (!outcome.one_read.empty()) {
         // In the output's order, by the numbers it ended with.
-        std::vector<ONE_READ_ROW> ones = summary.one_read;
+        std::vector<ONE_READ_ROW> ones = outcome.one_read;
         std::sort(ones.begin(), ones.end(),
                   [](const ONE_READ_ROW& x, const ONE_READ_ROW& y) { return x.slot < y.slot; });
         NOTE_LINE note;
@@ -221,7 +183,7 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
         note.at = at;
         print_note(err, note);
     }
-    const std::vector<READ_POSITION>& left_out = not_written.left_out;
+    const std::vector<READ_POSITION>& left_out = outcome.not_written.left_out;
     if (!left_out.empty()) {
         // A read that is another tape leaves all of it out: one long line.
         NOTE_LINE note;
@@ -250,7 +212,7 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
         note.at = at;
         print_note(err, note);
     }
-    const std::vector<UNWRITTEN_DAMAGED>& damaged = not_written.damaged;
+    const std::vector<UNWRITTEN_DAMAGED>& damaged = outcome.not_written.damaged;
     if (!damaged.empty()) {
         // A record damaged in several reads at one step counts once: it is one record.
         NOTE_LINE note;
@@ -308,7 +270,7 @@ void put_field(std::string& line, const std::string& field) {
     line += field;
 }
 
-std::string status_text(const uint8_t status[3]) {
+std::string status_text(const RECORD_STATUS status[3]) {
     std::string text;
     for (int r = 0; r < 3; ++r)
         text += static_cast<char>('0' + status[r]);
@@ -351,8 +313,8 @@ int write_record_map(std::FILE* file, const void* context) {
     // does the check column.
     const auto put_unwritten = [&map, file](const READ_POSITION& at, const char* word) {
         const TAPE_RECORD& record = map.reads[at.read]->records[at.position];
-        uint8_t status[3] = {0, 0, 0};
-        status[at.read] = record.status;
+        RECORD_STATUS status[3] = {REC_NONE, REC_NONE, REC_NONE};
+        status[at.read] = static_cast<RECORD_STATUS>(record.status);
         std::string line;
         put_field(line, "-");
         put_field(line, word);
@@ -365,10 +327,10 @@ int write_record_map(std::FILE* file, const void* context) {
         put_field(line, word);
         return put_line(file, line);
     };
-    const std::vector<READ_POSITION>& left_out = map.not_written->left_out;
+    const std::vector<READ_POSITION>& left_out = map.summary->outcome.not_written.left_out;
     for (size_t i = 0; i < left_out.size() && written; ++i)
         written = put_unwritten(left_out[i], "left-out");
-    for (const UNWRITTEN_DAMAGED& damaged : map.not_written->damaged) {
+    for (const UNWRITTEN_DAMAGED& damaged : map.summary->outcome.not_written.damaged) {
         for (uint8_t r = 0; r < 3 && written; ++r) {
             if (in_set(damaged.reads, r)) {
                 written = put_unwritten(READ_POSITION{r, damaged.position[r]}, "damaged");
