@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-void convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& O, const MERGE_LISTENER& listener,
+void convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& output, const MERGE_LISTENER& listener,
                   OUTPUT_BYTES bytes) {
-    std::memcpy(O.name, read.name, sizeof O.name);
-    O.baud = read.baud;
-    O.records.reserve(read.records.size());
+    std::memcpy(output.name, read.name, sizeof output.name);
+    output.baud = read.baud;
+    output.records.reserve(read.records.size());
     for (uint32_t i = 0; i < tape_count(read); ++i) {
         const TAPE_RECORD& record = read.records[i];
         // The output has the limits of the read it copies: every record fits.
-        if (!(bytes == OUTPUT_SHARES_READS ? tape_share_record(O, record)
-                                           : tape_copy_record(O, record))) {
+        if (!(bytes == OUTPUT_SHARES_READS ? tape_share_record(output, record)
+                                           : tape_copy_record(output, record))) {
             return;
         }
         MERGE_DECISION decision{};

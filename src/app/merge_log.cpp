@@ -8,13 +8,14 @@ namespace {
 // "Synchronize " and three numbers of ten digits; and the line end.
 constexpr size_t LINE_ROOM = 96;
 
-char* put_step(char* at, uint32_t iO, uint8_t sa, uint8_t sb, uint8_t sc, const char* word) {
+char* put_step(char* at, uint32_t slot, uint8_t first, uint8_t second, uint8_t third,
+               const char* word) {
     at = put_text(at, "Record:");
-    at = put_number(at, iO);
+    at = put_number(at, slot);
     at = put_text(at, " Status:");
-    *at++ = static_cast<char>('0' + sa % 10);
-    *at++ = static_cast<char>('0' + sb % 10);
-    *at++ = static_cast<char>('0' + sc % 10);
+    *at++ = static_cast<char>('0' + first % 10);
+    *at++ = static_cast<char>('0' + second % 10);
+    *at++ = static_cast<char>('0' + third % 10);
     at = put_text(at, " Out:");
     at = put_text(at, word);
     *at++ = '\n';
@@ -47,10 +48,10 @@ MERGE_LOG merge_log_to(std::ostream& out) {
     return MERGE_LOG{&out, dynamic_cast<FD_OUTPUT_BUFFER*>(out.rdbuf())};
 }
 
-void log_merge_step(std::ostream& log, uint32_t iO, uint8_t sa, uint8_t sb, uint8_t sc,
+void log_merge_step(std::ostream& log, uint32_t slot, uint8_t first, uint8_t second, uint8_t third,
                     const char* word) {
     char line[LINE_ROOM];
-    write_line(log, line, put_step(line, iO, sa, sb, sc, word));
+    write_line(log, line, put_step(line, slot, first, second, third, word));
 }
 
 void log_decision(MERGE_LOG& log, const MERGE_DECISION& decision) {

@@ -28,11 +28,11 @@ enum RECORD_STATUS : uint8_t {
 constexpr int REC_STATUS_COUNT = 6;
 
 struct TAPE_RECORD {
-    uint8_t* data;    // length bytes (null when empty); the last is the checksum
-    uint32_t length;  // <= MAX_RECORD_DATA
-    uint32_t gap;     // gap before the record as read (ms in CAS files)
-    uint32_t baud;    // rate in force where it was read; UNKNOWN_BAUD when the file keeps none
-    uint8_t status;   // RECORD_STATUS; REC_NONE until classified
+    uint8_t* data;         // length bytes (null when empty); the last is the checksum
+    uint32_t length;       // <= MAX_RECORD_DATA
+    uint32_t gap;          // gap before the record as read (ms in CAS files)
+    uint32_t baud;         // rate in force where it was read; UNKNOWN_BAUD when the file keeps none
+    RECORD_STATUS status;  // REC_NONE until classified
     // The bytes are another image's, which outlives this one (see tape_share_record); they are
     // never written, only copied first (tape_bytes_to_change). Else the image owns them.
     bool shared = false;
