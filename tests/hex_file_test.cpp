@@ -60,11 +60,6 @@ void expect_records(const TAPE_IMAGE& image, const std::vector<EXPECTED_RECORD>&
     }
 }
 
-std::string hex_pair(uint8_t byte) {
-    static const char digits[] = "0123456789abcdef";
-    return {digits[byte >> 4], digits[byte & 15]};
-}
-
 // One record line as the format lays it out, checksum column as given.
 std::string record_line(const std::string& gap, const BYTES& bytes, const std::string& checksum) {
     std::string line = gap + " " + std::to_string(bytes.size()) + " ";
@@ -73,15 +68,17 @@ std::string record_line(const std::string& gap, const BYTES& bytes, const std::s
     return line + checksum + " ok\r\n";
 }
 
-TEST(HexFile, HexByteGivesLowercaseDigits) {
+TEST(HexFile, WriterWritesLowercaseDigits) {
     struct ROW {
         uint8_t byte;
         const char* digits;
     } rows[] = {{0x00, "00"}, {0x0a, "0a"}, {0xa7, "a7"}, {0x5f, "5f"}, {0xff, "ff"}};
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.digits);
-        const HEX_DIGITS digits = hex_byte(row.byte);
-        EXPECT_EQ(std::string({digits.high, digits.low}), row.digits);
+        auto image = new_tape();
+        add_record(*image, BYTES{row.byte, row.byte, row.byte});
+        const std::string pair = std::string(" ") + row.digits + " " + row.digits + " ";
+        EXPECT_NE(write_text(*image).find(pair), std::string::npos) << write_text(*image);
     }
 }
 

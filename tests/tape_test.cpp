@@ -29,18 +29,6 @@ TEST(Tape, FreshImageIsEmpty) {
     EXPECT_TRUE(image_invariants_hold(*image));
 }
 
-TEST(Tape, InitGivesEverythingBack) {
-    auto image = new_tape("USED");
-    image->baud = 1200;
-    add_record(*image, standard_block(1));
-    tape_init(*image);
-    EXPECT_EQ(tape_count(*image), 0u);
-    EXPECT_EQ(image->data_size, 0u);
-    EXPECT_EQ(image->baud, 600u);
-    EXPECT_STREQ(image->name, "");
-    EXPECT_TRUE(image->arena.blocks.empty());
-}
-
 TEST(Tape, AddedRecordsAreZeroedAndKeepTheirBytesAsTheImageGrows) {
     auto image = new_tape();
     TAPE_RECORD* first = tape_add_record(*image, 5, 7, 820);

@@ -65,9 +65,6 @@ struct TAPE_IMAGE {
     BYTE_ARENA arena;                  // the records' bytes
 };
 
-// Back to the state of a fresh image, giving its storage back.
-void tape_init(TAPE_IMAGE& image);
-
 inline uint32_t tape_count(const TAPE_IMAGE& image) {
     return static_cast<uint32_t>(image.records.size());
 }
