@@ -243,17 +243,15 @@ TEST(CasWriter, ABaudChunkWhereTheRateChanges) {
         std::vector<uint32_t> rates;  // one per record
         BYTES expected;
     };
+    // clang-format off
     const std::vector<ROW> rows = {
         {"600 throughout", {600, 600, 600}, head + baud(600) + d(0) + d(1) + d(2)},
-        {"a turbo part",
-         {600, 600, 3995, 3995, 600},
-         head + baud(600) + d(0) + d(1) + baud(3995) + d(2) + d(3) + baud(600) + d(4)},
+        {"a turbo part", {600, 600, 3995, 3995, 600}, head + baud(600) + d(0) + d(1) + baud(3995) + d(2) + d(3) + baud(600) + d(4)},
         {"first record of unknown rate", {0, 820}, head + baud(600) + d(0) + baud(820) + d(1)},
-        {"unknown rates go on at the rate before",
-         {820, 0, 820, 0},
-         head + baud(820) + d(0) + d(1) + d(2) + d(3)},
+        {"unknown rates go on at the rate before", {820, 0, 820, 0}, head + baud(820) + d(0) + d(1) + d(2) + d(3)},
         {"all unknown", {0, 0}, head + baud(600) + d(0) + d(1)},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape("R");

@@ -131,14 +131,12 @@ TEST(ChecksumRules, ClassifiedByTheTapesRule) {
         std::vector<uint8_t> statuses;
     };
     // A standard block follows the first three: those that fail are 3.
+    // clang-format off
     const std::vector<ROW> rows = {
-        {"standard",
-         CHECKSUM_STANDARD,
-         {REC_STD_NOT_FULL, REC_UNK_OK, REC_STD_NOT_FULL, REC_STD_OK, REC_STD_BAD, REC_UNK_BAD}},
-        {"from the second byte",
-         CHECKSUM_FROM_SECOND_BYTE,
-         {REC_UNK_OK, REC_STD_NOT_FULL, REC_STD_NOT_FULL, REC_STD_OK, REC_STD_BAD, REC_UNK_BAD}},
+        {"standard", CHECKSUM_STANDARD, {REC_STD_NOT_FULL, REC_UNK_OK, REC_STD_NOT_FULL, REC_STD_OK, REC_STD_BAD, REC_UNK_BAD}},
+        {"from the second byte", CHECKSUM_FROM_SECOND_BYTE, {REC_UNK_OK, REC_STD_NOT_FULL, REC_STD_NOT_FULL, REC_STD_OK, REC_STD_BAD, REC_UNK_BAD}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape();

@@ -66,15 +66,13 @@ TEST(Content, EveryRecordOfAnyCountAndLengthComesBack) {
     BYTES many = head("MANY", 600);
     for (uint32_t i = 0; i < 600; ++i)
         many += data(record_of(i, 132), i == 0 ? 20000 : 250);
+    // clang-format off
     const std::vector<ROW> rows = {
         {"600 standard records", many},
-        {"a record of 5000 bytes among others", head("LONG", 600) + data(record_of(1, 132), 20000) +
-                                                    data(record_of(2, 5000)) +
-                                                    data(record_of(3, 132))},
-        {"records of 147, 257 and 1019 bytes", head("SHAPES", 600) + data(record_of(1, 147)) +
-                                                   data(record_of(2, 257)) +
-                                                   data(record_of(3, 1019))},
+        {"a record of 5000 bytes among others", head("LONG", 600) + data(record_of(1, 132), 20000) + data(record_of(2, 5000)) + data(record_of(3, 132))},
+        {"records of 147, 257 and 1019 bytes", head("SHAPES", 600) + data(record_of(1, 147)) + data(record_of(2, 257)) + data(record_of(3, 1019))},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         RUN_IN_FOLDER run;

@@ -26,6 +26,7 @@ TEST(Run, WrongArgumentCountPrintsUsageAndWhy) {
     auto image = new_tape("T");
     add_record(*image, standard_block(1));
     ASSERT_EQ(write_cas(*image, in.c_str()), 0);
+    // clang-format off
     const struct {
         std::vector<std::string> args;
         const char* err;
@@ -33,9 +34,9 @@ TEST(Run, WrongArgumentCountPrintsUsageAndWhy) {
         {{}, "tritape: expected three reads and an output, got 0 names\n"},
         {{in}, "tritape: expected three reads and an output, got 1 name\n"},
         {{in, in, in}, "tritape: expected three reads and an output, got 3 names\n"},
-        {{in, in, in, dir.path("out.cas"), "-orgsp", "extra"},
-         "tritape: expected three reads and an output, got 6 names\n"},
+        {{in, in, in, dir.path("out.cas"), "-orgsp", "extra"}, "tritape: expected three reads and an output, got 6 names\n"},
     };
+    // clang-format on
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args.size());
         const RUN_RESULT result = run_tool(row.args);

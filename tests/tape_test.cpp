@@ -139,6 +139,7 @@ TEST(Tape, EndReadRecordKeepsOrDropsARecordCutShort) {
 TEST(Tape, EndReadRecordZeroesOnlyWhatTheInputDidNotFill) {
     // A record added unfilled holds whatever its storage held: here bytes given back by a
     // record dropped before it.
+    // clang-format off
     struct ROW {
         uint32_t length, got;
         BYTES expected;
@@ -146,13 +147,9 @@ TEST(Tape, EndReadRecordZeroesOnlyWhatTheInputDidNotFill) {
         {4, 4, {0x11, 0x11, 0x11, 0x11}},
         {4, 1, {0x11, 0, 0, 0}},
         {4, 3, {0x11, 0x11, 0x11, 0}},
-        {200, 199,
-         [] {
-             BYTES b(200, 0x11);
-             b.back() = 0;
-             return b;
-         }()},
+        {200, 199, BYTES(199, 0x11) + BYTES{0}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(std::to_string(row.length) + " " + std::to_string(row.got));
         auto image = new_tape();
