@@ -90,7 +90,7 @@ TEST(Classify, AFramingErrorMakesARecordDamaged) {
     }
 }
 
-TEST(Classify, LeavesEverythingButStatusAndSlotsPastCount) {
+TEST(Classify, ChangesOnlyTheStatus) {
     auto image = new_tape("X");
     add_record(*image, standard_block(5, false), 1234);
     const BYTES before = record_bytes(image->records[0]);
