@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/read_results.h"
 #include "support/test_tapes.h"
 #include "tape/image_file.h"
 
@@ -315,35 +316,6 @@ struct RESULT_ROW {
     READ_RESULT expected;  // error is not compared
 };
 
-READ_RESULT skipped(std::vector<SKIPPED_CHUNKS> kinds, uint32_t others = 0) {
-    READ_RESULT result;
-    for (const SKIPPED_CHUNKS& kind : kinds) {
-        result.skipped[result.skipped_kinds++] = kind;
-        result.skipped_total += kind.count;
-    }
-    result.skipped_others = others;
-    result.skipped_total += others;
-    return result;
-}
-
-READ_RESULT ended(uint32_t place, uint32_t length, uint32_t got) {
-    READ_RESULT result;
-    result.ended_in_record = true;
-    result.ended_record_dropped = got == 0;
-    result.ended_place = place;
-    result.ended_length = length;
-    result.ended_got = got;
-    return result;
-}
-
-READ_RESULT limited(IMAGE_LIMIT limit, uint32_t place, uint32_t not_read) {
-    READ_RESULT result;
-    result.limit = limit;
-    result.limit_place = place;
-    result.records_not_read = not_read;
-    return result;
-}
-
 void expect_result(const READ_RESULT& got, const READ_RESULT& want) {
     EXPECT_EQ(got.skipped_total, want.skipped_total);
     EXPECT_EQ(got.skipped_others, want.skipped_others);
@@ -374,8 +346,6 @@ TEST(CasReader, SaysWhatItDidNotKeep) {
     const BYTES r = filled(132, 1);
     const BYTES head = chunk("FUJI", 0, text("TAPE")) + chunk("baud", 600, {});
     const BYTES data = chunk("data", 250, r);
-    READ_RESULT long_name;
-    long_name.name_length = 300;
     BYTES nine_types = head;
     std::vector<SKIPPED_CHUNKS> eight;
     for (int t = 0; t < 9; ++t) {
@@ -397,25 +367,25 @@ TEST(CasReader, SaysWhatItDidNotKeep) {
         {"turbo and sync chunks",
          head + data + chunk("fsk ", 0, filled(6, 9)) + chunk("pwmc", 0, {}) + data +
              chunk("fsk ", 1, {}) + chunk("FUJI", 0, text("AGAIN")),
-         skipped({{{'f', 's', 'k', ' '}, 2, 4, 7},
-                  {{'p', 'w', 'm', 'c'}, 1, 5, 5},
-                  {{'F', 'U', 'J', 'I'}, 1, 8, 8}})},
-        {"more types than the note tells apart", nine_types, skipped(eight, 1)},
+         result_skipped({{{'f', 's', 'k', ' '}, 2, 4, 7},
+                         {{'p', 'w', 'm', 'c'}, 1, 5, 5},
+                         {{'F', 'U', 'J', 'I'}, 1, 8, 8}})},
+        {"more types than the note tells apart", nine_types, result_skipped(eight, 1)},
         {"a description of 300 characters",
-         chunk("FUJI", 0, filled(300, 65)) + chunk("baud", 600, {}), long_name},
+         chunk("FUJI", 0, filled(300, 65)) + chunk("baud", 600, {}), result_long_name(300)},
         {"the file ends inside a record's data",
-         head + data + BYTES(data.begin(), data.begin() + 8 + 100), ended(4, 132, 100)},
+         head + data + BYTES(data.begin(), data.begin() + 8 + 100), result_ended(4, 132, 100)},
         {"the file ends right after a data header",
-         head + data + BYTES(data.begin(), data.begin() + 8), ended(4, 132, 0)},
+         head + data + BYTES(data.begin(), data.begin() + 8), result_ended(4, 132, 0)},
         {"the file ends inside a data header", head + data + BYTES(data.begin(), data.begin() + 5),
-         ended(4, 0, 0)},
+         result_ended(4, 0, 0)},
         {"the file ends inside another header", head + data + BYTES({'f', 's', 'k'}), {}},
         {"an empty record at the end is complete", head + chunk("data", 1, {}), {}},
         {"more records than an image holds", full_of_records,
-         limited(LIMIT_RECORDS, 3 + MAX_RECORDS, 2)},
+         result_limited(LIMIT_RECORDS, 3 + MAX_RECORDS, 2)},
         {"more record data than an image holds", full_of_data,
          [] {
-             READ_RESULT result = limited(LIMIT_DATA, 3 + 128, 2);
+             READ_RESULT result = result_limited(LIMIT_DATA, 3 + 128, 2);
              result.skipped_total = 1;  // chunks are still counted past the limit
              result.skipped_kinds = 1;
              result.skipped[0] = {{'f', 's', 'k', ' '}, 1, 3 + 130, 3 + 130};
@@ -676,7 +646,7 @@ TEST(CasReader, AFileCutShortWhileItIsReadEndsTheRead) {
     const READ_RESULT result = read_cas(*image, *input.source);
     close_input(input);
     ASSERT_EQ(tape_count(*image), 61u);
-    expect_result(result, ended(63, 2048, 1000));
+    expect_result(result, result_ended(63, 2048, 1000));
     BYTES last = filled(2048, 60);
     std::fill(last.begin() + 1000, last.end(), 0);
     EXPECT_EQ(record_bytes(image->records.back()), last);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/read_results.h"
 #include "support/test_tapes.h"
 #include "tape/byte_sink.h"
 #include "tape/byte_source.h"
@@ -382,64 +383,12 @@ TEST(HexFile, MixedInputsEndToEnd) {
 
 namespace {
 
-// What the reader says it did not keep, nothing unless a row says so; places are lines from 1.
-struct NOT_KEPT {
-    uint32_t stopped_line = 0;
-    uint32_t name_length = 0;
-    bool ended = false, dropped = false;
-    uint32_t ended_place = 0, ended_length = 0, ended_got = 0;
-    uint32_t cut = 0, cut_place = 0, cut_length = 0;
-};
-
-NOT_KEPT all_kept() {
-    return NOT_KEPT{};
-}
-
-// The reading stopped at a line that is no record.
-NOT_KEPT stopped_at(uint32_t line) {
-    NOT_KEPT said;
-    said.stopped_line = line;
-    return said;
-}
-
-// The description was this long, past what an image holds.
-NOT_KEPT name_of(uint32_t length) {
-    NOT_KEPT said;
-    said.name_length = length;
-    return said;
-}
-
-// The file ended inside the record at place, kept with got of its length bytes.
-NOT_KEPT ended_in(uint32_t place, uint32_t length, uint32_t got) {
-    NOT_KEPT said;
-    said.ended = true;
-    said.ended_place = place;
-    said.ended_length = length;
-    said.ended_got = got;
-    return said;
-}
-
-// The file ended inside the record at place, left out.
-NOT_KEPT ended_dropped(uint32_t place, uint32_t length = 0) {
-    NOT_KEPT said = ended_in(place, length, 0);
-    said.dropped = true;
-    return said;
-}
-
-// count records were cut to what a record holds, the first at place, of this length.
-NOT_KEPT records_cut(uint32_t count, uint32_t place, uint32_t length) {
-    NOT_KEPT said;
-    said.cut = count;
-    said.cut_place = place;
-    said.cut_length = length;
-    return said;
-}
-
+// What the reader says it did not keep; places are lines from 1.
 TEST(HexFile, ReaderSaysWhatItDidNotKeep) {
     struct ROW {
         std::string what;
         std::string input;
-        NOT_KEPT said;
+        READ_RESULT said;  // error is not compared
     };
     const std::string r = "00250 2 aa 00 00 ok\r\n";
     std::string long_record = "T\n" + r + "00250 " + std::to_string(MAX_RECORD_DATA + 3);
@@ -448,43 +397,43 @@ TEST(HexFile, ReaderSaysWhatItDidNotKeep) {
     long_record += " 00 ok\n" + r;
     // clang-format off
     const std::vector<ROW> rows = {
-        {"a clean dump", "T\r\n" + r + r, all_kept()},
-        {"white space and Ctrl-Z after the last record", "T\n" + r + " \n\t\n\x1a junk", all_kept()},
-        {"a line that does not begin with a gap", "T\n" + r + "\n" + r + "xyz\n" + r, stopped_at(5)},
-        {"a negative gap", "T\n" + r + "-1 2 aa 00 00 ok\n", stopped_at(3)},
-        {"a length that is not a number", "T\n" + r + "00300\nx\n", stopped_at(4)},
-        {"a gap whose last digit ends the file", "T\n" + r + "00300", ended_dropped(3)},
-        {"a description of 300 characters", std::string(300, 'd') + "\r\n" + r, name_of(300)},
-        {"CR bytes are not part of the description", std::string(255, 'd') + "\r\r\n" + r, all_kept()},
-        {"the file ends inside a record", "T\n" + r + "\n00250 4 aa bb", ended_in(4, 4, 2)},
-        {"the file ends after a record's length", "T\n" + r + "00250 4", ended_dropped(3, 4)},
+        {"a clean dump", "T\r\n" + r + r, READ_RESULT{}},
+        {"white space and Ctrl-Z after the last record", "T\n" + r + " \n\t\n\x1a junk", READ_RESULT{}},
+        {"a line that does not begin with a gap", "T\n" + r + "\n" + r + "xyz\n" + r, result_stopped_at(5)},
+        {"a negative gap", "T\n" + r + "-1 2 aa 00 00 ok\n", result_stopped_at(3)},
+        {"a length that is not a number", "T\n" + r + "00300\nx\n", result_stopped_at(4)},
+        {"a gap whose last digit ends the file", "T\n" + r + "00300", result_ended(3, 0, 0)},
+        {"a description of 300 characters", std::string(300, 'd') + "\r\n" + r, result_long_name(300)},
+        {"CR bytes are not part of the description", std::string(255, 'd') + "\r\r\n" + r, READ_RESULT{}},
+        {"the file ends inside a record", "T\n" + r + "\n00250 4 aa bb", result_ended(4, 4, 2)},
+        {"the file ends after a record's length", "T\n" + r + "00250 4", result_ended(3, 4, 0)},
         // A record cut off before its length is left out, and said to be.
-        {"the file ends after a gap and a space", "T\n" + r + "00300 ", ended_dropped(3)},
-        {"the file ends after a gap and a line end", "T\n" + r + "00300\r\n", ended_dropped(3)},
-        {"a gap whose last digit meets 0x1A", "T\n" + r + "00300\x1a 2 aa 00 00 ok", ended_dropped(3)},
-        {"a lone '+' ends the file", "T\n" + r + "+", ended_dropped(3)},
-        {"a lone '+' and white space end the file", "T\n" + r + "\n+ \r\n", ended_dropped(4)},
-        {"a length that is a lone '+'", "T\n" + r + "00300 +", ended_dropped(3)},
-        {"a '+' before text", "T\n" + r + "+x\n", stopped_at(3)},
-        {"a length of '+' before text", "T\n" + r + "00300 +\nx", stopped_at(4)},
-        {"a record longer than a record holds", long_record, records_cut(1, 3, MAX_RECORD_DATA + 3)},
+        {"the file ends after a gap and a space", "T\n" + r + "00300 ", result_ended(3, 0, 0)},
+        {"the file ends after a gap and a line end", "T\n" + r + "00300\r\n", result_ended(3, 0, 0)},
+        {"a gap whose last digit meets 0x1A", "T\n" + r + "00300\x1a 2 aa 00 00 ok", result_ended(3, 0, 0)},
+        {"a lone '+' ends the file", "T\n" + r + "+", result_ended(3, 0, 0)},
+        {"a lone '+' and white space end the file", "T\n" + r + "\n+ \r\n", result_ended(4, 0, 0)},
+        {"a length that is a lone '+'", "T\n" + r + "00300 +", result_ended(3, 0, 0)},
+        {"a '+' before text", "T\n" + r + "+x\n", result_stopped_at(3)},
+        {"a length of '+' before text", "T\n" + r + "00300 +\nx", result_stopped_at(4)},
+        {"a record longer than a record holds", long_record, result_cut(1, 3, MAX_RECORD_DATA + 3)},
     };
     // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape();
         const READ_RESULT result = read_exact(*image, row.input);
-        const NOT_KEPT& said = row.said;
+        const READ_RESULT& said = row.said;
         EXPECT_EQ(result.stopped_line, said.stopped_line);
         EXPECT_EQ(result.name_length, said.name_length);
-        EXPECT_EQ(result.ended_in_record, said.ended);
-        EXPECT_EQ(result.ended_record_dropped, said.dropped);
+        EXPECT_EQ(result.ended_in_record, said.ended_in_record);
+        EXPECT_EQ(result.ended_record_dropped, said.ended_record_dropped);
         EXPECT_EQ(result.ended_place, said.ended_place);
         EXPECT_EQ(result.ended_length, said.ended_length);
         EXPECT_EQ(result.ended_got, said.ended_got);
-        EXPECT_EQ(result.records_cut, said.cut);
-        EXPECT_EQ(result.first_cut_place, said.cut_place);
-        EXPECT_EQ(result.first_cut_length, said.cut_length);
+        EXPECT_EQ(result.records_cut, said.records_cut);
+        EXPECT_EQ(result.first_cut_place, said.first_cut_place);
+        EXPECT_EQ(result.first_cut_length, said.first_cut_length);
         EXPECT_EQ(result.limit, LIMIT_NONE);
         EXPECT_EQ(result.skipped_total, 0u);
         EXPECT_TRUE(image_invariants_hold(*image));
