@@ -232,32 +232,6 @@ void place_waiting(MERGE_STATE& m) {
 
 }  // namespace
 
-const char* merge_word_text(MERGE_WORD word) {
-    switch (word) {
-        case WORD_PERFECT:
-            return "perfect";
-        case WORD_GOOD:
-            return "good";
-        case WORD_LUCKY1:
-            return "lucky1";
-        case WORD_LUCKY2:
-            return "lucky2";
-        case WORD_LUCKY3:
-            return "lucky3";
-        case WORD_REPAIR:
-            return "repair";
-        case WORD_LOST:
-            return "lost";
-        case WORD_IMPOSSIBLE:
-            return "imposible";
-        case WORD_RECOVERED:
-            return "recovered";
-        case WORD_READ:
-            return "read";
-    }
-    return "";
-}
-
 MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, const TAPE_IMAGE& third,
                          TAPE_IMAGE& output, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
                          CHECKSUM_RULE rule, OUTPUT_BYTES bytes) {

@@ -79,7 +79,7 @@ struct MERGE_WORKSPACE {
     bool recompute_cases = false;
 };
 
-// What was done with a record, as the log says it.
+// What was done with a record, as the log says it (the words are the app's).
 enum MERGE_WORD : uint8_t {
     WORD_PERFECT,
     WORD_GOOD,
@@ -93,7 +93,7 @@ enum MERGE_WORD : uint8_t {
     WORD_READ,  // a record of one read taken alone, as it was read
 };
 
-const char* merge_word_text(MERGE_WORD word);
+constexpr uint32_t MERGE_WORD_COUNT = WORD_READ + 1;
 
 // The cases above, by their numbers; a record a recovery wrote has none.
 enum MERGE_CASE : uint8_t {

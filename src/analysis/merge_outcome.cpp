@@ -1,5 +1,7 @@
 #include "analysis/merge_outcome.h"
 
+#include "tape/indexed_table.h"
+
 namespace {
 
 // How each check word is told from a decision, and whether the records to check list it.
@@ -20,11 +22,8 @@ constexpr CHECK_TEST CHECK_TESTS[] = {
     {CHECK_OK, false, [](const MERGE_DECISION&) { return true; }},
 };
 
-constexpr bool check_tests_in_order(uint32_t row = 0) {
-    return row == sizeof CHECK_TESTS / sizeof CHECK_TESTS[0] ||
-           (CHECK_TESTS[row].check == row && check_tests_in_order(row + 1));
-}
-static_assert(check_tests_in_order(), "CHECK_TESTS is indexed by its words");
+static_assert(rows_indexed_by(CHECK_TESTS, &CHECK_TEST::check),
+              "CHECK_TESTS is indexed by its words");
 static_assert(sizeof CHECK_TESTS / sizeof CHECK_TESTS[0] == CHECK_WORD_COUNT,
               "a row for every check word");
 

@@ -1,8 +1,25 @@
 #include "app/merge_log.h"
 
 #include "app/text_put.h"
+#include "tape/indexed_table.h"
 
 namespace {
+
+struct WORD_TEXT {
+    MERGE_WORD word;
+    const char* text;
+};
+
+constexpr WORD_TEXT WORD_TEXTS[] = {
+    {WORD_PERFECT, "perfect"},     {WORD_GOOD, "good"},
+    {WORD_LUCKY1, "lucky1"},       {WORD_LUCKY2, "lucky2"},
+    {WORD_LUCKY3, "lucky3"},       {WORD_REPAIR, "repair"},
+    {WORD_LOST, "lost"},           {WORD_IMPOSSIBLE, "imposible"},
+    {WORD_RECOVERED, "recovered"}, {WORD_READ, "read"},
+};
+static_assert(rows_indexed_by(WORD_TEXTS, &WORD_TEXT::word), "WORD_TEXTS is indexed by its words");
+static_assert(sizeof WORD_TEXTS / sizeof WORD_TEXTS[0] == MERGE_WORD_COUNT,
+              "a text for every word");
 
 // Room for the longest line: "Record:", ten digits, " Status:", three, " Out:", a word, or
 // "Synchronize " and three numbers of ten digits; and the line end.
@@ -43,6 +60,10 @@ void write_line(std::ostream& log, const char* line, const char* end) {
 }
 
 }  // namespace
+
+const char* merge_word_text(MERGE_WORD word) {
+    return word < MERGE_WORD_COUNT ? WORD_TEXTS[word].text : "";
+}
 
 MERGE_LOG merge_log_to(std::ostream& out) {
     return MERGE_LOG{&out, dynamic_cast<FD_OUTPUT_BUFFER*>(out.rdbuf())};

@@ -17,6 +17,9 @@ struct MERGE_LOG {
 
 MERGE_LOG merge_log_to(std::ostream& out);
 
+// The word the log and the map print for what was done with a record.
+const char* merge_word_text(MERGE_WORD word);
+
 // "Record:7 Status:211 Out:good", a line: the output record's number and the statuses of
 // the three records it was made from.
 void log_merge_step(std::ostream& log, uint32_t slot, uint8_t first, uint8_t second, uint8_t third,

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/diagnostics.h"
+#include "app/merge_log.h"
 #include "app/text_put.h"
+#include "tape/indexed_table.h"
 
 namespace {
 
@@ -27,11 +29,8 @@ constexpr CHECK_TEXT CHECK_TEXTS[] = {
     {CHECK_OK, "ok", nullptr},
 };
 
-constexpr bool check_texts_in_order(uint32_t row = 0) {
-    return row == sizeof CHECK_TEXTS / sizeof CHECK_TEXTS[0] ||
-           (CHECK_TEXTS[row].check == row && check_texts_in_order(row + 1));
-}
-static_assert(check_texts_in_order(), "CHECK_TEXTS is indexed by its words");
+static_assert(rows_indexed_by(CHECK_TEXTS, &CHECK_TEXT::check),
+              "CHECK_TEXTS is indexed by its words");
 static_assert(sizeof CHECK_TEXTS / sizeof CHECK_TEXTS[0] == CHECK_WORD_COUNT,
               "a text for every check word");
 
@@ -67,6 +66,20 @@ constexpr size_t ONE_READ_ROOM = 48;    // "20 (read 2 record 19)"
 constexpr size_t LEFT_OUT_ROOM = 48;    // "read 2 record 57 (132 bytes)"
 constexpr size_t DAMAGED_ROOM = 96;     // "record at 38/38/38 in reads 1/2/3 (140, 131, 97 bytes)"
 constexpr size_t POSITION_ROOM = 12;    // ", 65534" of a lost byte, or its "-65535"
+
+// A note of count entries, each taking at most entry_room bytes, that begins "1 record is
+// ...: " or "3 records are ...: ": the count, then the words for one or for more.
+char* start_list_note(NOTE_LINE& note, const char* output_name, size_t count, size_t entry_room,
+                      const char* one, const char* more) {
+    start_note(note, output_name, NOTE_START_ROOM + entry_room * count);
+    char* at = put_number(note.at, static_cast<uint32_t>(count));
+    return put_text(at, count == 1 ? one : more);
+}
+
+void end_note(std::ostream& err, NOTE_LINE& note, char* at) {
+    note.at = at;
+    print_note(err, note);
+}
 
 // Byte positions, consecutive ones as a range: "10, 57-59".
 char* put_positions(char* at, const std::vector<uint32_t>& positions) {
@@ -154,8 +167,7 @@ void print_closing_note(std::ostream& err, const char* output_name, const MERGE_
             }
             *at++ = ')';
         }
-        note.at = at;
-        print_note(err, note);
+        end_note(err, note, at);
     }
     if (!outcome.one_read.empty()) {
         // In the output's order, by the numbers it ended with.
@@ -163,14 +175,9 @@ void print_closing_note(std::ostream& err, const char* output_name, const MERGE_
         std::sort(ones.begin(), ones.end(),
                   [](const ONE_READ_ROW& x, const ONE_READ_ROW& y) { return x.slot < y.slot; });
         NOTE_LINE note;
-        start_note(note, output_name, NOTE_START_ROOM + ONE_READ_ROOM * ones.size());
-        char* at = note.at;
-        if (ones.size() == 1) {
-            at = put_text(at, "1 record is held by one read only: ");
-        } else {
-            at = put_number(at, static_cast<uint32_t>(ones.size()));
-            at = put_text(at, " records are held by one read only: ");
-        }
+        char* at = start_list_note(
+            note, output_name, ones.size(), ONE_READ_ROOM,
+            " record is held by one read only: ", " records are held by one read only: ");
         for (size_t i = 0; i < ones.size(); ++i) {
             if (i > 0) at = put_text(at, ", ");
             at = put_number(at, ones[i].slot);
@@ -180,17 +187,14 @@ void print_closing_note(std::ostream& err, const char* output_name, const MERGE_
             at = put_number(at, ones[i].from.position);
             *at++ = ')';
         }
-        note.at = at;
-        print_note(err, note);
+        end_note(err, note, at);
     }
     const std::vector<READ_POSITION>& left_out = outcome.not_written.left_out;
     if (!left_out.empty()) {
         // A read that is another tape leaves all of it out: one long line.
         NOTE_LINE note;
-        start_note(note, output_name, NOTE_START_ROOM + LEFT_OUT_ROOM * left_out.size());
-        char* at = put_number(note.at, static_cast<uint32_t>(left_out.size()));
-        at = left_out.size() == 1 ? put_text(at, " record left out: ")
-                                  : put_text(at, " records left out: ");
+        char* at = start_list_note(note, output_name, left_out.size(), LEFT_OUT_ROOM,
+                                   " record left out: ", " records left out: ");
         // Each entry begins ", read R record ": the same bytes but R, put in one store.
         char start[] = ", read 1 record ";
         constexpr size_t START = sizeof start - 1;
@@ -209,27 +213,20 @@ void print_closing_note(std::ostream& err, const char* output_name, const MERGE_
             at = put_number(at, reads[left.read]->records[left.position].length);
             at = put_text(at, " bytes)");
         }
-        note.at = at;
-        print_note(err, note);
+        end_note(err, note, at);
     }
     const std::vector<UNWRITTEN_DAMAGED>& damaged = outcome.not_written.damaged;
     if (!damaged.empty()) {
         // A record damaged in several reads at one step counts once: it is one record.
         NOTE_LINE note;
-        start_note(note, output_name, NOTE_START_ROOM + DAMAGED_ROOM * damaged.size());
-        char* at = note.at;
-        if (damaged.size() == 1) {
-            at = put_text(at, "1 damaged record was not written: ");
-        } else {
-            at = put_number(at, static_cast<uint32_t>(damaged.size()));
-            at = put_text(at, " damaged records were not written: ");
-        }
+        char* at = start_list_note(
+            note, output_name, damaged.size(), DAMAGED_ROOM,
+            " damaged record was not written: ", " damaged records were not written: ");
         for (size_t i = 0; i < damaged.size(); ++i) {
             if (i > 0) at = put_text(at, ", ");
             at = put_damaged(at, damaged[i], reads);
         }
-        note.at = at;
-        print_note(err, note);
+        end_note(err, note, at);
     }
 }
 
@@ -259,8 +256,7 @@ void print_damaged_as_read(std::ostream& err, const char* output_name, const TAP
         at = put_number(at, status);
         *at++ = ')';
     }
-    note.at = at;
-    print_note(err, note);
+    end_note(err, note, at);
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "tape/indexed_table.h"
+
 constexpr uint32_t MAX_RECORDS = 65535;      // records per image
 constexpr uint32_t MAX_RECORD_DATA = 65535;  // bytes per record: a CAS chunk holds no more
 constexpr uint64_t MAX_IMAGE_DATA = 8u * 1024 * 1024;  // record bytes per image, all records
@@ -152,11 +154,8 @@ constexpr CHECKSUM_RULE_ROW CHECKSUM_RULES[] = {
 };
 constexpr uint32_t CHECKSUM_RULE_COUNT = sizeof CHECKSUM_RULES / sizeof CHECKSUM_RULES[0];
 
-constexpr bool rule_rows_in_order(uint32_t row = 0) {
-    return row == CHECKSUM_RULE_COUNT ||
-           (CHECKSUM_RULES[row].rule == row && rule_rows_in_order(row + 1));
-}
-static_assert(rule_rows_in_order(), "CHECKSUM_RULES is indexed by its rules");
+static_assert(rows_indexed_by(CHECKSUM_RULES, &CHECKSUM_RULE_ROW::rule),
+              "CHECKSUM_RULES is indexed by its rules");
 
 // Records shorter than this, which noise makes, keep the standard rule on any tape.
 constexpr uint32_t MIN_RULE_LENGTH = 3;
