@@ -81,6 +81,19 @@ void end_note(std::ostream& err, NOTE_LINE& note, char* at) {
     print_note(err, note);
 }
 
+// Such a note whose entries are put by put_entry, with ", " between them.
+template <typename ITEM, typename PUT>
+void print_list_note(std::ostream& err, const char* output_name, const std::vector<ITEM>& items,
+                     size_t entry_room, const char* one, const char* more, PUT put_entry) {
+    NOTE_LINE note;
+    char* at = start_list_note(note, output_name, items.size(), entry_room, one, more);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) at = put_text(at, ", ");
+        at = put_entry(at, items[i]);
+    }
+    end_note(err, note, at);
+}
+
 // Byte positions, consecutive ones as a range: "10, 57-59".
 char* put_positions(char* at, const std::vector<uint32_t>& positions) {
     for (size_t i = 0; i < positions.size();) {
@@ -174,20 +187,17 @@ void print_closing_note(std::ostream& err, const char* output_name, const MERGE_
         std::vector<ONE_READ_ROW> ones = outcome.one_read;
         std::sort(ones.begin(), ones.end(),
                   [](const ONE_READ_ROW& x, const ONE_READ_ROW& y) { return x.slot < y.slot; });
-        NOTE_LINE note;
-        char* at = start_list_note(
-            note, output_name, ones.size(), ONE_READ_ROOM,
-            " record is held by one read only: ", " records are held by one read only: ");
-        for (size_t i = 0; i < ones.size(); ++i) {
-            if (i > 0) at = put_text(at, ", ");
-            at = put_number(at, ones[i].slot);
-            at = put_text(at, " (read ");
-            at = put_number(at, ones[i].from.read + 1u);
-            at = put_text(at, " record ");
-            at = put_number(at, ones[i].from.position);
-            *at++ = ')';
-        }
-        end_note(err, note, at);
+        print_list_note(
+            err, output_name, ones, ONE_READ_ROOM, " record is held by one read only: ",
+            " records are held by one read only: ", [](char* at, const ONE_READ_ROW& one) {
+                at = put_number(at, one.slot);
+                at = put_text(at, " (read ");
+                at = put_number(at, one.from.read + 1u);
+                at = put_text(at, " record ");
+                at = put_number(at, one.from.position);
+                *at++ = ')';
+                return at;
+            });
     }
     const std::vector<READ_POSITION>& left_out = outcome.not_written.left_out;
     if (!left_out.empty()) {
@@ -218,15 +228,11 @@ void print_closing_note(std::ostream& err, const char* output_name, const MERGE_
     const std::vector<UNWRITTEN_DAMAGED>& damaged = outcome.not_written.damaged;
     if (!damaged.empty()) {
         // A record damaged in several reads at one step counts once: it is one record.
-        NOTE_LINE note;
-        char* at = start_list_note(
-            note, output_name, damaged.size(), DAMAGED_ROOM,
-            " damaged record was not written: ", " damaged records were not written: ");
-        for (size_t i = 0; i < damaged.size(); ++i) {
-            if (i > 0) at = put_text(at, ", ");
-            at = put_damaged(at, damaged[i], reads);
-        }
-        end_note(err, note, at);
+        print_list_note(err, output_name, damaged, DAMAGED_ROOM,
+                        " damaged record was not written: ", " damaged records were not written: ",
+                        [reads](char* at, const UNWRITTEN_DAMAGED& one) {
+                            return put_damaged(at, one, reads);
+                        });
     }
 }
 
