@@ -250,71 +250,29 @@ TEST(CommandLine, WhatIsAtTheOutputsName) {
     auto refused = [](const std::string& name) {
         return "tritape: cannot write '" + name + "': it is one of the reads\n";
     };
+    // clang-format off
     const std::vector<ROW> rows = {
         {"the output is a read", none, R, "r1.cas", 1, refused("r1.cas"), none, false},
         {"the output is the last read", none, R, "r3.hex", 1, refused("r3.hex"), none, false},
-        {"the output is a second name of a read",
-         [](const TEMP_DIR& dir) {
-             ASSERT_EQ(link(dir.path("r2.cas").c_str(), dir.path("other.cas").c_str()), 0);
-         },
-         R, "other.cas", 1, refused("other.cas"), none, false},
-        {"the output is a link to a read", linked("r3.hex", "link.hex"), R, "link.hex", 1,
-         refused("link.hex"), none, false},
-        {"a read is a link to the output",
-         linked("r2.cas", "link.cas"),
-         {"r1.cas", "link.cas", "r3.hex"},
-         "r2.cas",
-         1,
-         refused("r2.cas"),
-         none,
-         false},
-        {"the output is a read by another path", none, R, "./r1.cas", 1, refused("./r1.cas"), none,
-         false},
-        {"a FIFO is written in place",
-         [](const TEMP_DIR& dir) { ASSERT_EQ(mkfifo(dir.path("pipe.cas").c_str(), 0644), 0); }, R,
-         "pipe.cas", 0, "",
-         [](const TEMP_DIR& dir) { EXPECT_TRUE(S_ISFIFO(mode_of(dir.path("pipe.cas")))); }, true},
-        {"a link is followed, the link kept",
-         both(old_output("target.cas", 0644), linked("target.cas", "link.cas")), R, "link.cas", 0,
-         "", both(replaced_keeping("target.cas", 0644), link_kept("link.cas", "target.cas")),
-         false},
-        {"a link by its full name",
-         [](const TEMP_DIR& dir) {
-             write_file(dir.path("target.cas"), OLD_OUTPUT);
-             std::filesystem::create_symlink(dir.path("target.cas"), dir.path("link.cas"));
-         },
-         R, "link.cas", 0, "",
-         [merged](const TEMP_DIR& dir) {
-             EXPECT_EQ(read_file(dir.path("target.cas")), merged);
-             EXPECT_EQ(link_text(dir.path("link.cas")), dir.path("target.cas"));
-         },
-         false},
+        {"the output is a second name of a read", [](const TEMP_DIR& dir) {ASSERT_EQ(link(dir.path("r2.cas").c_str(), dir.path("other.cas").c_str()), 0);}, R, "other.cas", 1, refused("other.cas"), none, false},
+        {"the output is a link to a read", linked("r3.hex", "link.hex"), R, "link.hex", 1, refused("link.hex"), none, false},
+        {"a read is a link to the output", linked("r2.cas", "link.cas"), {"r1.cas", "link.cas", "r3.hex"}, "r2.cas", 1, refused("r2.cas"), none, false},
+        {"the output is a read by another path", none, R, "./r1.cas", 1, refused("./r1.cas"), none, false},
+        {"a FIFO is written in place", [](const TEMP_DIR& dir) { ASSERT_EQ(mkfifo(dir.path("pipe.cas").c_str(), 0644), 0); }, R, "pipe.cas", 0, "", [](const TEMP_DIR& dir) { EXPECT_TRUE(S_ISFIFO(mode_of(dir.path("pipe.cas")))); }, true},
+        {"a link is followed, the link kept", both(old_output("target.cas", 0644), linked("target.cas", "link.cas")), R, "link.cas", 0, "", both(replaced_keeping("target.cas", 0644), link_kept("link.cas", "target.cas")), false},
+        {"a link by its full name", [](const TEMP_DIR& dir) {write_file(dir.path("target.cas"), OLD_OUTPUT); std::filesystem::create_symlink(dir.path("target.cas"), dir.path("link.cas"));}, R, "link.cas", 0, "", [merged](const TEMP_DIR& dir) {EXPECT_EQ(read_file(dir.path("target.cas")), merged); EXPECT_EQ(link_text(dir.path("link.cas")), dir.path("target.cas"));}, false},
         // A relative target is taken from the link's folder, not the current one.
-        {"a relative link in another folder",
-         both(old_output("target.cas", 0600), linked("../target.cas", "sub/link.cas")), R,
-         "sub/link.cas", 0, "",
-         both(replaced_keeping("target.cas", 0600), link_kept("sub/link.cas", "../target.cas")),
-         false},
-        {"a chain of links",
-         both(both(old_output("deep/target.cas", 0640), linked("deep/target.cas", "two.cas")),
-              linked("two.cas", "one.cas")),
-         R, "one.cas", 0, "",
-         both(replaced_keeping("deep/target.cas", 0640), link_kept("one.cas", "two.cas")), false},
-        {"a dangling link makes its target", linked("new.cas", "link.cas"), R, "link.cas", 0, "",
-         both(replaced_keeping("new.cas", 0644), link_kept("link.cas", "new.cas")), false},
-        {"a link to a folder", linked("sub", "link.cas"), R, "link.cas", 1,
-         "tritape: cannot write 'link.cas': Is a directory\n", none, false},
-        {"a link to itself", linked("loop.cas", "loop.cas"), R, "loop.cas", 1,
-         "tritape: cannot write 'loop.cas': Too many levels of symbolic links\n",
-         link_kept("loop.cas", "loop.cas"), false},
-        {"a read-only output keeps its mode", old_output("out.cas", 0444), R, "out.cas", 0, "",
-         replaced_keeping("out.cas", 0444), false},
-        {"an output of 0640 keeps it", old_output("out.cas", 0640), R, "out.cas", 0, "",
-         replaced_keeping("out.cas", 0640), false},
-        {"an executable output keeps it", old_output("out.cas", 0751), R, "out.cas", 0, "",
-         replaced_keeping("out.cas", 0751), false},
+        {"a relative link in another folder", both(old_output("target.cas", 0600), linked("../target.cas", "sub/link.cas")), R, "sub/link.cas", 0, "", both(replaced_keeping("target.cas", 0600), link_kept("sub/link.cas", "../target.cas")), false},
+        {"a chain of links", both(both(old_output("deep/target.cas", 0640), linked("deep/target.cas", "two.cas")), linked("two.cas", "one.cas")), R, "one.cas", 0, "", both(replaced_keeping("deep/target.cas", 0640), link_kept("one.cas", "two.cas")), false},
+        {"a dangling link makes its target", linked("new.cas", "link.cas"), R, "link.cas", 0, "", both(replaced_keeping("new.cas", 0644), link_kept("link.cas", "new.cas")), false},
+        {"a link to a folder", linked("sub", "link.cas"), R, "link.cas", 1, "tritape: cannot write 'link.cas': Is a directory\n", none, false},
+        {"a link to itself", linked("loop.cas", "loop.cas"), R, "loop.cas", 1, "tritape: cannot write 'loop.cas': Too many levels of symbolic links\n", link_kept("loop.cas", "loop.cas"), false},
+        {"a read-only output keeps its mode", old_output("out.cas", 0444), R, "out.cas", 0, "", replaced_keeping("out.cas", 0444), false},
+        {"an output of 0640 keeps it", old_output("out.cas", 0640), R, "out.cas", 0, "", replaced_keeping("out.cas", 0640), false},
+        {"an executable output keeps it", old_output("out.cas", 0751), R, "out.cas", 0, "", replaced_keeping("out.cas", 0751), false},
         {"a new output", none, R, "out.cas", 0, "", replaced_keeping("out.cas", 0644), false},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         TEMP_DIR dir;

@@ -90,38 +90,15 @@ TEST(HexFile, WriterLaysOutEachLine) {
         std::vector<EXPECTED_RECORD> records;
         std::string text;
     };
+    // clang-format off
     const std::vector<ROW> rows = {
-        {"the example record",
-         "",
-         {{250, {0x55, 0x55, 0xfc, 0x00}}},
-         "\r\n00250 4 55 55 fc 00 a7 ok\r\n"},
-        {"gaps padded below 10000 and 1000",
-         "GAPS",
-         {{0, {0xaa}},
-          {7, {0xaa}},
-          {50, {0xaa}},
-          {999, {0xaa}},
-          {1000, {0xaa}},
-          {3000, {0xaa}},
-          {9999, {0xaa}},
-          {10000, {0xaa}},
-          {20000, {0xaa}},
-          {123456, {0xaa}},
-          {4294967295u, {0xaa}}},
-         "GAPS\r\n000 1 aa 00 ok\r\n007 1 aa 00 ok\r\n0050 1 aa 00 ok\r\n00999 1 aa 00 ok\r\n"
-         "01000 1 aa 00 ok\r\n03000 1 aa 00 ok\r\n09999 1 aa 00 ok\r\n10000 1 aa 00 ok\r\n"
-         "20000 1 aa 00 ok\r\n123456 1 aa 00 ok\r\n4294967295 1 aa 00 ok\r\n"},
+        {"the example record", "", {{250, {0x55, 0x55, 0xfc, 0x00}}}, "\r\n00250 4 55 55 fc 00 a7 ok\r\n"},
+        {"gaps padded below 10000 and 1000", "GAPS", {{0, {0xaa}}, {7, {0xaa}}, {50, {0xaa}}, {999, {0xaa}}, {1000, {0xaa}}, {3000, {0xaa}}, {9999, {0xaa}}, {10000, {0xaa}}, {20000, {0xaa}}, {123456, {0xaa}}, {4294967295u, {0xaa}}}, "GAPS\r\n000 1 aa 00 ok\r\n007 1 aa 00 ok\r\n0050 1 aa 00 ok\r\n00999 1 aa 00 ok\r\n01000 1 aa 00 ok\r\n03000 1 aa 00 ok\r\n09999 1 aa 00 ok\r\n10000 1 aa 00 ok\r\n20000 1 aa 00 ok\r\n123456 1 aa 00 ok\r\n4294967295 1 aa 00 ok\r\n"},
         {"an empty record", "E", {{250, {}}}, "E\r\n00250 0 00 ok\r\n"},
-        {"checksum computed, not the stored byte",
-         "SUM",
-         {{250, {0x01, 0x02, 0xff}}, {250, {0xff, 0x02, 0x00}}, {250, {0x80, 0x80, 0x00}}},
-         "SUM\r\n00250 3 01 02 ff 03 ok\r\n00250 3 ff 02 00 02 ok\r\n00250 3 80 80 00 01 ok\r\n"},
-        {"line breaks and 0x1A in the description",
-         "A\rB\nC\x1a"
-         "D",
-         {},
-         "A B C D\r\n"},
+        {"checksum computed, not the stored byte", "SUM", {{250, {0x01, 0x02, 0xff}}, {250, {0xff, 0x02, 0x00}}, {250, {0x80, 0x80, 0x00}}}, "SUM\r\n00250 3 01 02 ff 03 ok\r\n00250 3 ff 02 00 02 ok\r\n00250 3 80 80 00 01 ok\r\n"},
+        {"line breaks and 0x1A in the description", "A\rB\nC\x1a" "D", {}, "A B C D\r\n"},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape(row.name.c_str());
