@@ -376,10 +376,10 @@ TEST(CheckWords, TheFirstThatAppliesInOrder) {
         auto output = new_tape();
         add_record(*output, standard_block(0));
         const TAPE_IMAGE* const reads[3] = {output.get(), output.get(), output.get()};
-        RUN_SUMMARY summary;
-        summarise(summary, decision, reads);
+        MERGE_OUTCOME outcome;
+        note_decision(outcome, decision, reads);
         std::ostringstream err;
-        print_closing_note(err, "out.cas", summary.outcome, *output, reads);
+        print_closing_note(err, "out.cas", outcome, *output, reads);
         std::string expected;
         if (row.named)
             expected = note("out.cas", std::string("1 of 1 records need checking: ") + row.named);

@@ -630,10 +630,13 @@ TEST(OneRead, NumbersInTheNoteAndTheMapAreTheOutputsLast) {
         written(1, WORD_RECOVERED, 0, 3, true),  // in front of the repaired record
         written(4, WORD_RECOVERED, 1, 9, true),
     };
-    for (const MERGE_DECISION& d : decisions)
-        summarise(summary, d, reads);
+    MERGE_OUTCOME outcome;
+    for (const MERGE_DECISION& d : decisions) {
+        note_decision(outcome, d, reads);
+        summarise(summary, d);
+    }
     std::ostringstream err;
-    print_closing_note(err, "out.cas", summary.outcome, *output, reads);
+    print_closing_note(err, "out.cas", outcome, *output, reads);
     EXPECT_EQ(err.str(),
               "tritape: note: 'out.cas': 1 of 5 records need checking: 2 (lost at byte 5)\n"
               "tritape: note: 'out.cas': 3 records are held by one read only: 1 (read 1 record "
@@ -645,10 +648,10 @@ TEST(OneRead, NumbersInTheNoteAndTheMapAreTheOutputsLast) {
         EXPECT_EQ(summary.rows[k].word, words[k]) << k;
     EXPECT_EQ(summary.rows[1].position[0], 3u);
 
-    RUN_SUMMARY one;
-    summarise(one, written(0, WORD_RECOVERED, 1, 2, true), reads);
+    MERGE_OUTCOME one;
+    note_decision(one, written(0, WORD_RECOVERED, 1, 2, true), reads);
     std::ostringstream single;
-    print_closing_note(single, "o.cas", one.outcome, *output, reads);
+    print_closing_note(single, "o.cas", one, *output, reads);
     EXPECT_EQ(single.str(),
               "tritape: note: 'o.cas': 1 record is held by one read only: 0 (read 2 record 2)\n");
 }

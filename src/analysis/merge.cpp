@@ -259,7 +259,13 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, cons
     m.rule = rule;
     m.bytes = bytes;
     m.work = &work;
-    m.listener = &listener;
+    // Each decision goes into the outcome, then to the caller.
+    MERGE_RESULT result{LIMIT_NONE, {}};
+    const MERGE_LISTENER noted = [&](const MERGE_DECISION& decision) {
+        note_decision(result.outcome, decision, reads);
+        listener(decision);
+    };
+    m.listener = &noted;
     m.past_end_print = record_fingerprint(PAST_END_RECORD);
     // With three reads the merge goes on while two still have records, so a read cut short
     // does not cut off the tail the other two hold.
@@ -287,5 +293,6 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, cons
     if (m.limit == LIMIT_NONE) recover_to_the_end(m, ended_on_resync);
     if (m.limit == LIMIT_NONE) place_waiting(m);
     output.baud = output.records.empty() ? DEFAULT_BAUD : output.records.front().baud;
-    return MERGE_RESULT{m.limit};
+    result.limit = m.limit;
+    return result;
 }

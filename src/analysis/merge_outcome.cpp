@@ -1,5 +1,6 @@
 #include "analysis/merge_outcome.h"
 
+#include "analysis/merge.h"
 #include "tape/indexed_table.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/left_out.h"
-#include "analysis/merge.h"
+#include "analysis/merge_decision.h"
 #include "tape/tape.h"
 
 // Why an output record may need checking, in the order they are tried: a record takes the
@@ -48,6 +48,8 @@ struct NOT_WRITTEN {
     std::vector<UNWRITTEN_DAMAGED> damaged;
 };
 
+struct MERGE_WORKSPACE;
+
 struct MERGE_OUTCOME {
     uint32_t records = 0;  // written so far
     std::vector<CHECK_ROW> checks;
@@ -59,7 +61,7 @@ struct MERGE_OUTCOME {
     NOT_WRITTEN not_written;  // by find_not_written
 };
 
-// Takes in one decision of the merge (or of a read converted alone).
+// Takes in one decision of the merge (or of a read converted alone), as they do themselves.
 void note_decision(MERGE_OUTCOME& outcome, const MERGE_DECISION& decision,
                    const TAPE_IMAGE* const reads[3]);
 

@@ -152,14 +152,14 @@ int convert_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     RUN_SUMMARY summary;
     summary.keep_rows = options.map != nullptr;
     // The reads live as long as the output: it points at their bytes.
-    convert_read(
-        *read, output, [&](const MERGE_DECISION& decision) { summarise(summary, decision, reads); },
+    const MERGE_RESULT converted = convert_read(
+        *read, output, [&](const MERGE_DECISION& decision) { summarise(summary, decision); },
         OUTPUT_SHARES_READS);
     classify_records(output, rule);
     print_tape_report(output, options.output, out);
     print_damaged_as_read(err, options.output, *read);
-    const RECORD_MAP map = {&summary, &output, reads};
-    return write_results(options, names, 1, output, MERGE_RESULT{LIMIT_NONE}, map, out, err);
+    const RECORD_MAP map = {&summary, &converted.outcome, &output, reads};
+    return write_results(options, names, 1, output, converted, map, out, err);
 }
 
 int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
@@ -180,21 +180,21 @@ int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     summary.keep_rows = options.map != nullptr;
     MERGE_LOG log = merge_log_to(out);
     // The reads live as long as the output: it points at their bytes.
-    const MERGE_RESULT merge = merge_tapes(
+    MERGE_RESULT merge = merge_tapes(
         *reads[0], *reads[1], *reads[2], output, storage->work,
         [&](const MERGE_DECISION& decision) {
             log_decision(log, decision);
-            summarise(summary, decision, reads);
+            summarise(summary, decision);
         },
         rule, OUTPUT_SHARES_READS);
     out << std::endl;
     normalise_tape(output, quantise_gaps);
     classify_records(output, rule);
     print_tape_report(output, output_name, out);
-    find_not_written(summary.outcome, reads, storage->work, output);
-    print_closing_note(err, output_name, summary.outcome, output, reads);
+    find_not_written(merge.outcome, reads, storage->work, output);
+    print_closing_note(err, output_name, merge.outcome, output, reads);
 
-    const RECORD_MAP map = {&summary, &output, reads};
+    const RECORD_MAP map = {&summary, &merge.outcome, &output, reads};
     return write_results(options, names, 3, output, merge, map, out, err);
 }
 

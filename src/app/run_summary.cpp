@@ -44,9 +44,7 @@ const char* need_checking_text(CHECK_WORD check) {
     return CHECK_TEXTS[check].need_checking;
 }
 
-void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
-               const TAPE_IMAGE* const reads[3]) {
-    note_decision(summary.outcome, decision, reads);
+void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision) {
     if (!summary.keep_rows || decision.kind == DECISION_SYNC) return;
     MAP_ROW row{decision.word, check_of(decision), {}, READS_NONE, {}};
     for (int r = 0; r < 3; ++r) {
@@ -329,10 +327,10 @@ int write_record_map(std::FILE* file, const void* context) {
         put_field(line, word);
         return put_line(file, line);
     };
-    const std::vector<READ_POSITION>& left_out = map.summary->outcome.not_written.left_out;
+    const std::vector<READ_POSITION>& left_out = map.outcome->not_written.left_out;
     for (size_t i = 0; i < left_out.size() && written; ++i)
         written = put_unwritten(left_out[i], "left-out");
-    for (const UNWRITTEN_DAMAGED& damaged : map.summary->outcome.not_written.damaged) {
+    for (const UNWRITTEN_DAMAGED& damaged : map.outcome->not_written.damaged) {
         for (uint8_t r = 0; r < 3 && written; ++r) {
             if (in_set(damaged.reads, r)) {
                 written = put_unwritten(READ_POSITION{r, damaged.position[r]}, "damaged");

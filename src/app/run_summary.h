@@ -1,5 +1,5 @@
-// The closing note and the record map, printed from what the analysis made of the merge's
-// decisions.
+// The closing note and the record map, printed from the merge's decisions and what they come
+// to (MERGE_OUTCOME).
 #pragma once
 
 #include <cstdio>
@@ -24,15 +24,13 @@ struct MAP_ROW {
     uint32_t position[3];
 };
 
-// What the analysis made of the decisions, and the map's rows.
+// The map's rows, a row per output record, kept only when a map is asked for.
 struct RUN_SUMMARY {
-    bool keep_rows = false;  // only a map needs a row per record
-    MERGE_OUTCOME outcome;
+    bool keep_rows = false;
     std::vector<MAP_ROW> rows;
 };
 
-void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
-               const TAPE_IMAGE* const reads[3]);
+void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision);
 
 // After the merged image's report: the records to check, those held by one read only, the
 // records left out, and the damaged records not written.
@@ -46,6 +44,7 @@ void print_damaged_as_read(std::ostream& err, const char* output_name, const TAP
 // per damaged record not written.
 struct RECORD_MAP {
     const RUN_SUMMARY* summary;
+    const MERGE_OUTCOME* outcome;
     const TAPE_IMAGE* output;
     const TAPE_IMAGE* const* reads;
 };
