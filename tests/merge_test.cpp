@@ -349,6 +349,24 @@ TEST(Merge, EachCaseLogsItsWordAndWritesItsRecord) {
     });
 }
 
+// The merge returns what its decisions come to: here a record repaired with a byte all three
+// reads differ at, to be checked, and a resynchronisation that passed over the record the
+// second read lacks, put back.
+TEST(Merge, TheResultHoldsTheRecordsToCheck) {
+    const MERGED merged = merge_reads({good(0), damaged(1, 9, 1), good(2), good(3)},
+                                      {good(0), damaged(1, 9, 2), good(3)},
+                                      {good(0), damaged(1, 9, 4), good(2), good(3)});
+    const MERGE_OUTCOME& outcome = merged.result.outcome;
+    EXPECT_EQ(outcome.records, 4u);
+    ASSERT_EQ(outcome.checks.size(), 1u);
+    EXPECT_EQ(outcome.checks[0].slot, 1u);
+    EXPECT_EQ(outcome.checks[0].check, CHECK_LOST);
+    EXPECT_EQ(outcome.checks[0].lost_bytes, std::vector<uint32_t>({9}));
+    EXPECT_EQ(outcome.syncs, 1u);
+    EXPECT_TRUE(outcome.one_read.empty());
+    EXPECT_EQ(outcome.passed.size(), 2u);  // the record both other reads hold, once each
+}
+
 TEST(Merge, ResynchronisationCases) {
     const READ forty = tape_of(0, 40);
     const READ ten = tape_of(0, 10);
