@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tape/image_check.h"
 #include "tape/image_file.h"
 #include "tape/tape.h"
 
@@ -16,19 +17,10 @@ inline void fuzz_fail(const char* what, uint64_t index) {
     std::abort();
 }
 
+// Readers never classify: every record of an image as read is unclassified too.
 inline void check_image(const TAPE_IMAGE& image) {
-    if (image.records.size() > MAX_RECORDS) fuzz_fail("count", image.records.size());
-    if (!std::memchr(image.name, '\0', sizeof image.name)) fuzz_fail("name without NUL", 0);
-    uint64_t data = 0;
-    for (size_t i = 0; i < image.records.size(); ++i) {
-        const TAPE_RECORD& record = image.records[i];
-        if (record.length > MAX_RECORD_DATA) fuzz_fail("record length", i);
-        if ((record.length == 0) != (record.data == nullptr)) fuzz_fail("record data", i);
-        // Readers never classify.
-        if (record.status != REC_NONE) fuzz_fail("record status", i);
-        data += record.length;
-    }
-    if (data != image.data_size || data > MAX_IMAGE_DATA) fuzz_fail("data size", data);
+    const IMAGE_FAULT fault = image_fault(image, IMAGE_AS_READ);
+    if (fault.what) fuzz_fail(fault.what, fault.index);
 }
 
 // Records that a reader got back from what the writer made of an image must be the same, and

@@ -73,22 +73,14 @@ TEST(AudioRun, WarningsAndNotesOfRecordings) {
         uint32_t records;
         std::string err;  // with F for the read's name
     };
+    // clang-format off
     const std::vector<ROW> rows = {
         {"mono", [](CHANNEL_OPTIONS&) {}, 2, ""},
-        {"a sample rate too low", [](CHANNEL_OPTIONS& o) { o.rate = 16000; }, 0,
-         "tritape: warning: cannot read 'F': sample rate 16000 Hz is too low\n"},
-        {"data on the left",
-         [](CHANNEL_OPTIONS& o) {
-             o.other = OTHER_VOICE;
-             o.data_channel = 0;
-         },
-         2,
-         "tritape: note: 'F': stereo recording: kept the left channel (2 good records, the right "
-         "one 0)\n"},
-        {"data on the right", [](CHANNEL_OPTIONS& o) { o.other = OTHER_SILENCE; }, 2,
-         "tritape: note: 'F': stereo recording: kept the right channel (2 good records, the left "
-         "one 0)\n"},
+        {"a sample rate too low", [](CHANNEL_OPTIONS& o) { o.rate = 16000; }, 0, "tritape: warning: cannot read 'F': sample rate 16000 Hz is too low\n"},
+        {"data on the left", [](CHANNEL_OPTIONS& o) {o.other = OTHER_VOICE; o.data_channel = 0;}, 2, "tritape: note: 'F': stereo recording: kept the left channel (2 good records, the right one 0)\n"},
+        {"data on the right", [](CHANNEL_OPTIONS& o) { o.other = OTHER_SILENCE; }, 2, "tritape: note: 'F': stereo recording: kept the right channel (2 good records, the left one 0)\n"},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         TEMP_DIR dir;

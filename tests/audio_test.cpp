@@ -50,20 +50,16 @@ TEST(AudioWriter, EveryRecordRateAndGapComeBack) {
         std::vector<uint32_t> gaps;
         std::vector<uint32_t> bauds;
     };
+    // clang-format off
     const std::vector<ROW> rows = {
         {"standard blocks at 600", {standard_block(1), standard_block(2)}, {3000, 250}, {600, 600}},
         {"unknown rate written at 600", {standard_block(3)}, {400, 0}, {0}},
-        {"copier lengths at their rates",
-         {bytes_from(1, 147), bytes_from(2, 257), bytes_from(3, 1019)},
-         {500, 300, 260},
-         {800, 991, 600}},
-        {"the slowest and the fastest a deck carries",
-         {standard_block(4), bytes_from(5, 40), standard_block(6)},
-         {250, 250, 250},
-         {300, 1500, 1200}},
+        {"copier lengths at their rates", {bytes_from(1, 147), bytes_from(2, 257), bytes_from(3, 1019)}, {500, 300, 260}, {800, 991, 600}},
+        {"the slowest and the fastest a deck carries", {standard_block(4), bytes_from(5, 40), standard_block(6)}, {250, 250, 250}, {300, 1500, 1200}},
         {"short records, short gaps", {bytes_from(7, 3), bytes_from(8, 9)}, {30, 40}, {600, 700}},
         {"rates near 600 are 600", {standard_block(9), standard_block(10)}, {250, 250}, {590, 615}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         const std::vector<AUDIO_RECORD_VIEW> views = views_of(row.records, row.gaps, row.bauds);
@@ -152,44 +148,31 @@ AUDIO_READ_RESULT simulated_read(const EXAMPLE_TAPE& tape, const CHANNEL_OPTIONS
 
 // The impairment table: recordings of the example tape a deck in fair shape makes.
 const std::vector<IMPAIRMENT>& impairments() {
+    // clang-format off
     static const std::vector<IMPAIRMENT> rows = {
         {"clean", with([](CHANNEL_OPTIONS&) {})},
-        {"white noise 10 dB below the tones", with([](CHANNEL_OPTIONS& o) {
-             o.noise = true;
-             o.snr_db = 10;
-         })},
+        {"white noise 10 dB below the tones", with([](CHANNEL_OPTIONS& o) {o.noise = true; o.snr_db = 10;})},
         {"8% slow", with([](CHANNEL_OPTIONS& o) { o.speed = 0.92; })},
         {"8% fast", with([](CHANNEL_OPTIONS& o) { o.speed = 1.08; })},
-        {"wow 1% and flutter 0.3%", with([](CHANNEL_OPTIONS& o) {
-             o.wow = 0.01;
-             o.flutter = 0.003;
-         })},
+        {"wow 1% and flutter 0.3%", with([](CHANNEL_OPTIONS& o) {o.wow = 0.01; o.flutter = 0.003;})},
         {"worn heads: low-pass at 2.5 kHz", with([](CHANNEL_OPTIONS& o) { o.lowpass_hz = 2500; })},
         {"DC offset", with([](CHANNEL_OPTIONS& o) { o.dc = 0.6; })},
         {"inverted", with([](CHANNEL_OPTIONS& o) { o.invert = true; })},
         {"mains hum as loud as the tones", with([](CHANNEL_OPTIONS& o) { o.hum = 1; })},
         {"hard clipping at a fifth of the tone", with([](CHANNEL_OPTIONS& o) { o.clip = 0.2; })},
         {"PAL tones", with([](CHANNEL_OPTIONS& o) { o.pal = true; })},
-        {"a voice on the other channel", with([](CHANNEL_OPTIONS& o) {
-             o.other = OTHER_VOICE;
-             o.data_channel = 0;
-         })},
+        {"a voice on the other channel", with([](CHANNEL_OPTIONS& o) {o.other = OTHER_VOICE; o.data_channel = 0;})},
         {"22,050 Hz", with([](CHANNEL_OPTIONS& o) { o.rate = 22050; })},
         {"96,000 Hz", with([](CHANNEL_OPTIONS& o) { o.rate = 96000; })},
         {"8-bit", with([](CHANNEL_OPTIONS& o) { o.samples = SIM_U8; })},
         {"float", with([](CHANNEL_OPTIONS& o) { o.samples = SIM_FLOAT; })},
         {"faint: 60 dB down", with([](CHANNEL_OPTIONS& o) { o.amplitude = 0.0005; })},
-        {"FLAC, 24-bit", with([](CHANNEL_OPTIONS& o) {
-             o.container = SIM_FLAC;
-             o.samples = SIM_24;
-         })},
+        {"FLAC, 24-bit", with([](CHANNEL_OPTIONS& o) {o.container = SIM_FLAC; o.samples = SIM_24;})},
         {"Ogg Vorbis", with([](CHANNEL_OPTIONS& o) { o.container = SIM_OGG; })},
         {"WAVE_FORMAT_EXTENSIBLE", with([](CHANNEL_OPTIONS& o) { o.container = SIM_WAVEX; })},
-        {"RF64, 32-bit", with([](CHANNEL_OPTIONS& o) {
-             o.container = SIM_RF64;
-             o.samples = SIM_32;
-         })},
+        {"RF64, 32-bit", with([](CHANNEL_OPTIONS& o) {o.container = SIM_RF64; o.samples = SIM_32;})},
     };
+    // clang-format on
     return rows;
 }
 
@@ -527,17 +510,14 @@ TEST(AudioDecoder, KeepsWithinItsLimitsAndSaysSo) {
     // Five records: 132, 147, 132, 40 and 132 bytes.
     const std::vector<BYTES> records = {standard_block(1), bytes_from(2, 147), standard_block(3),
                                         bytes_from(4, 40), standard_block(5)};
+    // clang-format off
     const std::vector<ROW> rows = {
         {"no limit reached", DEFAULT_DECODE_LIMITS, {132, 147, 132, 40, 132}, false, false, 0},
         {"three records", {3, 65535, 1 << 20}, {132, 147, 132}, true, false, 0},
-        {"records of at most 100 bytes",
-         {100, 100, 1 << 20},
-         {100, 100, 100, 40, 100},
-         false,
-         false,
-         4},
+        {"records of at most 100 bytes", {100, 100, 1 << 20}, {100, 100, 100, 40, 100}, false, false, 4},
         {"400 bytes of data", {100, 65535, 400}, {132, 147}, false, true, 0},
     };
+    // clang-format on
     const std::vector<AUDIO_RECORD_VIEW> views =
         views_of(records, {100, 250, 250, 250, 250}, {600, 600, 600, 600, 600});
     const BYTES wav = recording_bytes(views);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/read_results.h"
 #include "support/test_tapes.h"
 #include "tape/image_file.h"
 
@@ -91,58 +92,27 @@ TEST(CasReader, Table) {
     for (size_t i = 0; i < name300.size(); ++i)
         name300[i] = static_cast<uint8_t>('A' + i % 26);
 
+    // clang-format off
     const std::vector<READER_ROW> rows = {
-        {"as the writer makes it",
-         head + chunk("data", 250, r1) + chunk("data", 3000, r2),
-         {"TAPE", 1200, {{250, r1}, {3000, r2}}}},
+        {"as the writer makes it", head + chunk("data", 250, r1) + chunk("data", 3000, r2), {"TAPE", 1200, {{250, r1}, {3000, r2}}}},
         {"empty file", {}, {"", 600, {}}},
-        {"first byte not F",
-         chunk("GUJI", 0, text("TAPE")) + chunk("baud", 1200, {}),
-         {"", 600, {}}},
-        {"valid chunks but no FUJI first",
-         chunk("baud", 1200, {}) + chunk("data", 250, r1),
-         {"", 600, {}}},
+        {"first byte not F", chunk("GUJI", 0, text("TAPE")) + chunk("baud", 1200, {}), {"", 600, {}}},
+        {"valid chunks but no FUJI first", chunk("baud", 1200, {}) + chunk("data", 250, r1), {"", 600, {}}},
         {"600 data chunks", many, many_expected},
-        {"FUJI of 300 bytes",
-         chunk("FUJI", 0, name300) + chunk("baud", 600, {}) + chunk("data", 7, r2),
-         {std::string(name300.begin(), name300.begin() + 255), 600, {{7, r2}}}},
-        {"baud chunk with data",
-         chunk("FUJI", 0, text("T")) + chunk("baud", 300, text("xyz")) + chunk("data", 9, r2),
-         {"T", 300, {{9, r2}}}},
-        {"a later baud chunk sets the rate of the records after it",
-         head + chunk("data", 1, r1) + chunk("baud", 3995, {}) + chunk("data", 2, r2) +
-             chunk("data", 3, r1) + chunk("baud", 600, text("x")) + chunk("data", 4, r2),
-         {"TAPE", 1200, {{1, r1}, {2, r2, 3995}, {3, r1, 3995}, {4, r2, 600}}}},
-        {"records before the first baud chunk take its rate",
-         chunk("FUJI", 0, text("T")) + chunk("data", 1, r2) + chunk("data", 2, r1) +
-             chunk("baud", 820, {}) + chunk("data", 3, r2) + chunk("baud", 591, {}),
-         {"T", 820, {{1, r2}, {2, r1}, {3, r2}}}},
-        {"no baud chunk",
-         chunk("FUJI", 0, text("T")) + chunk("data", 1, r2),
-         {"T", 600, {{1, r2}}}},
-        {"chunks between data chunks",
-         head + chunk("data", 1, r1) + chunk("fsk ", 0, filled(6, 9)) + chunk("fsk ", 5704, {}) +
-             chunk("FUJI", 0, text("AGAIN")) + chunk("data", 2, r2),
-         {"TAPE", 1200, {{1, r1}, {2, r2}}}},
-        {"data chunk of 5000 bytes",
-         head + chunk("data", 4, big) + chunk("data", 5, r2),
-         {"TAPE", 1200, {{4, big}, {5, r2}}}},
-        {"data chunk of 65535 bytes",
-         head + chunk("data", 4, longest),
-         {"TAPE", 1200, {{4, longest}}}},
-        {"data chunk of length 0",
-         head + chunk("data", 6, {}) + chunk("data", 8, r2),
-         {"TAPE", 1200, {{6, {}}, {8, r2}}}},
-        {"type letters after the first are not checked",
-         head + chunk("dXYZ", 3, r2),
-         {"TAPE", 1200, {{3, r2}}}},
-        {"last data byte is d",
-         head + chunk("data", 3, text("abcd")),
-         {"TAPE", 1200, {{3, text("abcd")}}}},
-        {"aux and length high bytes",
-         head + chunk("data", 65535, r2),
-         {"TAPE", 1200, {{65535, r2}}}},
+        {"FUJI of 300 bytes", chunk("FUJI", 0, name300) + chunk("baud", 600, {}) + chunk("data", 7, r2), {std::string(name300.begin(), name300.begin() + 255), 600, {{7, r2}}}},
+        {"baud chunk with data", chunk("FUJI", 0, text("T")) + chunk("baud", 300, text("xyz")) + chunk("data", 9, r2), {"T", 300, {{9, r2}}}},
+        {"a later baud chunk sets the rate of the records after it", head + chunk("data", 1, r1) + chunk("baud", 3995, {}) + chunk("data", 2, r2) + chunk("data", 3, r1) + chunk("baud", 600, text("x")) + chunk("data", 4, r2), {"TAPE", 1200, {{1, r1}, {2, r2, 3995}, {3, r1, 3995}, {4, r2, 600}}}},
+        {"records before the first baud chunk take its rate", chunk("FUJI", 0, text("T")) + chunk("data", 1, r2) + chunk("data", 2, r1) + chunk("baud", 820, {}) + chunk("data", 3, r2) + chunk("baud", 591, {}), {"T", 820, {{1, r2}, {2, r1}, {3, r2}}}},
+        {"no baud chunk", chunk("FUJI", 0, text("T")) + chunk("data", 1, r2), {"T", 600, {{1, r2}}}},
+        {"chunks between data chunks", head + chunk("data", 1, r1) + chunk("fsk ", 0, filled(6, 9)) + chunk("fsk ", 5704, {}) + chunk("FUJI", 0, text("AGAIN")) + chunk("data", 2, r2), {"TAPE", 1200, {{1, r1}, {2, r2}}}},
+        {"data chunk of 5000 bytes", head + chunk("data", 4, big) + chunk("data", 5, r2), {"TAPE", 1200, {{4, big}, {5, r2}}}},
+        {"data chunk of 65535 bytes", head + chunk("data", 4, longest), {"TAPE", 1200, {{4, longest}}}},
+        {"data chunk of length 0", head + chunk("data", 6, {}) + chunk("data", 8, r2), {"TAPE", 1200, {{6, {}}, {8, r2}}}},
+        {"type letters after the first are not checked", head + chunk("dXYZ", 3, r2), {"TAPE", 1200, {{3, r2}}}},
+        {"last data byte is d", head + chunk("data", 3, text("abcd")), {"TAPE", 1200, {{3, text("abcd")}}}},
+        {"aux and length high bytes", head + chunk("data", 65535, r2), {"TAPE", 1200, {{65535, r2}}}},
     };
+    // clang-format on
     for (const READER_ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape();
@@ -243,17 +213,15 @@ TEST(CasWriter, ABaudChunkWhereTheRateChanges) {
         std::vector<uint32_t> rates;  // one per record
         BYTES expected;
     };
+    // clang-format off
     const std::vector<ROW> rows = {
         {"600 throughout", {600, 600, 600}, head + baud(600) + d(0) + d(1) + d(2)},
-        {"a turbo part",
-         {600, 600, 3995, 3995, 600},
-         head + baud(600) + d(0) + d(1) + baud(3995) + d(2) + d(3) + baud(600) + d(4)},
+        {"a turbo part", {600, 600, 3995, 3995, 600}, head + baud(600) + d(0) + d(1) + baud(3995) + d(2) + d(3) + baud(600) + d(4)},
         {"first record of unknown rate", {0, 820}, head + baud(600) + d(0) + baud(820) + d(1)},
-        {"unknown rates go on at the rate before",
-         {820, 0, 820, 0},
-         head + baud(820) + d(0) + d(1) + d(2) + d(3)},
+        {"unknown rates go on at the rate before", {820, 0, 820, 0}, head + baud(820) + d(0) + d(1) + d(2) + d(3)},
         {"all unknown", {0, 0}, head + baud(600) + d(0) + d(1)},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape("R");
@@ -317,35 +285,6 @@ struct RESULT_ROW {
     READ_RESULT expected;  // error is not compared
 };
 
-READ_RESULT skipped(std::vector<SKIPPED_CHUNKS> kinds, uint32_t others = 0) {
-    READ_RESULT result;
-    for (const SKIPPED_CHUNKS& kind : kinds) {
-        result.skipped[result.skipped_kinds++] = kind;
-        result.skipped_total += kind.count;
-    }
-    result.skipped_others = others;
-    result.skipped_total += others;
-    return result;
-}
-
-READ_RESULT ended(uint32_t place, uint32_t length, uint32_t got) {
-    READ_RESULT result;
-    result.ended_in_record = true;
-    result.ended_record_dropped = got == 0;
-    result.ended_place = place;
-    result.ended_length = length;
-    result.ended_got = got;
-    return result;
-}
-
-READ_RESULT limited(IMAGE_LIMIT limit, uint32_t place, uint32_t not_read) {
-    READ_RESULT result;
-    result.limit = limit;
-    result.limit_place = place;
-    result.records_not_read = not_read;
-    return result;
-}
-
 void expect_result(const READ_RESULT& got, const READ_RESULT& want) {
     EXPECT_EQ(got.skipped_total, want.skipped_total);
     EXPECT_EQ(got.skipped_others, want.skipped_others);
@@ -376,8 +315,6 @@ TEST(CasReader, SaysWhatItDidNotKeep) {
     const BYTES r = filled(132, 1);
     const BYTES head = chunk("FUJI", 0, text("TAPE")) + chunk("baud", 600, {});
     const BYTES data = chunk("data", 250, r);
-    READ_RESULT long_name;
-    long_name.name_length = 300;
     BYTES nine_types = head;
     std::vector<SKIPPED_CHUNKS> eight;
     for (int t = 0; t < 9; ++t) {
@@ -394,36 +331,21 @@ TEST(CasReader, SaysWhatItDidNotKeep) {
         full_of_data += chunk("data", 1, longest);
     full_of_data = full_of_data + chunk("data", 1, {}) + chunk("fsk ", 0, {});
 
+    // clang-format off
     const std::vector<RESULT_ROW> rows = {
         {"a clean file", head + data + data, {}},
-        {"turbo and sync chunks",
-         head + data + chunk("fsk ", 0, filled(6, 9)) + chunk("pwmc", 0, {}) + data +
-             chunk("fsk ", 1, {}) + chunk("FUJI", 0, text("AGAIN")),
-         skipped({{{'f', 's', 'k', ' '}, 2, 4, 7},
-                  {{'p', 'w', 'm', 'c'}, 1, 5, 5},
-                  {{'F', 'U', 'J', 'I'}, 1, 8, 8}})},
-        {"more types than the note tells apart", nine_types, skipped(eight, 1)},
-        {"a description of 300 characters",
-         chunk("FUJI", 0, filled(300, 65)) + chunk("baud", 600, {}), long_name},
-        {"the file ends inside a record's data",
-         head + data + BYTES(data.begin(), data.begin() + 8 + 100), ended(4, 132, 100)},
-        {"the file ends right after a data header",
-         head + data + BYTES(data.begin(), data.begin() + 8), ended(4, 132, 0)},
-        {"the file ends inside a data header", head + data + BYTES(data.begin(), data.begin() + 5),
-         ended(4, 0, 0)},
+        {"turbo and sync chunks", head + data + chunk("fsk ", 0, filled(6, 9)) + chunk("pwmc", 0, {}) + data + chunk("fsk ", 1, {}) + chunk("FUJI", 0, text("AGAIN")), result_skipped({{{'f', 's', 'k', ' '}, 2, 4, 7}, {{'p', 'w', 'm', 'c'}, 1, 5, 5}, {{'F', 'U', 'J', 'I'}, 1, 8, 8}})},
+        {"more types than the note tells apart", nine_types, result_skipped(eight, 1)},
+        {"a description of 300 characters", chunk("FUJI", 0, filled(300, 65)) + chunk("baud", 600, {}), result_long_name(300)},
+        {"the file ends inside a record's data", head + data + BYTES(data.begin(), data.begin() + 8 + 100), result_ended(4, 132, 100)},
+        {"the file ends right after a data header", head + data + BYTES(data.begin(), data.begin() + 8), result_ended(4, 132, 0)},
+        {"the file ends inside a data header", head + data + BYTES(data.begin(), data.begin() + 5), result_ended(4, 0, 0)},
         {"the file ends inside another header", head + data + BYTES({'f', 's', 'k'}), {}},
         {"an empty record at the end is complete", head + chunk("data", 1, {}), {}},
-        {"more records than an image holds", full_of_records,
-         limited(LIMIT_RECORDS, 3 + MAX_RECORDS, 2)},
-        {"more record data than an image holds", full_of_data,
-         [] {
-             READ_RESULT result = limited(LIMIT_DATA, 3 + 128, 2);
-             result.skipped_total = 1;  // chunks are still counted past the limit
-             result.skipped_kinds = 1;
-             result.skipped[0] = {{'f', 's', 'k', ' '}, 1, 3 + 130, 3 + 130};
-             return result;
-         }()},
+        {"more records than an image holds", full_of_records, result_limited(LIMIT_RECORDS, 3 + MAX_RECORDS, 2)},
+        {"more record data than an image holds", full_of_data, [] {READ_RESULT result = result_limited(LIMIT_DATA, 3 + 128, 2); result.skipped_total = 1; result.skipped_kinds = 1; result.skipped[0] = {{'f', 's', 'k', ' '}, 1, 3 + 130, 3 + 130}; return result;}()},  // chunks are still counted past the limit
     };
+    // clang-format on
     for (const RESULT_ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape();
@@ -678,7 +600,7 @@ TEST(CasReader, AFileCutShortWhileItIsReadEndsTheRead) {
     const READ_RESULT result = read_cas(*image, *input.source);
     close_input(input);
     ASSERT_EQ(tape_count(*image), 61u);
-    expect_result(result, ended(63, 2048, 1000));
+    expect_result(result, result_ended(63, 2048, 1000));
     BYTES last = filled(2048, 60);
     std::fill(last.begin() + 1000, last.end(), 0);
     EXPECT_EQ(record_bytes(image->records.back()), last);

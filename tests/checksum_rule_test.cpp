@@ -131,14 +131,12 @@ TEST(ChecksumRules, ClassifiedByTheTapesRule) {
         std::vector<uint8_t> statuses;
     };
     // A standard block follows the first three: those that fail are 3.
+    // clang-format off
     const std::vector<ROW> rows = {
-        {"standard",
-         CHECKSUM_STANDARD,
-         {REC_STD_NOT_FULL, REC_UNK_OK, REC_STD_NOT_FULL, REC_STD_OK, REC_STD_BAD, REC_UNK_BAD}},
-        {"from the second byte",
-         CHECKSUM_FROM_SECOND_BYTE,
-         {REC_UNK_OK, REC_STD_NOT_FULL, REC_STD_NOT_FULL, REC_STD_OK, REC_STD_BAD, REC_UNK_BAD}},
+        {"standard", CHECKSUM_STANDARD, {REC_STD_NOT_FULL, REC_UNK_OK, REC_STD_NOT_FULL, REC_STD_OK, REC_STD_BAD, REC_UNK_BAD}},
+        {"from the second byte", CHECKSUM_FROM_SECOND_BYTE, {REC_UNK_OK, REC_STD_NOT_FULL, REC_STD_NOT_FULL, REC_STD_OK, REC_STD_BAD, REC_UNK_BAD}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape();
@@ -223,56 +221,26 @@ TEST(ChecksumRules, ATapesRuleIsFoundOnItsReadsRecords) {
     };
     const BYTES block = standard_block(1);
     const BYTES bad_block = standard_block(2, false);
+    // clang-format off
     const std::vector<ROW> rows = {
         {"no records", {}, 3, {CHECKSUM_STANDARD, 0, 0}},
         {"one record in three reads", first(rule_records, 1), 3, {CHECKSUM_FROM_SECOND_BYTE, 3, 0}},
         {"one record in two reads: two", first(rule_records, 1), 2, {CHECKSUM_STANDARD, 0, 0}},
-        {"ten to one",
-         joined(first(rule_records, 10), first(standard_records, 1)),
-         1,
-         {CHECKSUM_FROM_SECOND_BYTE, 10, 1}},
-        {"nine to one",
-         joined(first(rule_records, 9), first(standard_records, 1)),
-         1,
-         {CHECKSUM_STANDARD, 0, 0}},
-        {"nine to one in three reads: 27 to 3",
-         joined(first(rule_records, 9), first(standard_records, 1)),
-         3,
-         {CHECKSUM_STANDARD, 0, 0}},
+        {"ten to one", joined(first(rule_records, 10), first(standard_records, 1)), 1, {CHECKSUM_FROM_SECOND_BYTE, 10, 1}},
+        {"nine to one", joined(first(rule_records, 9), first(standard_records, 1)), 1, {CHECKSUM_STANDARD, 0, 0}},
+        {"nine to one in three reads: 27 to 3", joined(first(rule_records, 9), first(standard_records, 1)), 3, {CHECKSUM_STANDARD, 0, 0}},
         // Standard blocks, good or bad, are never counted.
-        {"blocks do not count",
-         joined(first(rule_records, 3), {block, block, bad_block}),
-         1,
-         {CHECKSUM_FROM_SECOND_BYTE, 3, 0}},
+        {"blocks do not count", joined(first(rule_records, 3), {block, block, bad_block}), 1, {CHECKSUM_FROM_SECOND_BYTE, 3, 0}},
         // Nor are records of fewer than three bytes, which noise makes: {0x42, 0x00} follows
         // the second-byte rule (nothing summed) and not the standard sum.
-        {"two-byte records do not count",
-         made(10,
-              [](uint32_t seed) {
-                  return BYTES{static_cast<uint8_t>(seed), 0x00};
-              }),
-         1,
-         {CHECKSUM_STANDARD, 0, 0}},
-        {"two-byte records do not count against it",
-         joined(first(rule_records, 3), {sealed_bytes({0x42, 0x07})}),
-         1,
-         {CHECKSUM_FROM_SECOND_BYTE, 3, 0}},
+        {"two-byte records do not count", made(10, [](uint32_t seed) {return BYTES{static_cast<uint8_t>(seed), 0x00};}), 1, {CHECKSUM_STANDARD, 0, 0}},
+        {"two-byte records do not count against it", joined(first(rule_records, 3), {sealed_bytes({0x42, 0x07})}), 1, {CHECKSUM_FROM_SECOND_BYTE, 3, 0}},
         // A record whose first byte is 0 follows both sums: it tells nothing.
-        {"records that follow both count for neither",
-         joined(first(rule_records, 3), made(5,
-                                             [](uint32_t seed) {
-                                                 BYTES bytes = filled(20, seed);
-                                                 bytes[0] = 0;
-                                                 return sealed_bytes(bytes);
-                                             })),
-         1,
-         {CHECKSUM_FROM_SECOND_BYTE, 3, 0}},
+        {"records that follow both count for neither", joined(first(rule_records, 3), made(5, [](uint32_t seed) {BYTES bytes = filled(20, seed); bytes[0] = 0; return sealed_bytes(bytes);})), 1, {CHECKSUM_FROM_SECOND_BYTE, 3, 0}},
         // Nor does a record that follows neither.
-        {"records that follow neither",
-         joined(first(rule_records, 3), {sealed_bytes(filled(206, 999), false)}),
-         1,
-         {CHECKSUM_FROM_SECOND_BYTE, 3, 0}},
+        {"records that follow neither", joined(first(rule_records, 3), {sealed_bytes(filled(206, 999), false)}), 1, {CHECKSUM_FROM_SECOND_BYTE, 3, 0}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         const RULE_FINDING found = finding_for(row.records, row.reads);

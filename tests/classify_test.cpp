@@ -22,32 +22,22 @@ struct CLASSIFY_ROW {
 TEST(Classify, Table) {
     BYTES one_byte_changed = standard_block(1);
     one_byte_changed[70] ^= 0x01;
+    // clang-format off
     const std::vector<CLASSIFY_ROW> rows = {
         {"132 bytes, right checksum", {standard_block(1)}, {REC_STD_OK}},
         {"132 bytes, wrong checksum", {standard_block(1, false)}, {REC_STD_BAD}},
         {"132 bytes, one inner byte changed", {one_byte_changed}, {REC_STD_BAD}},
-        {"cut-off record before a standard one",
-         {standard_block(1), bad_bytes(40), standard_block(2)},
-         {REC_STD_OK, REC_STD_NOT_FULL, REC_STD_OK}},
-        {"bad record after the last standard one",
-         {standard_block(1), standard_block(2), bad_bytes(40)},
-         {REC_STD_OK, REC_STD_OK, REC_UNK_BAD}},
-        {"a bad standard record also counts as one that follows",
-         {bad_bytes(40), standard_block(2, false)},
-         {REC_STD_NOT_FULL, REC_STD_BAD}},
+        {"cut-off record before a standard one", {standard_block(1), bad_bytes(40), standard_block(2)}, {REC_STD_OK, REC_STD_NOT_FULL, REC_STD_OK}},
+        {"bad record after the last standard one", {standard_block(1), standard_block(2), bad_bytes(40)}, {REC_STD_OK, REC_STD_OK, REC_UNK_BAD}},
+        {"a bad standard record also counts as one that follows", {bad_bytes(40), standard_block(2, false)}, {REC_STD_NOT_FULL, REC_STD_BAD}},
         {"length 1, byte 0", {{0x00}}, {REC_UNK_OK}},
         {"length 1, another byte", {{0x42}}, {REC_UNK_BAD}},
-        {"length 1, another byte, standard after",
-         {{0x42}, standard_block(3)},
-         {REC_STD_NOT_FULL, REC_STD_OK}},
+        {"length 1, another byte, standard after", {{0x42}, standard_block(3)}, {REC_STD_NOT_FULL, REC_STD_OK}},
         {"length 0", {{}}, {REC_UNK_OK}},
-        {"good short record before a standard one stays 4",
-         {good_bytes(40), standard_block(3)},
-         {REC_UNK_OK, REC_STD_OK}},
-        {"131 and 133 bytes are not standard",
-         {good_bytes(131), bad_bytes(133)},
-         {REC_UNK_OK, REC_UNK_BAD}},
+        {"good short record before a standard one stays 4", {good_bytes(40), standard_block(3)}, {REC_UNK_OK, REC_STD_OK}},
+        {"131 and 133 bytes are not standard", {good_bytes(131), bad_bytes(133)}, {REC_UNK_OK, REC_UNK_BAD}},
     };
+    // clang-format on
     for (const CLASSIFY_ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape();
@@ -100,7 +90,7 @@ TEST(Classify, AFramingErrorMakesARecordDamaged) {
     }
 }
 
-TEST(Classify, LeavesEverythingButStatusAndSlotsPastCount) {
+TEST(Classify, ChangesOnlyTheStatus) {
     auto image = new_tape("X");
     add_record(*image, standard_block(5, false), 1234);
     const BYTES before = record_bytes(image->records[0]);

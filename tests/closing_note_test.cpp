@@ -86,47 +86,19 @@ TEST(ClosingNote, ExactlyWhenARecordNeedsALook) {
         std::vector<BYTES> a, b, c;
         std::vector<std::string> notes;  // the text after "'out.cas': "
     };
+    // clang-format off
     const std::vector<ROW> rows = {
         {"a clean merge", {s0, s1, s2}, {s0, s1, s2}, {s0, s1, s2}, {}},
-        {"damage that the vote repairs",
-         {s0, changed(s1, {10}, 1), s2},
-         {s0, changed(s1, {20}, 1), s2},
-         {s0, changed(s1, {30}, 1), s2},
-         {}},
-        {"the same damage in all three reads outvotes nothing",
-         {s0, changed(s1, {10}, 1), s2},
-         {s0, changed(s1, {10}, 1), s2},
-         {s0, changed(s1, {10}, 1), s2},
-         {"1 of 3 records need checking: 1 (repaired, but its checksum does not agree)"}},
+        {"damage that the vote repairs", {s0, changed(s1, {10}, 1), s2}, {s0, changed(s1, {20}, 1), s2}, {s0, changed(s1, {30}, 1), s2}, {}},
+        {"the same damage in all three reads outvotes nothing", {s0, changed(s1, {10}, 1), s2}, {s0, changed(s1, {10}, 1), s2}, {s0, changed(s1, {10}, 1), s2}, {"1 of 3 records need checking: 1 (repaired, but its checksum does not agree)"}},
         {"a record two reads hold, recovered", {s0, s2}, {s0, s1, s2}, {s0, s1, s2}, {}},
-        {"bytes where all three reads differ",
-         {s0, changed(s1, {10, 11, 57}, 3), s2},
-         {s0, changed(s1, {10, 11, 57}, 5), s2},
-         {s0, changed(s1, {10, 11, 57}, 6), s2},
-         {"1 of 3 records need checking: 1 (lost at bytes 10-11, 57)"}},
-        {"damaged records of three lengths",
-         {s0, odd_bad(1, 20)},
-         {s0, odd_bad(2, 21)},
-         {s0, odd_bad(3, 22)},
-         {"1 of 2 records need checking: 1 (imposible)"}},
-        {"a good record only one read holds, placed",
-         {s0, s1, s2},
-         {s0, s2},
-         {s0, changed(s1, {40}, 1), s2},
-         {"1 record is held by one read only: 1 (read 1 record 1)"}},
-        {"a good record too short to be placed, passed over",
-         {s0, u5, s1},
-         {s0, changed(s1, {40}, 1)},
-         {s0, changed(s1, {40}, 1)},
-         {"1 record is held by one read only: 1 (read 1 record 2)",
-          "1 record left out: read 1 record 1 (5 bytes)"}},
-        {"all three",
-         {s0, s1, s2, changed(s3, {7}, 3)},
-         {s0, s2, changed(s3, {7}, 5)},
-         {s0, changed(s1, {40}, 1), s2, changed(s3, {7}, 6)},
-         {"1 of 4 records need checking: 3 (lost at byte 7)",
-          "1 record is held by one read only: 1 (read 1 record 1)"}},
+        {"bytes where all three reads differ", {s0, changed(s1, {10, 11, 57}, 3), s2}, {s0, changed(s1, {10, 11, 57}, 5), s2}, {s0, changed(s1, {10, 11, 57}, 6), s2}, {"1 of 3 records need checking: 1 (lost at bytes 10-11, 57)"}},
+        {"damaged records of three lengths", {s0, odd_bad(1, 20)}, {s0, odd_bad(2, 21)}, {s0, odd_bad(3, 22)}, {"1 of 2 records need checking: 1 (imposible)"}},
+        {"a good record only one read holds, placed", {s0, s1, s2}, {s0, s2}, {s0, changed(s1, {40}, 1), s2}, {"1 record is held by one read only: 1 (read 1 record 1)"}},
+        {"a good record too short to be placed, passed over", {s0, u5, s1}, {s0, changed(s1, {40}, 1)}, {s0, changed(s1, {40}, 1)}, {"1 record is held by one read only: 1 (read 1 record 2)", "1 record left out: read 1 record 1 (5 bytes)"}},
+        {"all three", {s0, s1, s2, changed(s3, {7}, 3)}, {s0, s2, changed(s3, {7}, 5)}, {s0, changed(s1, {40}, 1), s2, changed(s3, {7}, 6)}, {"1 of 4 records need checking: 3 (lost at byte 7)", "1 record is held by one read only: 1 (read 1 record 1)"}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         FOLDER_RUN run;
@@ -404,10 +376,10 @@ TEST(CheckWords, TheFirstThatAppliesInOrder) {
         auto output = new_tape();
         add_record(*output, standard_block(0));
         const TAPE_IMAGE* const reads[3] = {output.get(), output.get(), output.get()};
-        RUN_SUMMARY summary;
-        summarise(summary, decision, reads);
+        MERGE_OUTCOME outcome;
+        note_decision(outcome, decision, reads);
         std::ostringstream err;
-        print_closing_note(err, "out.cas", summary, NOT_WRITTEN{}, *output, reads);
+        print_closing_note(err, "out.cas", outcome, *output, reads);
         std::string expected;
         if (row.named)
             expected = note("out.cas", std::string("1 of 1 records need checking: ") + row.named);
@@ -433,19 +405,19 @@ TEST(ClosingNote, EveryEntryAtItsLongestFitsItsLine) {
     const TAPE_IMAGE* const reads[3] = {&reads_held[0], &reads_held[1], &reads_held[2]};
     const uint32_t far = 4294967295u, last = MAX_RECORDS - 1;
 
-    RUN_SUMMARY summary;
+    MERGE_OUTCOME outcome;
     CHECK_ROW lost{far, CHECK_LOST, {}};
     std::string lost_text;
     for (uint32_t k = 0; k < 1000; ++k) {
         lost.lost_bytes.push_back(63535 + 2 * k);  // none next to another: no ranges
         lost_text += (k > 0 ? ", " : "") + std::to_string(63535 + 2 * k);
     }
-    summary.checks = {lost, CHECK_ROW{far, CHECK_CHECKSUM, {}},
-                      CHECK_ROW{far, CHECK_IMPOSIBLE, {}}};
-    NOT_WRITTEN not_written;
+    outcome.checks = {lost, CHECK_ROW{far, CHECK_CHECKSUM, {}},
+                      CHECK_ROW{far, CHECK_IMPOSSIBLE, {}}};
+    NOT_WRITTEN& not_written = outcome.not_written;
     std::string ones, left, damaged;
     for (uint32_t k = 0; k < 300; ++k) {
-        summary.one_read.push_back(ONE_READ_ROW{far, READ_POSITION{2, far}});
+        outcome.one_read.push_back(ONE_READ_ROW{far, READ_POSITION{2, far}});
         ones += (k > 0 ? ", " : "") + std::to_string(far) + " (read 3 record " +
                 std::to_string(far) + ")";
         not_written.left_out.push_back(READ_POSITION{2, last});
@@ -457,7 +429,7 @@ TEST(ClosingNote, EveryEntryAtItsLongestFitsItsLine) {
                    " in reads 1/2/3 (65535, 65535, 65535 bytes)";
     }
     std::ostringstream err;
-    print_closing_note(err, "out\n.cas", summary, not_written, output, reads);
+    print_closing_note(err, "out\n.cas", outcome, output, reads);
     const std::string file = "out\\n.cas";
     EXPECT_EQ(err.str(),
               note(file, "3 of 65535 records need checking: " + std::to_string(far) +

@@ -66,15 +66,13 @@ TEST(Content, EveryRecordOfAnyCountAndLengthComesBack) {
     BYTES many = head("MANY", 600);
     for (uint32_t i = 0; i < 600; ++i)
         many += data(record_of(i, 132), i == 0 ? 20000 : 250);
+    // clang-format off
     const std::vector<ROW> rows = {
         {"600 standard records", many},
-        {"a record of 5000 bytes among others", head("LONG", 600) + data(record_of(1, 132), 20000) +
-                                                    data(record_of(2, 5000)) +
-                                                    data(record_of(3, 132))},
-        {"records of 147, 257 and 1019 bytes", head("SHAPES", 600) + data(record_of(1, 147)) +
-                                                   data(record_of(2, 257)) +
-                                                   data(record_of(3, 1019))},
+        {"a record of 5000 bytes among others", head("LONG", 600) + data(record_of(1, 132), 20000) + data(record_of(2, 5000)) + data(record_of(3, 132))},
+        {"records of 147, 257 and 1019 bytes", head("SHAPES", 600) + data(record_of(1, 147)) + data(record_of(2, 257)) + data(record_of(3, 1019))},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         RUN_IN_FOLDER run;
@@ -177,42 +175,23 @@ TEST(Content, NotesSayWhatWasNotKept) {
         BYTES first;
         std::string notes;  // for the first read, its name written as F
     };
+    // clang-format off
     const std::vector<ROW> rows = {
         {"a clean CAS file", "r1.cas", tape, ""},
         {"a clean hex dump", "r1.hex", text(clean_dump), ""},
-        {"chunks that hold no record", "r1.cas",
-         head("T", 600) + cas_chunk("fsk ", {1, 2}) + data(r1, 20000) + cas_chunk("pwmc", {}) +
-             cas_chunk("fsk ", {}) + data(r2) + cas_chunk("pwms", {3}),
-         "4 chunks that hold no record were skipped: 2 \"fsk \" (chunks 3 to 6), 1 \"pwmc\" "
-         "(chunk 5), 1 \"pwms\" (chunk 8)"},
-        {"a chunk type that is not text", "r1.cas", tape + cas_chunk("\x01zz\xff", {}),
-         "1 chunk that holds no record was skipped: 1 "
-         "\"\\x01zz\\xff\" (chunk 5)"},
-        {"a record cut short, kept", "r1.cas", BYTES(tape.begin(), tape.end() - 32),
-         "the file ends inside the record at chunk 4: 100 of its 132 bytes were read, the rest "
-         "are kept as zeros"},
-        {"a record cut short, dropped", "r1.cas", BYTES(tape.begin(), tape.end() - 132),
-         "the file ends inside the record at chunk 4 before any of its 132 bytes: it is left out"},
-        {"a data header cut short", "r1.cas", BYTES(tape.begin(), tape.end() - 135),
-         "the file ends inside the header of the data chunk at chunk 4: its record is left out"},
-        {"a long description", "r1.cas",
-         cas_chunk("FUJI", BYTES(300, 'T')) + cas_chunk("baud", {}, 600) + data(r1, 20000) +
-             data(r2),
-         "the description has 300 characters: only the first 255 are kept"},
-        {"a hex dump that stops early", "r1.hex", text(clean_dump + "\r\nlost 1 00 00 ok\r\n"),
-         "reading stopped at line 5, where a number was expected: the rest of the file was not "
-         "read"},
-        {"a hex dump with only space and a Ctrl-Z after it", "r1.hex",
-         text(clean_dump + " \r\n\t\x1a" + "junk"), ""},
-        {"a hex record longer than a record holds", "r1.hex", text(long_line),
-         "1 record is longer than the 65535 bytes a record holds and kept cut to that; the first "
-         "is at line 3, of 70000 bytes"},
-        {"more records than an image holds", "r1.cas", full_of_records,
-         "the image is full at 65535 records: 2 records from chunk 65538 on were not read"},
-        {"more record data than an image holds", "r1.cas", full_of_data,
-         "the image is full at 8388608 bytes of record data: 2 records from chunk 131 on were not "
-         "read"},
+        {"chunks that hold no record", "r1.cas", head("T", 600) + cas_chunk("fsk ", {1, 2}) + data(r1, 20000) + cas_chunk("pwmc", {}) + cas_chunk("fsk ", {}) + data(r2) + cas_chunk("pwms", {3}), "4 chunks that hold no record were skipped: 2 \"fsk \" (chunks 3 to 6), 1 \"pwmc\" (chunk 5), 1 \"pwms\" (chunk 8)"},
+        {"a chunk type that is not text", "r1.cas", tape + cas_chunk("\x01zz\xff", {}), "1 chunk that holds no record was skipped: 1 \"\\x01zz\\xff\" (chunk 5)"},
+        {"a record cut short, kept", "r1.cas", BYTES(tape.begin(), tape.end() - 32), "the file ends inside the record at chunk 4: 100 of its 132 bytes were read, the rest are kept as zeros"},
+        {"a record cut short, dropped", "r1.cas", BYTES(tape.begin(), tape.end() - 132), "the file ends inside the record at chunk 4 before any of its 132 bytes: it is left out"},
+        {"a data header cut short", "r1.cas", BYTES(tape.begin(), tape.end() - 135), "the file ends inside the header of the data chunk at chunk 4: its record is left out"},
+        {"a long description", "r1.cas", cas_chunk("FUJI", BYTES(300, 'T')) + cas_chunk("baud", {}, 600) + data(r1, 20000) + data(r2), "the description has 300 characters: only the first 255 are kept"},
+        {"a hex dump that stops early", "r1.hex", text(clean_dump + "\r\nlost 1 00 00 ok\r\n"), "reading stopped at line 5, where a number was expected: the rest of the file was not read"},
+        {"a hex dump with only space and a Ctrl-Z after it", "r1.hex", text(clean_dump + " \r\n\t\x1a" + "junk"), ""},
+        {"a hex record longer than a record holds", "r1.hex", text(long_line), "1 record is longer than the 65535 bytes a record holds and kept cut to that; the first is at line 3, of 70000 bytes"},
+        {"more records than an image holds", "r1.cas", full_of_records, "the image is full at 65535 records: 2 records from chunk 65538 on were not read"},
+        {"more record data than an image holds", "r1.cas", full_of_data, "the image is full at 8388608 bytes of record data: 2 records from chunk 131 on were not read"},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         RUN_IN_FOLDER run;

@@ -59,11 +59,8 @@ std::string describe(const TAPE_IMAGE& image) {
     for (const TAPE_RECORD& record : image.records) {
         s += std::to_string(record.gap) + " " + std::to_string(record.baud) + " " +
              std::to_string(record.status) + " " + std::to_string(record.length) + ":";
-        for (uint32_t i = 0; i < record.length; ++i) {
-            const HEX_DIGITS digits = hex_byte(record.data[i]);
-            s += digits.high;
-            s += digits.low;
-        }
+        for (uint32_t i = 0; i < record.length; ++i)
+            s += hex_pair(record.data[i]);
         s += "\n";
     }
     return s;
@@ -119,11 +116,6 @@ READ_BACK expect_same_both_ways(const std::string& text) {
     const READ_BACK plain = read_and_write(text, false);
     expect_same(plain, read_and_write(text, true));
     return plain;
-}
-
-std::string hex_pair(uint8_t byte) {
-    const HEX_DIGITS digits = hex_byte(byte);
-    return {digits.high, digits.low};
 }
 
 // The characters where the reader's rules change: every kind of space, CR, 0x1A, the edges

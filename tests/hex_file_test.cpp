@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/read_results.h"
 #include "support/test_tapes.h"
 #include "tape/byte_sink.h"
 #include "tape/byte_source.h"
@@ -60,11 +61,6 @@ void expect_records(const TAPE_IMAGE& image, const std::vector<EXPECTED_RECORD>&
     }
 }
 
-std::string hex_pair(uint8_t byte) {
-    static const char digits[] = "0123456789abcdef";
-    return {digits[byte >> 4], digits[byte & 15]};
-}
-
 // One record line as the format lays it out, checksum column as given.
 std::string record_line(const std::string& gap, const BYTES& bytes, const std::string& checksum) {
     std::string line = gap + " " + std::to_string(bytes.size()) + " ";
@@ -73,15 +69,17 @@ std::string record_line(const std::string& gap, const BYTES& bytes, const std::s
     return line + checksum + " ok\r\n";
 }
 
-TEST(HexFile, HexByteGivesLowercaseDigits) {
+TEST(HexFile, WriterWritesLowercaseDigits) {
     struct ROW {
         uint8_t byte;
         const char* digits;
     } rows[] = {{0x00, "00"}, {0x0a, "0a"}, {0xa7, "a7"}, {0x5f, "5f"}, {0xff, "ff"}};
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.digits);
-        const HEX_DIGITS digits = hex_byte(row.byte);
-        EXPECT_EQ(std::string({digits.high, digits.low}), row.digits);
+        auto image = new_tape();
+        add_record(*image, BYTES{row.byte, row.byte, row.byte});
+        const std::string pair = std::string(" ") + row.digits + " " + row.digits + " ";
+        EXPECT_NE(write_text(*image).find(pair), std::string::npos) << write_text(*image);
     }
 }
 
@@ -92,38 +90,15 @@ TEST(HexFile, WriterLaysOutEachLine) {
         std::vector<EXPECTED_RECORD> records;
         std::string text;
     };
+    // clang-format off
     const std::vector<ROW> rows = {
-        {"the example record",
-         "",
-         {{250, {0x55, 0x55, 0xfc, 0x00}}},
-         "\r\n00250 4 55 55 fc 00 a7 ok\r\n"},
-        {"gaps padded below 10000 and 1000",
-         "GAPS",
-         {{0, {0xaa}},
-          {7, {0xaa}},
-          {50, {0xaa}},
-          {999, {0xaa}},
-          {1000, {0xaa}},
-          {3000, {0xaa}},
-          {9999, {0xaa}},
-          {10000, {0xaa}},
-          {20000, {0xaa}},
-          {123456, {0xaa}},
-          {4294967295u, {0xaa}}},
-         "GAPS\r\n000 1 aa 00 ok\r\n007 1 aa 00 ok\r\n0050 1 aa 00 ok\r\n00999 1 aa 00 ok\r\n"
-         "01000 1 aa 00 ok\r\n03000 1 aa 00 ok\r\n09999 1 aa 00 ok\r\n10000 1 aa 00 ok\r\n"
-         "20000 1 aa 00 ok\r\n123456 1 aa 00 ok\r\n4294967295 1 aa 00 ok\r\n"},
+        {"the example record", "", {{250, {0x55, 0x55, 0xfc, 0x00}}}, "\r\n00250 4 55 55 fc 00 a7 ok\r\n"},
+        {"gaps padded below 10000 and 1000", "GAPS", {{0, {0xaa}}, {7, {0xaa}}, {50, {0xaa}}, {999, {0xaa}}, {1000, {0xaa}}, {3000, {0xaa}}, {9999, {0xaa}}, {10000, {0xaa}}, {20000, {0xaa}}, {123456, {0xaa}}, {4294967295u, {0xaa}}}, "GAPS\r\n000 1 aa 00 ok\r\n007 1 aa 00 ok\r\n0050 1 aa 00 ok\r\n00999 1 aa 00 ok\r\n01000 1 aa 00 ok\r\n03000 1 aa 00 ok\r\n09999 1 aa 00 ok\r\n10000 1 aa 00 ok\r\n20000 1 aa 00 ok\r\n123456 1 aa 00 ok\r\n4294967295 1 aa 00 ok\r\n"},
         {"an empty record", "E", {{250, {}}}, "E\r\n00250 0 00 ok\r\n"},
-        {"checksum computed, not the stored byte",
-         "SUM",
-         {{250, {0x01, 0x02, 0xff}}, {250, {0xff, 0x02, 0x00}}, {250, {0x80, 0x80, 0x00}}},
-         "SUM\r\n00250 3 01 02 ff 03 ok\r\n00250 3 ff 02 00 02 ok\r\n00250 3 80 80 00 01 ok\r\n"},
-        {"line breaks and 0x1A in the description",
-         "A\rB\nC\x1a"
-         "D",
-         {},
-         "A B C D\r\n"},
+        {"checksum computed, not the stored byte", "SUM", {{250, {0x01, 0x02, 0xff}}, {250, {0xff, 0x02, 0x00}}, {250, {0x80, 0x80, 0x00}}}, "SUM\r\n00250 3 01 02 ff 03 ok\r\n00250 3 ff 02 00 02 ok\r\n00250 3 80 80 00 01 ok\r\n"},
+        {"line breaks and 0x1A in the description", "A\rB\nC\x1a" "D", {}, "A B C D\r\n"},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape(row.name.c_str());
@@ -189,119 +164,45 @@ TEST(HexFile, ReaderTable) {
         std::vector<EXPECTED_RECORD> records;
     };
     const BYTES example = {0x55, 0x55, 0xfc, 0x00};
+    // clang-format off
     std::vector<ROW> rows = {
         {"empty input", "", "", {}},
         {"description only, no line end", "JUST A NAME", "JUST A NAME", {}},
-        {"CR bytes anywhere",
-         "NA\rME\r\r\n\r00\r250 4 5\r5 55 fc 0\r0 a7 o\rk\r\n\r",
-         "NAME",
-         {{250, example}}},
-        {"LF line ends without CR",
-         "T\n00250 4 55 55 fc 00 a7 ok\n00300 1 aa 00 ok\n",
-         "T",
-         {{250, example}, {300, {0xaa}}}},
-        {"0x1A between records",
-         "T\r\n00250 1 aa 00 ok\r\n\x1a"
-         "00300 1 bb 00 ok\r\n",
-         "T",
-         {{250, {0xaa}}}},
-        {"0x1A inside the description",
-         "AB\x1a"
-         "CD\r\n00250 1 aa 00 ok\r\n",
-         "AB",
-         {}},
-        {"0x1A inside a record's data",
-         "T\r\n00250 3 aa \x1a"
-         "bb cc 00 ok\r\n",
-         "T",
-         {{250, {0xaa, 0x00, 0x00}}}},
-        {"a record spread over several lines",
-         "T\n00250\n2\naa\n\nbb\n00 ok 00300 1\ncc\ncc\nok\n",
-         "T",
-         {{250, {0xaa, 0xbb}}, {300, {0xcc}}}},
-        {"TAB, VT and FF separate items too",
-         "T\n00250\t2\vaa\fbb 00 ok\n",
-         "T",
-         {{250, {0xaa, 0xbb}}}},
-        {"a short record line takes its items from the next line",
-         "T\n00250 3 aa bb 00 ok\n00300 1 cc 00 ok\n",
-         "T",
-         // aa bb 00 are its data, "ok" and 00300 close it, then 1 is a gap and cc no length.
-         {{250, {0xaa, 0xbb, 0x00}}}},
-        {"a wrong checksum column is not compared",
-         "T\n00250 4 55 55 fc 00 00 ok\n",
-         "T",
-         {{250, example}}},
+        {"CR bytes anywhere", "NA\rME\r\r\n\r00\r250 4 5\r5 55 fc 0\r0 a7 o\rk\r\n\r", "NAME", {{250, example}}},
+        {"LF line ends without CR", "T\n00250 4 55 55 fc 00 a7 ok\n00300 1 aa 00 ok\n", "T", {{250, example}, {300, {0xaa}}}},
+        {"0x1A between records", "T\r\n00250 1 aa 00 ok\r\n\x1a" "00300 1 bb 00 ok\r\n", "T", {{250, {0xaa}}}},
+        {"0x1A inside the description", "AB\x1a" "CD\r\n00250 1 aa 00 ok\r\n", "AB", {}},
+        {"0x1A inside a record's data", "T\r\n00250 3 aa \x1a" "bb cc 00 ok\r\n", "T", {{250, {0xaa, 0x00, 0x00}}}},
+        {"a record spread over several lines", "T\n00250\n2\naa\n\nbb\n00 ok 00300 1\ncc\ncc\nok\n", "T", {{250, {0xaa, 0xbb}}, {300, {0xcc}}}},
+        {"TAB, VT and FF separate items too", "T\n00250\t2\vaa\fbb 00 ok\n", "T", {{250, {0xaa, 0xbb}}}},
+        // aa bb 00 are its data, "ok" and 00300 close it, then 1 is a gap and cc no length.
+        {"a short record line takes its items from the next line", "T\n00250 3 aa bb 00 ok\n00300 1 cc 00 ok\n", "T", {{250, {0xaa, 0xbb, 0x00}}}},
+        {"a wrong checksum column is not compared", "T\n00250 4 55 55 fc 00 00 ok\n", "T", {{250, example}}},
         {"one-character tokens", "T\n00250 3 5 a 0 00 ok\n", "T", {{250, {0x20, 0x70, 0xd0}}}},
-        {"a 300-character token gives its first two",
-         "T\n00250 2 ab" + std::string(298, 'c') + " 12 00 ok\n00300 1 cc 00 ok\n",
-         "T",
-         {{250, {0xab, 0x12}}, {300, {0xcc}}}},
-        {"capital hex digits in both positions",
-         "T\n00250 6 0A A0 FF fF Ab 0a 00 ok\n",
-         "T",
-         {{250, {0x0a, 0xa0, 0xff, 0xff, 0xab, 0x0a}}}},
-        {"other characters by the digit arithmetic",
-         "T\n00250 3 zz 0G G0 00 ok\n",
-         "T",
-         {{250, {0x53, 0xf0, 0x00}}}},
-        {"a negative gap ends the reading",
-         "T\n00250 1 aa 00 ok\n-0300 1 bb 00 ok\n",
-         "T",
-         {{250, {0xaa}}}},
-        {"a gap that is not a number ends the reading",
-         "T\n00250 1 aa 00 ok\nend 1 bb 00 ok\n",
-         "T",
-         {{250, {0xaa}}}},
-        {"a gap with '+' and many leading zeros",
-         "T\n+000000000000250 1 aa 00 ok\n",
-         "T",
-         {{250, {0xaa}}}},
+        {"a 300-character token gives its first two", "T\n00250 2 ab" + std::string(298, 'c') + " 12 00 ok\n00300 1 cc 00 ok\n", "T", {{250, {0xab, 0x12}}, {300, {0xcc}}}},
+        {"capital hex digits in both positions", "T\n00250 6 0A A0 FF fF Ab 0a 00 ok\n", "T", {{250, {0x0a, 0xa0, 0xff, 0xff, 0xab, 0x0a}}}},
+        {"other characters by the digit arithmetic", "T\n00250 3 zz 0G G0 00 ok\n", "T", {{250, {0x53, 0xf0, 0x00}}}},
+        {"a negative gap ends the reading", "T\n00250 1 aa 00 ok\n-0300 1 bb 00 ok\n", "T", {{250, {0xaa}}}},
+        {"a gap that is not a number ends the reading", "T\n00250 1 aa 00 ok\nend 1 bb 00 ok\n", "T", {{250, {0xaa}}}},
+        {"a gap with '+' and many leading zeros", "T\n+000000000000250 1 aa 00 ok\n", "T", {{250, {0xaa}}}},
         {"'+' alone is no number", "T\n+ 250 1 aa 00 ok\n", "T", {}},
         {"the largest 32-bit gap", "T\n4294967295 1 aa 00 ok\n", "T", {{4294967295u, {0xaa}}}},
-        {"a gap too large for 32 bits",
-         "T\n00250 1 aa 00 ok\n4294967296 1 bb 00 ok\n",
-         "T",
-         {{250, {0xaa}}}},
-        {"a gap whose last digit ends the file",
-         "T\n00250 1 aa 00 ok\n00300",
-         "T",
-         {{250, {0xaa}}}},
-        {"a gap whose last digit meets 0x1A",
-         "T\n00250 1 aa 00 ok\n00300\x1a"
-         " 1 bb 00 ok",
-         "T",
-         {{250, {0xaa}}}},
+        {"a gap too large for 32 bits", "T\n00250 1 aa 00 ok\n4294967296 1 bb 00 ok\n", "T", {{250, {0xaa}}}},
+        {"a gap whose last digit ends the file", "T\n00250 1 aa 00 ok\n00300", "T", {{250, {0xaa}}}},
+        {"a gap whose last digit meets 0x1A", "T\n00250 1 aa 00 ok\n00300\x1a" " 1 bb 00 ok", "T", {{250, {0xaa}}}},
         {"a record of length 0 ends the file", "T\n00250 0", "T", {{250, {}}}},
-        {"a length that is not a number drops the record",
-         "T\n00250 1 aa 00 ok\n00300 x1 bb 00 ok\n00400 1 cc 00 ok\n",
-         "T",
-         {{250, {0xaa}}}},
-        {"a negative length drops the record",
-         "T\n00250 1 aa 00 ok\n00300 -1 bb 00 ok\n",
-         "T",
-         {{250, {0xaa}}}},
-        {"a length too large for 32 bits drops the record",
-         "T\n00250 1 aa 00 ok\n00300 4294967296 bb 00 ok\n",
-         "T",
-         {{250, {0xaa}}}},
+        {"a length that is not a number drops the record", "T\n00250 1 aa 00 ok\n00300 x1 bb 00 ok\n00400 1 cc 00 ok\n", "T", {{250, {0xaa}}}},
+        {"a negative length drops the record", "T\n00250 1 aa 00 ok\n00300 -1 bb 00 ok\n", "T", {{250, {0xaa}}}},
+        {"a length too large for 32 bits drops the record", "T\n00250 1 aa 00 ok\n00300 4294967296 bb 00 ok\n", "T", {{250, {0xaa}}}},
         {"a file cut after a gap", "T\n00250 1 aa 00 ok\n00300 ", "T", {{250, {0xaa}}}},
         {"a file cut after a length", "T\n00250 1 aa 00 ok\n00300 4 ", "T", {{250, {0xaa}}}},
         {"a file cut inside the data", "T\n00250 4 55 55", "T", {{250, {0x55, 0x55, 0x00, 0x00}}}},
         {"a file cut before the checksum", "T\n00250 2 55 55", "T", {{250, {0x55, 0x55}}}},
-        {"a first line of 255 characters",
-         std::string(255, 'x') + "\n00250 1 aa 00 ok\n",
-         std::string(255, 'x'),
-         {{250, {0xaa}}}},
-        {"a first line of 300 characters",
-         std::string(300, 'x') + "\r\n00250 1 aa 00 ok\n",
-         std::string(255, 'x'),
-         {{250, {0xaa}}}},
-        {"0x1A in the dropped part of a long first line",
-         std::string(300, 'x') + "\x1a\n00250 1 aa 00 ok\n",
-         std::string(255, 'x'),
-         {}},
+        {"a first line of 255 characters", std::string(255, 'x') + "\n00250 1 aa 00 ok\n", std::string(255, 'x'), {{250, {0xaa}}}},
+        {"a first line of 300 characters", std::string(300, 'x') + "\r\n00250 1 aa 00 ok\n", std::string(255, 'x'), {{250, {0xaa}}}},
+        {"0x1A in the dropped part of a long first line", std::string(300, 'x') + "\x1a\n00250 1 aa 00 ok\n", std::string(255, 'x'), {}},
     };
+    // clang-format on
 
     std::string lines = "MANY\r\n";
     std::vector<EXPECTED_RECORD> all_600;
@@ -464,67 +365,52 @@ TEST(HexFile, ReaderSaysWhatItDidNotKeep) {
     struct ROW {
         std::string what;
         std::string input;
-        uint32_t stopped_line;
-        uint32_t name_length;
-        bool ended, dropped;
-        uint32_t ended_place, ended_length, ended_got;
-        uint32_t cut, cut_place, cut_length;
+        READ_RESULT said;  // error is not compared
     };
     const std::string r = "00250 2 aa 00 00 ok\r\n";
     std::string long_record = "T\n" + r + "00250 " + std::to_string(MAX_RECORD_DATA + 3);
     for (uint32_t i = 0; i < MAX_RECORD_DATA + 3; ++i)
         long_record += " 5a";
     long_record += " 00 ok\n" + r;
+    // clang-format off
     const std::vector<ROW> rows = {
-        {"a clean dump", "T\r\n" + r + r, 0, 0, false, false, 0, 0, 0, 0, 0, 0},
-        {"white space and Ctrl-Z after the last record", "T\n" + r + " \n\t\n\x1a junk", 0, 0,
-         false, false, 0, 0, 0, 0, 0, 0},
-        {"a line that does not begin with a gap", "T\n" + r + "\n" + r + "xyz\n" + r, 5, 0, false,
-         false, 0, 0, 0, 0, 0, 0},
-        {"a negative gap", "T\n" + r + "-1 2 aa 00 00 ok\n", 3, 0, false, false, 0, 0, 0, 0, 0, 0},
-        {"a length that is not a number", "T\n" + r + "00300\nx\n", 4, 0, false, false, 0, 0, 0, 0,
-         0, 0},
-        {"a gap whose last digit ends the file", "T\n" + r + "00300", 0, 0, true, true, 3, 0, 0, 0,
-         0, 0},
-        {"a description of 300 characters", std::string(300, 'd') + "\r\n" + r, 0, 300, false,
-         false, 0, 0, 0, 0, 0, 0},
-        {"CR bytes are not part of the description", std::string(255, 'd') + "\r\r\n" + r, 0, 0,
-         false, false, 0, 0, 0, 0, 0, 0},
-        {"the file ends inside a record", "T\n" + r + "\n00250 4 aa bb", 0, 0, true, false, 4, 4, 2,
-         0, 0, 0},
-        {"the file ends after a record's length", "T\n" + r + "00250 4", 0, 0, true, true, 3, 4, 0,
-         0, 0, 0},
+        {"a clean dump", "T\r\n" + r + r, READ_RESULT{}},
+        {"white space and Ctrl-Z after the last record", "T\n" + r + " \n\t\n\x1a junk", READ_RESULT{}},
+        {"a line that does not begin with a gap", "T\n" + r + "\n" + r + "xyz\n" + r, result_stopped_at(5)},
+        {"a negative gap", "T\n" + r + "-1 2 aa 00 00 ok\n", result_stopped_at(3)},
+        {"a length that is not a number", "T\n" + r + "00300\nx\n", result_stopped_at(4)},
+        {"a gap whose last digit ends the file", "T\n" + r + "00300", result_ended(3, 0, 0)},
+        {"a description of 300 characters", std::string(300, 'd') + "\r\n" + r, result_long_name(300)},
+        {"CR bytes are not part of the description", std::string(255, 'd') + "\r\r\n" + r, READ_RESULT{}},
+        {"the file ends inside a record", "T\n" + r + "\n00250 4 aa bb", result_ended(4, 4, 2)},
+        {"the file ends after a record's length", "T\n" + r + "00250 4", result_ended(3, 4, 0)},
         // A record cut off before its length is left out, and said to be.
-        {"the file ends after a gap and a space", "T\n" + r + "00300 ", 0, 0, true, true, 3, 0, 0,
-         0, 0, 0},
-        {"the file ends after a gap and a line end", "T\n" + r + "00300\r\n", 0, 0, true, true, 3,
-         0, 0, 0, 0, 0},
-        {"a gap whose last digit meets 0x1A", "T\n" + r + "00300\x1a 2 aa 00 00 ok", 0, 0, true,
-         true, 3, 0, 0, 0, 0, 0},
-        {"a lone '+' ends the file", "T\n" + r + "+", 0, 0, true, true, 3, 0, 0, 0, 0, 0},
-        {"a lone '+' and white space end the file", "T\n" + r + "\n+ \r\n", 0, 0, true, true, 4, 0,
-         0, 0, 0, 0},
-        {"a length that is a lone '+'", "T\n" + r + "00300 +", 0, 0, true, true, 3, 0, 0, 0, 0, 0},
-        {"a '+' before text", "T\n" + r + "+x\n", 3, 0, false, false, 0, 0, 0, 0, 0, 0},
-        {"a length of '+' before text", "T\n" + r + "00300 +\nx", 4, 0, false, false, 0, 0, 0, 0, 0,
-         0},
-        {"a record longer than a record holds", long_record, 0, 0, false, false, 0, 0, 0, 1, 3,
-         MAX_RECORD_DATA + 3},
+        {"the file ends after a gap and a space", "T\n" + r + "00300 ", result_ended(3, 0, 0)},
+        {"the file ends after a gap and a line end", "T\n" + r + "00300\r\n", result_ended(3, 0, 0)},
+        {"a gap whose last digit meets 0x1A", "T\n" + r + "00300\x1a 2 aa 00 00 ok", result_ended(3, 0, 0)},
+        {"a lone '+' ends the file", "T\n" + r + "+", result_ended(3, 0, 0)},
+        {"a lone '+' and white space end the file", "T\n" + r + "\n+ \r\n", result_ended(4, 0, 0)},
+        {"a length that is a lone '+'", "T\n" + r + "00300 +", result_ended(3, 0, 0)},
+        {"a '+' before text", "T\n" + r + "+x\n", result_stopped_at(3)},
+        {"a length of '+' before text", "T\n" + r + "00300 +\nx", result_stopped_at(4)},
+        {"a record longer than a record holds", long_record, result_cut(1, 3, MAX_RECORD_DATA + 3)},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape();
         const READ_RESULT result = read_exact(*image, row.input);
-        EXPECT_EQ(result.stopped_line, row.stopped_line);
-        EXPECT_EQ(result.name_length, row.name_length);
-        EXPECT_EQ(result.ended_in_record, row.ended);
-        EXPECT_EQ(result.ended_record_dropped, row.dropped);
-        EXPECT_EQ(result.ended_place, row.ended_place);
-        EXPECT_EQ(result.ended_length, row.ended_length);
-        EXPECT_EQ(result.ended_got, row.ended_got);
-        EXPECT_EQ(result.records_cut, row.cut);
-        EXPECT_EQ(result.first_cut_place, row.cut_place);
-        EXPECT_EQ(result.first_cut_length, row.cut_length);
+        const READ_RESULT& said = row.said;
+        EXPECT_EQ(result.stopped_line, said.stopped_line);
+        EXPECT_EQ(result.name_length, said.name_length);
+        EXPECT_EQ(result.ended_in_record, said.ended_in_record);
+        EXPECT_EQ(result.ended_record_dropped, said.ended_record_dropped);
+        EXPECT_EQ(result.ended_place, said.ended_place);
+        EXPECT_EQ(result.ended_length, said.ended_length);
+        EXPECT_EQ(result.ended_got, said.ended_got);
+        EXPECT_EQ(result.records_cut, said.records_cut);
+        EXPECT_EQ(result.first_cut_place, said.first_cut_place);
+        EXPECT_EQ(result.first_cut_length, said.first_cut_length);
         EXPECT_EQ(result.limit, LIMIT_NONE);
         EXPECT_EQ(result.skipped_total, 0u);
         EXPECT_TRUE(image_invariants_hold(*image));

@@ -78,45 +78,20 @@ TEST(DamagedUnwritten, WhatIsNamedAndHowItIsGrouped) {
         std::vector<BYTES> output;
         std::vector<NAMED> named;
     };
+    // clang-format off
     const std::vector<ROW> rows = {
-        {"one step's starting records grouped, the rest alone",
-         {sync({0, 0, 0}, {2, 2, 1})},
-         {good},
-         {{READS_ABC, {0, 0, 0}}, {READ_A, {1}}}},
-        {"records of two steps: grouped by their own step",
-         {sync({0, 0, 0}, {1, 0, 0}), sync({1, 0, 0}, {2, 1, 1})},
-         {good},
-         {{READ_A, {0}}, {READS_ABC, {1, 0, 0}}}},
-        {"a record some output record was made from is not named",
-         {sync({0, 0, 0}, {2, 2, 1}), written_from({1}, {0})},
-         {good},
-         {{READS_AC, {0, 0}}, {READ_A, {1}}}},
-        {"a record the output holds is not named, a copy of it in another read neither",
-         {sync({0, 0, 0}, {1, 1, 2})},
-         {a0},
-         {{READS_BC, {0, 0}}}},
-        {"a damaged copy of an output record, a quarter of its bytes apart, is not named",
-         {sync({0, 0, 0}, {1, 0, 0})},
-         {apart(a0, 10)},
-         {}},
-        {"more than a quarter apart, it is another record",
-         {sync({0, 0, 0}, {1, 0, 0})},
-         {apart(a0, 11)},
-         {{READ_A, {0}}}},
-        {"a cut copy: the start of a longer output record",
-         {sync({0, 0, 0}, {1, 0, 0})},
-         {apart(a0, 0) + BYTES(20, 7)},
-         {}},
-        {"a copy further from where it was passed over than the span looked at",
-         {sync({0, 0, 0}, {1, 0, 0})},
-         far_copy,
-         {{READ_A, {0}}}},
-        {"the damaged records passed over only",
-         {sync({0, 0, 0}, {0, 1, 0})},
-         {good},
-         {{READ_B, {0}}}},
+        {"one step's starting records grouped, the rest alone", {sync({0, 0, 0}, {2, 2, 1})}, {good}, {{READS_ABC, {0, 0, 0}}, {READ_A, {1}}}},
+        {"records of two steps: grouped by their own step", {sync({0, 0, 0}, {1, 0, 0}), sync({1, 0, 0}, {2, 1, 1})}, {good}, {{READ_A, {0}}, {READS_ABC, {1, 0, 0}}}},
+        {"a record some output record was made from is not named", {sync({0, 0, 0}, {2, 2, 1}), written_from({1}, {0})}, {good}, {{READS_AC, {0, 0}}, {READ_A, {1}}}},
+        {"a record the output holds is not named, a copy of it in another read neither", {sync({0, 0, 0}, {1, 1, 2})}, {a0}, {{READS_BC, {0, 0}}}},
+        {"a damaged copy of an output record, a quarter of its bytes apart, is not named", {sync({0, 0, 0}, {1, 0, 0})}, {apart(a0, 10)}, {}},
+        {"more than a quarter apart, it is another record", {sync({0, 0, 0}, {1, 0, 0})}, {apart(a0, 11)}, {{READ_A, {0}}}},
+        {"a cut copy: the start of a longer output record", {sync({0, 0, 0}, {1, 0, 0})}, {apart(a0, 0) + BYTES(20, 7)}, {}},
+        {"a copy further from where it was passed over than the span looked at", {sync({0, 0, 0}, {1, 0, 0})}, far_copy, {{READ_A, {0}}}},
+        {"the damaged records passed over only", {sync({0, 0, 0}, {0, 1, 0})}, {good}, {{READ_B, {0}}}},
         {"nothing passed over", {}, {good}, {}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         std::unique_ptr<TAPE_IMAGE> images[3];

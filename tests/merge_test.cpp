@@ -349,6 +349,24 @@ TEST(Merge, EachCaseLogsItsWordAndWritesItsRecord) {
     });
 }
 
+// The merge returns what its decisions come to: here a record repaired with a byte all three
+// reads differ at, to be checked, and a resynchronisation that passed over the record the
+// second read lacks, put back.
+TEST(Merge, TheResultHoldsTheRecordsToCheck) {
+    const MERGED merged = merge_reads({good(0), damaged(1, 9, 1), good(2), good(3)},
+                                      {good(0), damaged(1, 9, 2), good(3)},
+                                      {good(0), damaged(1, 9, 4), good(2), good(3)});
+    const MERGE_OUTCOME& outcome = merged.result.outcome;
+    EXPECT_EQ(outcome.records, 4u);
+    ASSERT_EQ(outcome.checks.size(), 1u);
+    EXPECT_EQ(outcome.checks[0].slot, 1u);
+    EXPECT_EQ(outcome.checks[0].check, CHECK_LOST);
+    EXPECT_EQ(outcome.checks[0].lost_bytes, std::vector<uint32_t>({9}));
+    EXPECT_EQ(outcome.syncs, 1u);
+    EXPECT_TRUE(outcome.one_read.empty());
+    EXPECT_EQ(outcome.passed.size(), 2u);  // the record both other reads hold, once each
+}
+
 TEST(Merge, ResynchronisationCases) {
     const READ forty = tape_of(0, 40);
     const READ ten = tape_of(0, 10);
@@ -382,14 +400,14 @@ TEST(Merge, ResynchronisationCases) {
         // 32 << 27 is 0 in 32 bits: candidate 3 fails and candidate 2 (the same positions as
         // candidate 1 here) is taken. The third read's two blocks of its own come back on either
         // side of the record it lost.
-        {"rC = 32, pA = qB = 27", tape_of(0, 31), tape_of(0, 31),
+        {"third read at 32, first and second at 27", tape_of(0, 31), tape_of(0, 31),
          concat({tape_of(0, 26), {good(126)}, noise5, {good(200)}, tape_of(27, 31)}),
          perfect(0, 26) + sync(27, 27, 33) + line(26, "001", "recovered") +
              line(27, "110", "recovered") + line(28, "001", "recovered") + perfect(29, 33) + "\n",
          concat({outs_of(tape_of(0, 26), GAP_A),
                  {{good(126), GAP_C}, {good(26), GAP_A}, {good(200), GAP_C}},
                  outs_of(tape_of(27, 31), GAP_A)})},
-        {"rC = 32, pA = qB = 31", tape_of(0, 33), tape_of(0, 33),
+        {"third read at 32, first and second at 31", tape_of(0, 33), tape_of(0, 33),
          concat({tape_of(0, 30), {good(126), short_bad(1), good(200)}, tape_of(31, 33)}),
          perfect(0, 30) + sync(31, 31, 33) + line(30, "001", "recovered") +
              line(31, "110", "recovered") + line(32, "001", "recovered") + perfect(33, 35) + "\n",
@@ -398,7 +416,7 @@ TEST(Merge, ResynchronisationCases) {
                  outs_of(tape_of(31, 33), GAP_A)})},
         // 32 << 26 is not 0: candidate 3 is taken, and a second resynchronisation follows
         // before the run's one recovery.
-        {"rC = 32, pA = qB = 26", tape_of(0, 31), tape_of(0, 31),
+        {"third read at 32, first and second at 26", tape_of(0, 31), tape_of(0, 31),
          concat({tape_of(0, 25), {good(126)}, noise5, {short_bad(6), good(200)}, tape_of(26, 31)}),
          perfect(0, 25) + sync(25, 25, 32) + sync(26, 26, 33) + line(25, "001", "recovered") +
              line(26, "110", "recovered") + line(27, "001", "recovered") + perfect(28, 33) + "\n",

@@ -417,68 +417,27 @@ TEST(OneRead, EachRuleDecides) {
     const BYTES u0 = r(20, 40), u1 = r(21, 40), x = r(9, 40), v = r(22, 50);
     const BYTES tiny = sealed_bytes({7, 0}), x206 = r(50);
     const uint32_t lost_40 = GAP + 667 + GAP;
+    // clang-format off
     const std::vector<ROW> rows = {
         {"8 bytes long: placed", lost_third(8), of_length({0, 1, 2, 3, 4}, 8)},
         {"7 bytes long: too short to tell from noise", lost_third(7), of_length({0, 1, 2, 4}, 7)},
-        {"steps wrote two records of its length: placed",
-         {{{s(0), LEADER}, {u0, GAP}, {u1, GAP}, {x, GAP}, {v, GAP}, {s(1), GAP}},
-          {{s(0), LEADER}, {u0, GAP}, {u1, GAP}, {v, lost_40}, {s(1), GAP}},
-          {{s(0), LEADER}, {u0, GAP}, {u1, GAP}, {v, lost_40}, {s(1), GAP}}},
-         {s(0), u0, u1, x, v, s(1)}},
+        {"steps wrote two records of its length: placed", {{{s(0), LEADER}, {u0, GAP}, {u1, GAP}, {x, GAP}, {v, GAP}, {s(1), GAP}}, {{s(0), LEADER}, {u0, GAP}, {u1, GAP}, {v, lost_40}, {s(1), GAP}}, {{s(0), LEADER}, {u0, GAP}, {u1, GAP}, {v, lost_40}, {s(1), GAP}}}, {s(0), u0, u1, x, v, s(1)}},
         // The record after it is recovered, which does not count.
-        {"steps wrote one record of its length: not placed",
-         {{{s(0), LEADER}, {u0, GAP}, {x, GAP}, {v, GAP}, {s(1), GAP}},
-          {{s(0), LEADER}, {u0, GAP}, {v, lost_40}, {s(1), GAP}},
-          {{s(0), LEADER}, {u0, GAP}, {v, lost_40}, {s(1), GAP}}},
-         {s(0), u0, v, s(1)}},
-        {"the others hold it within 32 records ahead: written once, from them", copy_later(31),
-         standard(upto(0, 32) + std::vector<uint32_t>{99} + upto(32, 40))},
-        {"beyond the 32 records ahead the copy is not seen: written twice", copy_later(33),
-         standard(std::vector<uint32_t>{0, 99} + upto(1, 34) + std::vector<uint32_t>{99} +
-                  upto(34, 40))},
-        {"the records around it in order in the second read: placed",
-         {{{s(0), LEADER}, {s(1), GAP}, {s(99), GAP}, {s(2), GAP}, {s(3), GAP}},
-          {{s(0), LEADER}, {s(1), GAP}, {s(2), LOST_STD}, {s(3), GAP}},
-          {{s(0), LEADER}, {s(1), GAP}, {s(2), LOST_STD}, {s(3), GAP}}},
-         standard({0, 1, 99, 2, 3})},
-        {"the records around it crossed in the second read: not placed",
-         {{{s(0), LEADER}, {s(1), GAP}, {s(99), GAP}, {s(2), GAP}, {s(3), GAP}},
-          {{s(0), LEADER}, {s(2), LOST_STD}, {s(1), GAP}, {s(3), GAP}},
-          {{s(0), LEADER}, {s(1), GAP}, {s(2), LOST_STD}, {s(3), GAP}}},
-         standard({0, 1, 2, 3})},
-        {"shares records with both other reads: placed",
-         {{{s(0), LEADER}, {s(99), GAP}, {s(1), GAP}},
-          {{s(0), LEADER}, {s(1), LOST_STD}},
-          {{s(0), LEADER}, {s(1), LOST_STD}}},
-         standard({0, 99, 1})},
-        {"shares no record with the second read: not placed",
-         {{{s(0), LEADER}, {s(99), GAP}, {s(1), GAP}},
-          {{s(200), LEADER}, {s(201), GAP}, {s(202), GAP}},
-          {{s(0), LEADER}, {s(1), LOST_STD}}},
-         standard({0, 1})},
+        {"steps wrote one record of its length: not placed", {{{s(0), LEADER}, {u0, GAP}, {x, GAP}, {v, GAP}, {s(1), GAP}}, {{s(0), LEADER}, {u0, GAP}, {v, lost_40}, {s(1), GAP}}, {{s(0), LEADER}, {u0, GAP}, {v, lost_40}, {s(1), GAP}}}, {s(0), u0, v, s(1)}},
+        {"the others hold it within 32 records ahead: written once, from them", copy_later(31), standard(upto(0, 32) + std::vector<uint32_t>{99} + upto(32, 40))},
+        {"beyond the 32 records ahead the copy is not seen: written twice", copy_later(33), standard(std::vector<uint32_t>{0, 99} + upto(1, 34) + std::vector<uint32_t>{99} + upto(34, 40))},
+        {"the records around it in order in the second read: placed", {{{s(0), LEADER}, {s(1), GAP}, {s(99), GAP}, {s(2), GAP}, {s(3), GAP}}, {{s(0), LEADER}, {s(1), GAP}, {s(2), LOST_STD}, {s(3), GAP}}, {{s(0), LEADER}, {s(1), GAP}, {s(2), LOST_STD}, {s(3), GAP}}}, standard({0, 1, 99, 2, 3})},
+        {"the records around it crossed in the second read: not placed", {{{s(0), LEADER}, {s(1), GAP}, {s(99), GAP}, {s(2), GAP}, {s(3), GAP}}, {{s(0), LEADER}, {s(2), LOST_STD}, {s(1), GAP}, {s(3), GAP}}, {{s(0), LEADER}, {s(1), GAP}, {s(2), LOST_STD}, {s(3), GAP}}}, standard({0, 1, 2, 3})},
+        {"shares records with both other reads: placed", {{{s(0), LEADER}, {s(99), GAP}, {s(1), GAP}}, {{s(0), LEADER}, {s(1), LOST_STD}}, {{s(0), LEADER}, {s(1), LOST_STD}}}, standard({0, 99, 1})},
+        {"shares no record with the second read: not placed", {{{s(0), LEADER}, {s(99), GAP}, {s(1), GAP}}, {{s(200), LEADER}, {s(201), GAP}, {s(202), GAP}}, {{s(0), LEADER}, {s(1), LOST_STD}}}, standard({0, 1})},
         // Its read holds, after it, a 2-byte record a step wrote (too short to line time lines
         // up on), and the other reads' gaps put it later than that record: order wins.
-        {"its read holds a record a step wrote after it: in front of it, whatever time says",
-         {{{s(0), LEADER}, {s(99), 5000}, {tiny, 10}, {s(1), 10}},
-          {{s(0), LEADER}, {tiny, 0}, {s(1), 5000}},
-          {{s(0), LEADER}, {tiny, 0}, {s(1), 5000}}},
-         {s(0), s(99), tiny, s(1)}},
-        {"its read holds a record a step wrote before it: after it, whatever time says",
-         {{{s(0), LEADER}, {tiny, 10}, {s(99), 10}, {s(1), 5000}},
-          {{s(0), LEADER}, {tiny, 5000}, {s(1), 10}},
-          {{s(0), LEADER}, {tiny, 5000}, {s(1), 10}}},
-         {s(0), tiny, s(99), s(1)}},
-        {"the same for one that waited for its length, before it",
-         {{{s(0), LEADER}, {tiny, 10}, {x206, 10}, {s(1), 5000}, {r(7), GAP}, {r(8), GAP}},
-          {{s(0), LEADER}, {tiny, 5000}, {s(1), 10}, {r(7), GAP}, {r(8), GAP}},
-          {{s(0), LEADER}, {tiny, 5000}, {s(1), 10}, {r(7), GAP}, {r(8), GAP}}},
-         {s(0), tiny, x206, s(1), r(7), r(8)}},
-        {"the same for one that waited for its length, in front",
-         {{{s(0), LEADER}, {x206, 5000}, {tiny, 10}, {s(1), 10}, {r(7), GAP}, {r(8), GAP}},
-          {{s(0), LEADER}, {tiny, 0}, {s(1), 5000}, {r(7), GAP}, {r(8), GAP}},
-          {{s(0), LEADER}, {tiny, 0}, {s(1), 5000}, {r(7), GAP}, {r(8), GAP}}},
-         {s(0), x206, tiny, s(1), r(7), r(8)}},
+        {"its read holds a record a step wrote after it: in front of it, whatever time says", {{{s(0), LEADER}, {s(99), 5000}, {tiny, 10}, {s(1), 10}}, {{s(0), LEADER}, {tiny, 0}, {s(1), 5000}}, {{s(0), LEADER}, {tiny, 0}, {s(1), 5000}}}, {s(0), s(99), tiny, s(1)}},
+        {"its read holds a record a step wrote before it: after it, whatever time says", {{{s(0), LEADER}, {tiny, 10}, {s(99), 10}, {s(1), 5000}}, {{s(0), LEADER}, {tiny, 5000}, {s(1), 10}}, {{s(0), LEADER}, {tiny, 5000}, {s(1), 10}}}, {s(0), tiny, s(99), s(1)}},
+        {"the same for one that waited for its length, before it", {{{s(0), LEADER}, {tiny, 10}, {x206, 10}, {s(1), 5000}, {r(7), GAP}, {r(8), GAP}}, {{s(0), LEADER}, {tiny, 5000}, {s(1), 10}, {r(7), GAP}, {r(8), GAP}}, {{s(0), LEADER}, {tiny, 5000}, {s(1), 10}, {r(7), GAP}, {r(8), GAP}}}, {s(0), tiny, x206, s(1), r(7), r(8)}},
+        {"the same for one that waited for its length, in front", {{{s(0), LEADER}, {x206, 5000}, {tiny, 10}, {s(1), 10}, {r(7), GAP}, {r(8), GAP}}, {{s(0), LEADER}, {tiny, 0}, {s(1), 5000}, {r(7), GAP}, {r(8), GAP}}, {{s(0), LEADER}, {tiny, 0}, {s(1), 5000}, {r(7), GAP}, {r(8), GAP}}}, {s(0), x206, tiny, s(1), r(7), r(8)}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
         const MERGED merged = merge(row.reads[0], row.reads[1], row.reads[2]);
@@ -671,10 +630,13 @@ TEST(OneRead, NumbersInTheNoteAndTheMapAreTheOutputsLast) {
         written(1, WORD_RECOVERED, 0, 3, true),  // in front of the repaired record
         written(4, WORD_RECOVERED, 1, 9, true),
     };
-    for (const MERGE_DECISION& d : decisions)
-        summarise(summary, d, reads);
+    MERGE_OUTCOME outcome;
+    for (const MERGE_DECISION& d : decisions) {
+        note_decision(outcome, d, reads);
+        summarise(summary, d);
+    }
     std::ostringstream err;
-    print_closing_note(err, "out.cas", summary, {}, *output, reads);
+    print_closing_note(err, "out.cas", outcome, *output, reads);
     EXPECT_EQ(err.str(),
               "tritape: note: 'out.cas': 1 of 5 records need checking: 2 (lost at byte 5)\n"
               "tritape: note: 'out.cas': 3 records are held by one read only: 1 (read 1 record "
@@ -686,10 +648,10 @@ TEST(OneRead, NumbersInTheNoteAndTheMapAreTheOutputsLast) {
         EXPECT_EQ(summary.rows[k].word, words[k]) << k;
     EXPECT_EQ(summary.rows[1].position[0], 3u);
 
-    RUN_SUMMARY one;
-    summarise(one, written(0, WORD_RECOVERED, 1, 2, true), reads);
+    MERGE_OUTCOME one;
+    note_decision(one, written(0, WORD_RECOVERED, 1, 2, true), reads);
     std::ostringstream single;
-    print_closing_note(single, "o.cas", one, {}, *output, reads);
+    print_closing_note(single, "o.cas", one, *output, reads);
     EXPECT_EQ(single.str(),
               "tritape: note: 'o.cas': 1 record is held by one read only: 0 (read 2 record 2)\n");
 }

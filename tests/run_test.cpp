@@ -2,49 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "app/tape_files.h"
 #include "support/test_tapes.h"
-#include "tape/cas_file.h"
-#include "tape/image_file.h"
 
 namespace {
-
-size_t files_in(const std::string& dir) {
-    size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
-
-TEST(Run, WrongArgumentCountPrintsUsageAndWhy) {
-    TEMP_DIR dir;
-    const std::string in = dir.path("in.cas");
-    auto image = new_tape("T");
-    add_record(*image, standard_block(1));
-    ASSERT_EQ(write_cas(*image, in.c_str()), 0);
-    const struct {
-        std::vector<std::string> args;
-        const char* err;
-    } rows[] = {
-        {{}, "tritape: expected three reads and an output, got 0 names\n"},
-        {{in}, "tritape: expected three reads and an output, got 1 name\n"},
-        {{in, in, in}, "tritape: expected three reads and an output, got 3 names\n"},
-        {{in, in, in, dir.path("out.cas"), "-orgsp", "extra"},
-         "tritape: expected three reads and an output, got 6 names\n"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.args.size());
-        const RUN_RESULT result = run_tool(row.args);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, std::string(BANNER_TEXT) + USAGE_TEXT);
-        EXPECT_EQ(result.err, row.err);
-        EXPECT_EQ(files_in(dir.dir()), 1u);  // nothing written
-    }
-}
 
 TEST(Run, IsCasNameLooksAtTheLastCharacter) {
     const std::string long_cas = std::string(300, 'a') + ".cas";

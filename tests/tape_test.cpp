@@ -29,18 +29,6 @@ TEST(Tape, FreshImageIsEmpty) {
     EXPECT_TRUE(image_invariants_hold(*image));
 }
 
-TEST(Tape, InitGivesEverythingBack) {
-    auto image = new_tape("USED");
-    image->baud = 1200;
-    add_record(*image, standard_block(1));
-    tape_init(*image);
-    EXPECT_EQ(tape_count(*image), 0u);
-    EXPECT_EQ(image->data_size, 0u);
-    EXPECT_EQ(image->baud, 600u);
-    EXPECT_STREQ(image->name, "");
-    EXPECT_TRUE(image->arena.blocks.empty());
-}
-
 TEST(Tape, AddedRecordsAreZeroedAndKeepTheirBytesAsTheImageGrows) {
     auto image = new_tape();
     TAPE_RECORD* first = tape_add_record(*image, 5, 7, 820);
@@ -151,6 +139,7 @@ TEST(Tape, EndReadRecordKeepsOrDropsARecordCutShort) {
 TEST(Tape, EndReadRecordZeroesOnlyWhatTheInputDidNotFill) {
     // A record added unfilled holds whatever its storage held: here bytes given back by a
     // record dropped before it.
+    // clang-format off
     struct ROW {
         uint32_t length, got;
         BYTES expected;
@@ -158,13 +147,9 @@ TEST(Tape, EndReadRecordZeroesOnlyWhatTheInputDidNotFill) {
         {4, 4, {0x11, 0x11, 0x11, 0x11}},
         {4, 1, {0x11, 0, 0, 0}},
         {4, 3, {0x11, 0x11, 0x11, 0}},
-        {200, 199,
-         [] {
-             BYTES b(200, 0x11);
-             b.back() = 0;
-             return b;
-         }()},
+        {200, 199, BYTES(199, 0x11) + BYTES{0}},
     };
+    // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(std::to_string(row.length) + " " + std::to_string(row.got));
         auto image = new_tape();

@@ -2,17 +2,20 @@
 
 #include <cstring>
 
-void convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& O, const MERGE_LISTENER& listener,
-                  OUTPUT_BYTES bytes) {
-    std::memcpy(O.name, read.name, sizeof O.name);
-    O.baud = read.baud;
-    O.records.reserve(read.records.size());
+MERGE_RESULT convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& output,
+                          const MERGE_LISTENER& listener, OUTPUT_BYTES bytes) {
+    std::memcpy(output.name, read.name, sizeof output.name);
+    output.baud = read.baud;
+    output.records.reserve(read.records.size());
+    MERGE_RESULT result{LIMIT_NONE, {}};
+    const TAPE_IMAGE none;
+    const TAPE_IMAGE* const reads[3] = {&read, &none, &none};
     for (uint32_t i = 0; i < tape_count(read); ++i) {
         const TAPE_RECORD& record = read.records[i];
         // The output has the limits of the read it copies: every record fits.
-        if (!(bytes == OUTPUT_SHARES_READS ? tape_share_record(O, record)
-                                           : tape_copy_record(O, record))) {
-            return;
+        if (!(bytes == OUTPUT_SHARES_READS ? tape_share_record(output, record)
+                                           : tape_copy_record(output, record))) {
+            return result;
         }
         MERGE_DECISION decision{};
         decision.kind = DECISION_RECORD;
@@ -26,6 +29,8 @@ void convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& O, const MERGE_LISTENER& l
         decision.checksum_fails = !decision.framing && (record.status == REC_STD_BAD ||
                                                         record.status == REC_STD_NOT_FULL ||
                                                         record.status == REC_UNK_BAD);
+        note_decision(result.outcome, decision, reads);
         listener(decision);
     }
+    return result;
 }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/merge.h"
+#include "analysis/merge_decision.h"
+#include "analysis/merge_index.h"
+#include "analysis/read_set.h"
 #include "tape/tape.h"
 
 struct READ_POSITION {

@@ -232,32 +232,6 @@ void place_waiting(MERGE_STATE& m) {
 
 }  // namespace
 
-const char* merge_word_text(MERGE_WORD word) {
-    switch (word) {
-        case WORD_PERFECT:
-            return "perfect";
-        case WORD_GOOD:
-            return "good";
-        case WORD_LUCKY1:
-            return "lucky1";
-        case WORD_LUCKY2:
-            return "lucky2";
-        case WORD_LUCKY3:
-            return "lucky3";
-        case WORD_REPAIR:
-            return "repair";
-        case WORD_LOST:
-            return "lost";
-        case WORD_IMPOSSIBLE:
-            return "imposible";
-        case WORD_RECOVERED:
-            return "recovered";
-        case WORD_READ:
-            return "read";
-    }
-    return "";
-}
-
 MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, const TAPE_IMAGE& third,
                          TAPE_IMAGE& output, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
                          CHECKSUM_RULE rule, OUTPUT_BYTES bytes) {
@@ -285,7 +259,13 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, cons
     m.rule = rule;
     m.bytes = bytes;
     m.work = &work;
-    m.listener = &listener;
+    // Each decision goes into the outcome, then to the caller.
+    MERGE_RESULT result{LIMIT_NONE, {}};
+    const MERGE_LISTENER noted = [&](const MERGE_DECISION& decision) {
+        note_decision(result.outcome, decision, reads);
+        listener(decision);
+    };
+    m.listener = &noted;
     m.past_end_print = record_fingerprint(PAST_END_RECORD);
     // With three reads the merge goes on while two still have records, so a read cut short
     // does not cut off the tail the other two hold.
@@ -313,5 +293,6 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, cons
     if (m.limit == LIMIT_NONE) recover_to_the_end(m, ended_on_resync);
     if (m.limit == LIMIT_NONE) place_waiting(m);
     output.baud = output.records.empty() ? DEFAULT_BAUD : output.records.front().baud;
-    return MERGE_RESULT{m.limit};
+    result.limit = m.limit;
+    return result;
 }

@@ -59,7 +59,9 @@
 #include <functional>
 #include <vector>
 
+#include "analysis/merge_decision.h"
 #include "analysis/merge_index.h"
+#include "analysis/merge_outcome.h"
 #include "analysis/one_read.h"
 #include "analysis/recovery.h"
 #include "tape/read_result.h"
@@ -79,67 +81,6 @@ struct MERGE_WORKSPACE {
     bool recompute_cases = false;
 };
 
-// What was done with a record, as the log says it.
-enum MERGE_WORD : uint8_t {
-    WORD_PERFECT,
-    WORD_GOOD,
-    WORD_LUCKY1,
-    WORD_LUCKY2,
-    WORD_LUCKY3,
-    WORD_REPAIR,
-    WORD_LOST,
-    WORD_IMPOSSIBLE,  // printed "imposible"
-    WORD_RECOVERED,
-    WORD_READ,  // a record of one read taken alone, as it was read
-};
-
-const char* merge_word_text(MERGE_WORD word);
-
-// The cases above, by their numbers; a record a recovery wrote has none.
-enum MERGE_CASE : uint8_t {
-    CASE_RECOVERED = 0,
-    CASE_PERFECT = 1,
-    CASE_GOOD_BC = 2,  // the second and third reads agree, the first is outvoted
-    CASE_GOOD_AC = 3,
-    CASE_GOOD_AB = 4,
-    CASE_LUCKY_A = 5,  // only the first read is good
-    CASE_LUCKY_B = 6,
-    CASE_LUCKY_C = 7,
-    CASE_REPAIR = 8,
-    CASE_IMPOSSIBLE = 9,
-    CASE_RESYNC = 10,
-};
-
-enum DECISION_KIND : uint8_t {
-    DECISION_RECORD,  // a record was written to the output
-    DECISION_SYNC,    // the reads were moved on to new positions, nothing written
-};
-
-struct MERGE_DECISION {
-    DECISION_KIND kind;
-    MERGE_CASE merge_case;
-    MERGE_WORD word;  // of a record
-    uint32_t slot;    // the output index of a record
-    // Per read: for a step, the record it looked at (held when below the read's count); for a
-    // recovered record, each holder's copy; for a resynchronisation, where the read was moved.
-    RECORD_STATUS status[3];  // as the log line shows them: 0 for a read not held
-    bool held[3];
-    uint32_t position[3];
-    uint32_t from[3];  // a resynchronisation's positions before it
-    // For "lost": the byte positions where all three reads differed, valid during the call.
-    const std::vector<uint32_t>* lost_bytes;
-    // A record whose bytes, as written, fail the checksum they carry on the tape.
-    bool checksum_fails;
-    // A record made from decoded copies some of whose bytes were not framed cleanly, which the
-    // step could not outvote: a damaged copy taken as it is, or a repair from two or three.
-    bool framing;
-    // A record placed from the one read that holds it; its slot may be below records already
-    // written, which then move up by one.
-    bool one_read;
-};
-
-using MERGE_LISTENER = std::function<void(const MERGE_DECISION&)>;
-
 // Whether the output copies the bytes of the records it takes from the reads, or points at
 // them: a caller that keeps the reads alive and unchanged while the output lives (a run does)
 // saves the copies. Records the merge or the normalisation changes get bytes of their own.
@@ -150,6 +91,9 @@ enum OUTPUT_BYTES : uint8_t {
 
 struct MERGE_RESULT {
     IMAGE_LIMIT limit;  // the limit a record did not fit, where the merge ended; or LIMIT_NONE
+    // What the decisions come to: the records to check, those placed from one read, and what
+    // was passed over (find_not_written tells which of those the final output holds nowhere).
+    MERGE_OUTCOME outcome;
 };
 
 // Fills output's name, baud and records from the three reads (classified by the tape's

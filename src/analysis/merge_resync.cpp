@@ -18,11 +18,11 @@ POSITIONS candidate(const MERGE_STATE& m, int r, uint32_t anchor) {
     const TAPE_RECORD& record = record_at(m, r, anchor);
     const uint64_t print = print_at(m, r, anchor);
     p.at[r] = anchor;
-    for (int o = 0; o < 3; ++o) {
-        if (o == r) continue;
-        const uint32_t from = o > r ? m.pos.at[o] : m.pos.at[o] + 1;
-        p.at[o] =
-            find_equal(*m.reads[o].index, *m.reads[o].image, from, record, print, m.pos.at[o]);
+    for (int other = 0; other < 3; ++other) {
+        if (other == r) continue;
+        const uint32_t from = other > r ? m.pos.at[other] : m.pos.at[other] + 1;
+        p.at[other] = find_equal(*m.reads[other].index, *m.reads[other].image, from, record, print,
+                                 m.pos.at[other]);
     }
     return p;
 }
@@ -60,19 +60,19 @@ POSITIONS legacy_positions(const MERGE_STATE& m) {
     return POSITIONS{{m.pos.at[0] + 1, m.pos.at[1] + 1, m.pos.at[2] + 1}};
 }
 
-// Whether moving from s to n leaves a good record with one read's copy passed over, to be
-// recovered now, while another read's copy lies ahead: a recovery needs both.
-bool splits_copies(const MERGE_STATE& m, const POSITIONS& s, const POSITIONS& n) {
+// Whether moving from positions from to positions to leaves a good record with one read's copy
+// passed over, to be recovered now, while another read's copy lies ahead: a recovery needs both.
+bool splits_copies(const MERGE_STATE& m, const POSITIONS& from, const POSITIONS& to) {
     for (int x = 0; x < 3; ++x) {
-        const SPAN span = passed_over(m, x, s.at[x], n.at[x]);
+        const SPAN span = passed_over(m, x, from.at[x], to.at[x]);
         for (uint32_t at = span.from; at < span.to; ++at) {
             const TAPE_RECORD& record = record_at(m, x, at);
             if (!is_good(record.status)) continue;
             const uint64_t print = print_at(m, x, at);
             uint32_t found;
-            if (find_near(m, x, n.at[x], record, print, found)) continue;
+            if (find_near(m, x, to.at[x], record, print, found)) continue;
             for (int y = 0; y < 3; ++y) {
-                if (y != x && find_near(m, y, n.at[y], record, print, found)) return true;
+                if (y != x && find_near(m, y, to.at[y], record, print, found)) return true;
             }
         }
     }
@@ -109,16 +109,16 @@ bool group_move(const MERGE_STATE& m, READ_SET group, POSITIONS& p) {
 }
 
 // Rule d: a resynchronisation keeps a record's copies together. Where the step at the chosen
-// positions n would write a record while moving there splits a good record's copies between
+// positions would write a record while moving there splits a good record's copies between
 // this run's recovery and what lies ahead, the reads move in a group instead: all the reads
 // that still have records, or failing that (when all three have) the second and third, the
-// first and third, or the first and second; the first move that splits none is taken, else n.
-POSITIONS keep_copies_together(MERGE_STATE& m, const POSITIONS& n) {
-    const POSITIONS& s = m.run_from;
-    // The case is kept for the step at n, which then need not find it again.
-    m.ahead = &choose_case(m, n);
-    m.ahead_at = n;
-    if (m.ahead->merge_case == CASE_RESYNC || !splits_copies(m, s, n)) return n;
+// first and third, or the first and second; the first move that splits none is taken, else the
+// chosen ones.
+POSITIONS keep_copies_together(MERGE_STATE& m, const POSITIONS& chosen) {
+    // The case is kept for the step at the chosen positions, which then need not find it again.
+    m.ahead = &choose_case(m, chosen);
+    m.ahead_at = chosen;
+    if (m.ahead->merge_case == CASE_RESYNC || !splits_copies(m, m.run_from, chosen)) return chosen;
     READ_SET below = READS_NONE;
     for (int r = 0; r < 3; ++r) {
         if (m.pos.at[r] < m.reads[r].count) below |= only(r);
@@ -127,17 +127,17 @@ POSITIONS keep_copies_together(MERGE_STATE& m, const POSITIONS& n) {
     const size_t tried = below == READS_ABC ? 4 : 1;
     for (size_t i = 0; i < tried; ++i) {
         POSITIONS p;
-        if (group_move(m, groups[i], p) && !splits_copies(m, s, p)) return p;
+        if (group_move(m, groups[i], p) && !splits_copies(m, m.run_from, p)) return p;
     }
-    return n;
+    return chosen;
 }
 
 // Where the resynchronisation moves the reads: the legacy selection's positions, kept
 // together by rule d while the merge goes on there.
 POSITIONS resync_positions(MERGE_STATE& m) {
-    const POSITIONS n = legacy_positions(m);
-    if (!goes_on(m, n)) return n;
-    return keep_copies_together(m, n);
+    const POSITIONS chosen = legacy_positions(m);
+    if (!goes_on(m, chosen)) return chosen;
+    return keep_copies_together(m, chosen);
 }
 
 }  // namespace
@@ -150,12 +150,12 @@ void resynchronise(MERGE_STATE& m) {
     MERGE_DECISION decision{};
     decision.kind = DECISION_SYNC;
     decision.merge_case = CASE_RESYNC;
-    const POSITIONS n = resync_positions(m);
+    const POSITIONS to = resync_positions(m);
     for (int r = 0; r < 3; ++r) {
         decision.from[r] = m.pos.at[r];
-        decision.position[r] = n.at[r];
-        decision.held[r] = n.at[r] < m.reads[r].count;
+        decision.position[r] = to.at[r];
+        decision.held[r] = to.at[r] < m.reads[r].count;
     }
-    m.pos = n;
+    m.pos = to;
     (*m.listener)(decision);
 }

@@ -12,11 +12,11 @@ bool find_near(const MERGE_STATE& m, int r, uint32_t x, const TAPE_RECORD& recor
     return false;
 }
 
-SPAN passed_over(const MERGE_STATE& m, int r, uint32_t s, uint32_t p) {
-    const uint32_t end = p < m.reads[r].count ? p : m.reads[r].count;
+SPAN passed_over(const MERGE_STATE& m, int r, uint32_t from, uint32_t to) {
+    const uint32_t end = to < m.reads[r].count ? to : m.reads[r].count;
     const uint32_t back = end > SEARCH_SPAN ? end - SEARCH_SPAN : 0;
-    const uint32_t from = s > back ? s : back;
-    return SPAN{from < end ? from : end, end};
+    const uint32_t start = from > back ? from : back;
+    return SPAN{start < end ? start : end, end};
 }
 
 bool goes_on(const MERGE_STATE& m, const POSITIONS& p) {

@@ -79,8 +79,9 @@ struct SPAN {
     uint32_t from, to;
 };
 
-// The records read r passed over on its way from s to p: the last SEARCH_SPAN of them at most.
-SPAN passed_over(const MERGE_STATE& m, int r, uint32_t s, uint32_t p);
+// The records read r passed over on its way from position from to position to: the last
+// SEARCH_SPAN of them at most.
+SPAN passed_over(const MERGE_STATE& m, int r, uint32_t from, uint32_t to);
 
 // Whether the merge goes on after a step that left the reads at p.
 bool goes_on(const MERGE_STATE& m, const POSITIONS& p);

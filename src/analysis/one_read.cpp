@@ -54,13 +54,13 @@ namespace {
 // Whether an entry comes before the record one read holds, by time on a read it was put on
 // and that holds the entry too; true when no such read tells.
 bool entry_before(const ORDER_CONTEXT& c, const ORDER_ENTRY& entry, const RECOVERY_ITEM& one) {
-    const int h = first_in_set(one.holders);
+    const int holder = first_in_set(one.holders);
     if (entry.item != NO_SLOT) {
         const RECOVERY_ITEM& item = (*c.items)[entry.item];
-        if (in_set(item.holders, h)) return item.position[h] < one.position[h];
-        for (int o = 0; o < 3; ++o) {
-            if (in_set(item.holders, o) && one.mapped[o].valid) {
-                return starts_before(c.reads[o], item.position[o], one.mapped[o]);
+        if (in_set(item.holders, holder)) return item.position[holder] < one.position[holder];
+        for (int other = 0; other < 3; ++other) {
+            if (in_set(item.holders, other) && one.mapped[other].valid) {
+                return starts_before(c.reads[other], item.position[other], one.mapped[other]);
             }
         }
         return true;
@@ -68,15 +68,16 @@ bool entry_before(const ORDER_CONTEXT& c, const ORDER_ENTRY& entry, const RECOVE
     // A written record: its copy in a read the record was put on, near where it was put.
     const TAPE_RECORD& record = c.output->records[entry.slot];
     const uint64_t print = record_fingerprint(record);
-    for (int o = 0; o < 3; ++o) {
-        const READ_TIME& t = one.mapped[o];
-        if (o == h || !t.valid) continue;
+    for (int other = 0; other < 3; ++other) {
+        const READ_TIME& t = one.mapped[other];
+        if (other == holder || !t.valid) continue;
         const uint32_t margin = 2 * SHARED_SPAN;
         const uint32_t from = t.ref > margin ? t.ref - margin : 0;
-        const uint32_t to = t.ref + margin < c.reads[o].count ? t.ref + margin : c.reads[o].count;
+        const uint32_t to =
+            t.ref + margin < c.reads[other].count ? t.ref + margin : c.reads[other].count;
         const uint32_t copy =
-            find_equal(*c.reads[o].index, *c.reads[o].image, from, record, print, NO_SLOT);
-        if (copy != NO_SLOT && copy < to) return starts_before(c.reads[o], copy, t);
+            find_equal(*c.reads[other].index, *c.reads[other].image, from, record, print, NO_SLOT);
+        if (copy != NO_SLOT && copy < to) return starts_before(c.reads[other], copy, t);
     }
     return true;
 }
@@ -97,35 +98,36 @@ namespace {
 
 // Where another read's copies of the records around a run are looked for: its own run, and
 // as far again around it as the shared records are looked for.
-SEARCH_WINDOW copy_window(const MERGE_STATE& m, const RECOVERY_RUN& run, int o) {
+SEARCH_WINDOW copy_window(const MERGE_STATE& m, const RECOVERY_RUN& run, int other) {
     const uint32_t margin = 2 * SHARED_SPAN;
-    const uint32_t count = m.reads[o].count;
+    const uint32_t count = m.reads[other].count;
     const uint32_t to = run.to + margin < count ? run.to + margin : count;
     return SEARCH_WINDOW{run.from > margin ? run.from - margin : 0, to};
 }
 
 // Another read holds the record near its position: that copy is still to be written.
-bool copy_ahead(const MERGE_STATE& m, int h, const TAPE_RECORD& record, uint64_t print) {
-    for (int o = 0; o < 3; ++o) {
+bool copy_ahead(const MERGE_STATE& m, int holder, const TAPE_RECORD& record, uint64_t print) {
+    for (int other = 0; other < 3; ++other) {
         uint32_t found;
-        if (o != h && find_near(m, o, m.pos.at[o], record, print, found)) return true;
+        if (other != holder && find_near(m, other, m.pos.at[other], record, print, found))
+            return true;
     }
     return false;
 }
 
-// The slot of the first of read h's good records from x on (step -1 back, +1 on, within
+// The slot of the first of the holder's good records from x on (step -1 back, +1 on, within
 // SHARED_SPAN and before position stop) that the output holds within WRITTEN_LOOK_BACK of
 // place; NO_SLOT when none is.
-uint32_t written_neighbour(const MERGE_STATE& m, int h, uint32_t x, int step, uint32_t place,
+uint32_t written_neighbour(const MERGE_STATE& m, int holder, uint32_t x, int step, uint32_t place,
                            uint32_t stop) {
     const OUTPUT_CENSUS& census = m.work->census;
     if (census.prints.empty()) return NO_SLOT;
     for (uint32_t d = 1; d <= SHARED_SPAN; ++d) {
         if (step < 0 && d > x) break;
         const uint32_t y = step < 0 ? x - d : x + d;
-        if (y >= m.reads[h].count || (step > 0 && y >= stop)) break;
-        const TAPE_RECORD& record = m.reads[h].image->records[y];
-        if (!is_good(record.status) || !census_holds(census, print_at(m, h, y))) continue;
+        if (y >= m.reads[holder].count || (step > 0 && y >= stop)) break;
+        const TAPE_RECORD& record = m.reads[holder].image->records[y];
+        if (!is_good(record.status) || !census_holds(census, print_at(m, holder, y))) continue;
         const uint32_t slot = find_written(*m.out, record, place, WRITTEN_LOOK_BACK);
         if (slot != NO_SLOT) return slot;
     }
@@ -135,11 +137,12 @@ uint32_t written_neighbour(const MERGE_STATE& m, int h, uint32_t x, int step, ui
 // Puts the record one read holds on the other reads' time lines; false when time leaves it
 // no place on one of them. A read with no records has no time line to put it on.
 bool map_one_read(const MERGE_STATE& m, RECOVERY_ITEM& one) {
-    const int h = first_in_set(one.holders);
-    for (int o = 0; o < 3; ++o) {
-        if (o == h || m.reads[o].count == 0) continue;
-        one.mapped[o] = map_onto(view_of(m, h), one.position[h], view_of(m, o), one.windows[o]);
-        if (!one.mapped[o].valid) return false;
+    const int holder = first_in_set(one.holders);
+    for (int other = 0; other < 3; ++other) {
+        if (other == holder || m.reads[other].count == 0) continue;
+        one.mapped[other] = map_onto(view_of(m, holder), one.position[holder], view_of(m, other),
+                                     one.windows[other]);
+        if (!one.mapped[other].valid) return false;
     }
     return true;
 }
@@ -147,37 +150,38 @@ bool map_one_read(const MERGE_STATE& m, RECOVERY_ITEM& one) {
 // Whether another read, from its position on, still holds a good record that starts before
 // the record one read holds: steps write it later, and it must come first.
 bool others_hold_earlier(const MERGE_STATE& m, const RECOVERY_ITEM& one) {
-    const int h = first_in_set(one.holders);
-    for (int o = 0; o < 3; ++o) {
-        if (o == h || !one.mapped[o].valid) continue;
-        const READ_VIEW read = view_of(m, o);
-        for (uint32_t q = m.pos.at[o]; q < read.count && q - m.pos.at[o] < SEARCH_SPAN; ++q) {
-            if (!starts_before(read, q, one.mapped[o])) break;
+    const int holder = first_in_set(one.holders);
+    for (int other = 0; other < 3; ++other) {
+        if (other == holder || !one.mapped[other].valid) continue;
+        const READ_VIEW read = view_of(m, other);
+        for (uint32_t q = m.pos.at[other]; q < read.count && q - m.pos.at[other] < SEARCH_SPAN;
+             ++q) {
+            if (!starts_before(read, q, one.mapped[other])) break;
             if (is_good(read.image->records[q].status)) return true;
         }
     }
     return false;
 }
 
-RECOVERY_ITEM one_read_item(int h, uint32_t x, const SEARCH_WINDOW windows[3]) {
+RECOVERY_ITEM one_read_item(int holder, uint32_t x, const SEARCH_WINDOW windows[3]) {
     RECOVERY_ITEM one{};
-    one.holders = only(h);
-    one.position[h] = x;
+    one.holders = only(holder);
+    one.position[holder] = x;
     one.one_read = true;
-    for (int o = 0; o < 3; ++o)
-        one.windows[o] = windows[o];
+    for (int other = 0; other < 3; ++other)
+        one.windows[other] = windows[other];
     return one;
 }
 
-// Takes up read h's record at x, a good record no other read's run holds, where the rules
+// Takes up the holder's record at x, a good record no other read's run holds, where the rules
 // let it be placed: a standard record, or one of another length that is the length of a
 // tape's records (which noise is not), that the output does not hold and no other read holds
 // just ahead, and that time puts in order on the other reads (their copies looked for in
 // windows). One whose length is not yet known for the tape's, or that the other reads hold
 // records before, waits for the end of the merge; at the end nothing more is to come.
-void consider_one_read(MERGE_STATE& m, int h, uint32_t x, const SEARCH_WINDOW windows[3],
+void consider_one_read(MERGE_STATE& m, int holder, uint32_t x, const SEARCH_WINDOW windows[3],
                        bool final) {
-    const TAPE_RECORD& record = m.reads[h].image->records[x];
+    const TAPE_RECORD& record = m.reads[holder].image->records[x];
     const bool standard = record.status == REC_STD_OK;
     if (!standard && !(record.status == REC_UNK_OK && record.length >= ONE_READ_MIN_LENGTH)) {
         return;
@@ -188,18 +192,18 @@ void consider_one_read(MERGE_STATE& m, int h, uint32_t x, const SEARCH_WINDOW wi
     const bool known =
         standard || census_step_records(census, record.length) >= ONE_READ_LENGTH_PEERS;
     if (!known && (final || waiting.size() >= MAX_WAITING)) return;
-    const uint64_t print = print_at(m, h, x);
-    if (census_holds(census, print) || copy_ahead(m, h, record, print)) return;
-    RECOVERY_ITEM one = one_read_item(h, x, windows);
+    const uint64_t print = print_at(m, holder, x);
+    if (census_holds(census, print) || copy_ahead(m, holder, record, print)) return;
+    RECOVERY_ITEM one = one_read_item(holder, x, windows);
     if (known && !map_one_read(m, one)) return;
     if (known && (final || !others_hold_earlier(m, one))) {
         m.work->items.push_back(one);
         return;
     }
     if (waiting.size() >= MAX_WAITING) return;
-    WAITING_RECORD w{static_cast<uint8_t>(h), x, NO_SLOT, {}};
-    for (int o = 0; o < 3; ++o)
-        w.windows[o] = windows[o];
+    WAITING_RECORD w{static_cast<uint8_t>(holder), x, NO_SLOT, {}};
+    for (int other = 0; other < 3; ++other)
+        w.windows[other] = windows[other];
     waiting.push_back(w);
 }
 
@@ -208,11 +212,12 @@ void consider_one_read(MERGE_STATE& m, int h, uint32_t x, const SEARCH_WINDOW wi
 void add_one_read(MERGE_STATE& m, const RECOVERY_RUN runs[3], bool final) {
     const RECOVERY_WORKSPACE& work = m.work->recovery;
     SEARCH_WINDOW windows[3];
-    for (int o = 0; o < 3; ++o)
-        windows[o] = copy_window(m, runs[o], o);
-    for (int h = 0; h < 3; ++h) {
-        for (uint32_t i = 0; i < work.size[h]; ++i) {
-            if (!work.shared[h][i]) consider_one_read(m, h, work.first[h] + i, windows, final);
+    for (int other = 0; other < 3; ++other)
+        windows[other] = copy_window(m, runs[other], other);
+    for (int holder = 0; holder < 3; ++holder) {
+        for (uint32_t i = 0; i < work.size[holder]; ++i) {
+            if (!work.shared[holder][i])
+                consider_one_read(m, holder, work.first[holder] + i, windows, final);
         }
     }
 }
@@ -221,17 +226,18 @@ void find_outvoted(MERGE_STATE& m, const CASE_ROW& row, const POSITIONS& at) {
     const int source = row.source;
     const TAPE_RECORD& written = record_at(m, source, at.at[source]);
     m.work->items.clear();
-    for (int h = 0; h < 3; ++h) {
-        const uint32_t x = at.at[h];
-        if (h == source || x >= m.reads[h].count) continue;
-        const TAPE_RECORD& record = record_at(m, h, x);
+    for (int holder = 0; holder < 3; ++holder) {
+        const uint32_t x = at.at[holder];
+        if (holder == source || x >= m.reads[holder].count) continue;
+        const TAPE_RECORD& record = record_at(m, holder, x);
         if (!is_good(record.status) || records_equal(record, written)) continue;
         SEARCH_WINDOW windows[3];
-        for (int o = 0; o < 3; ++o) {
-            const RECOVERY_RUN around = {m.reads[o].image, m.reads[o].index, at.at[o], at.at[o]};
-            windows[o] = copy_window(m, around, o);
+        for (int other = 0; other < 3; ++other) {
+            const RECOVERY_RUN around = {m.reads[other].image, m.reads[other].index, at.at[other],
+                                         at.at[other]};
+            windows[other] = copy_window(m, around, other);
         }
-        consider_one_read(m, h, x, windows, false);
+        consider_one_read(m, holder, x, windows, false);
     }
 }
 
@@ -256,16 +262,17 @@ uint32_t order_items(MERGE_STATE& m) {
     for (uint32_t k = 0; k < items.size(); ++k) {
         const RECOVERY_ITEM& one = items[k];
         if (!one.one_read) continue;
-        const int h = first_in_set(one.holders);
-        const uint32_t x = one.position[h];
-        uint32_t stop = m.reads[h].count;
+        const int holder = first_in_set(one.holders);
+        const uint32_t x = one.position[holder];
+        uint32_t stop = m.reads[holder].count;
         for (const RECOVERY_ITEM& item : items) {
-            if (item.one_read || !in_set(item.holders, h) || item.position[h] <= x) continue;
-            stop = item.position[h];
+            if (item.one_read || !in_set(item.holders, holder) || item.position[holder] <= x)
+                continue;
+            stop = item.position[holder];
             break;
         }
-        const uint32_t before = written_neighbour(m, h, x, -1, count, stop);
-        const uint32_t after = written_neighbour(m, h, x, +1, count, stop);
+        const uint32_t before = written_neighbour(m, holder, x, -1, count, stop);
+        const uint32_t after = written_neighbour(m, holder, x, +1, count, stop);
         size_t from = 0, to = order.size();
         for (size_t j = 0; j < order.size(); ++j) {
             const ORDER_ENTRY& e = order[j];
@@ -273,8 +280,8 @@ uint32_t order_items(MERGE_STATE& m) {
             if (e.item == NO_SLOT) {
                 earlier = e.slot == before;
                 later = e.slot == after;
-            } else if (in_set(items[e.item].holders, h)) {
-                earlier = items[e.item].position[h] < x;
+            } else if (in_set(items[e.item].holders, holder)) {
+                earlier = items[e.item].position[holder] < x;
                 later = !earlier;
             }
             if (later && j < to) to = j;

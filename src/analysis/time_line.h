@@ -37,11 +37,12 @@ struct SEARCH_WINDOW {
     uint32_t from, to;
 };
 
-// Puts the start of record x of read h on read o's time line by the records h shares with o
-// nearest before and after it (an offset and a speed; with none on one side, the two nearest
-// on the other; with one in all, speed 1). False when they share none near it, or when the
-// time falls outside o's copies of the shared records around it.
-READ_TIME map_onto(const READ_VIEW& h, uint32_t x, const READ_VIEW& o, SEARCH_WINDOW window);
+// Puts the start of the holder's record x on the other read's time line by the records the
+// holder shares with it nearest before and after x (an offset and a speed; with none on one
+// side, the two nearest on the other; with one in all, speed 1). False when they share none
+// near it, or when the time falls outside the other's copies of the shared records around it.
+READ_TIME map_onto(const READ_VIEW& holder, uint32_t x, const READ_VIEW& other,
+                   SEARCH_WINDOW window);
 
-// Whether record p of read o starts before time t of its time line.
-bool starts_before(const READ_VIEW& o, uint32_t p, const READ_TIME& t);
+// Whether record p of read other starts before time t of its time line.
+bool starts_before(const READ_VIEW& other, uint32_t p, const READ_TIME& t);

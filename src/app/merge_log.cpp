@@ -1,20 +1,38 @@
 #include "app/merge_log.h"
 
 #include "app/text_put.h"
+#include "tape/indexed_table.h"
 
 namespace {
+
+struct WORD_TEXT {
+    MERGE_WORD word;
+    const char* text;
+};
+
+constexpr WORD_TEXT WORD_TEXTS[] = {
+    {WORD_PERFECT, "perfect"},     {WORD_GOOD, "good"},
+    {WORD_LUCKY1, "lucky1"},       {WORD_LUCKY2, "lucky2"},
+    {WORD_LUCKY3, "lucky3"},       {WORD_REPAIR, "repair"},
+    {WORD_LOST, "lost"},           {WORD_IMPOSSIBLE, "imposible"},
+    {WORD_RECOVERED, "recovered"}, {WORD_READ, "read"},
+};
+static_assert(rows_indexed_by(WORD_TEXTS, &WORD_TEXT::word), "WORD_TEXTS is indexed by its words");
+static_assert(sizeof WORD_TEXTS / sizeof WORD_TEXTS[0] == MERGE_WORD_COUNT,
+              "a text for every word");
 
 // Room for the longest line: "Record:", ten digits, " Status:", three, " Out:", a word, or
 // "Synchronize " and three numbers of ten digits; and the line end.
 constexpr size_t LINE_ROOM = 96;
 
-char* put_step(char* at, uint32_t iO, uint8_t sa, uint8_t sb, uint8_t sc, const char* word) {
+char* put_step(char* at, uint32_t slot, uint8_t first, uint8_t second, uint8_t third,
+               const char* word) {
     at = put_text(at, "Record:");
-    at = put_number(at, iO);
+    at = put_number(at, slot);
     at = put_text(at, " Status:");
-    *at++ = static_cast<char>('0' + sa % 10);
-    *at++ = static_cast<char>('0' + sb % 10);
-    *at++ = static_cast<char>('0' + sc % 10);
+    *at++ = static_cast<char>('0' + first % 10);
+    *at++ = static_cast<char>('0' + second % 10);
+    *at++ = static_cast<char>('0' + third % 10);
     at = put_text(at, " Out:");
     at = put_text(at, word);
     *at++ = '\n';
@@ -43,14 +61,18 @@ void write_line(std::ostream& log, const char* line, const char* end) {
 
 }  // namespace
 
+const char* merge_word_text(MERGE_WORD word) {
+    return word < MERGE_WORD_COUNT ? WORD_TEXTS[word].text : "";
+}
+
 MERGE_LOG merge_log_to(std::ostream& out) {
     return MERGE_LOG{&out, dynamic_cast<FD_OUTPUT_BUFFER*>(out.rdbuf())};
 }
 
-void log_merge_step(std::ostream& log, uint32_t iO, uint8_t sa, uint8_t sb, uint8_t sc,
+void log_merge_step(std::ostream& log, uint32_t slot, uint8_t first, uint8_t second, uint8_t third,
                     const char* word) {
     char line[LINE_ROOM];
-    write_line(log, line, put_step(line, iO, sa, sb, sc, word));
+    write_line(log, line, put_step(line, slot, first, second, third, word));
 }
 
 void log_decision(MERGE_LOG& log, const MERGE_DECISION& decision) {

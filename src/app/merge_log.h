@@ -17,10 +17,14 @@ struct MERGE_LOG {
 
 MERGE_LOG merge_log_to(std::ostream& out);
 
-// "Record:7 Status:211 Out:good", a line.
-void log_merge_step(std::ostream& log, uint32_t iO, uint8_t sa, uint8_t sb, uint8_t sc,
+// The word the log and the map print for what was done with a record.
+const char* merge_word_text(MERGE_WORD word);
+
+// "Record:7 Status:211 Out:good", a line: the output record's number and the statuses of
+// the three records it was made from.
+void log_merge_step(std::ostream& log, uint32_t slot, uint8_t first, uint8_t second, uint8_t third,
                     const char* word);
 
-// A record's line, or "Synchronize A B C" with the new positions.
+// A record's line, or "Synchronize 21 20 21" with the reads' new positions.
 void log_decision(MERGE_LOG& log, const MERGE_DECISION& decision);
 void log_decision(std::ostream& log, const MERGE_DECISION& decision);

@@ -87,7 +87,6 @@ OPTIONS take_merge_names(OPTIONS options, const char* const* names, int count, b
             const std::string error = fifth_argument_error(fifth);
             if (!error.empty()) return usage_error(options, error);
         }
-        options.fifth = fifth;
         options.keep_gaps = true;
     }
     for (int i = 0; i < 3; ++i)

@@ -18,7 +18,6 @@ struct OPTIONS {
     const char* output;    // set for ACTION_RUN and ACTION_CONVERT
     bool keep_gaps;        // --keep-gaps or a fifth argument
     const char* map;       // --map FILE, or nullptr
-    const char* fifth;     // the fifth argument, or nullptr
 };
 
 // argv[0] is the program name. Options come before the first file name; "--" ends them, and

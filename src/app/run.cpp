@@ -9,6 +9,7 @@
 #include "analysis/classify.h"
 #include "analysis/convert.h"
 #include "analysis/merge.h"
+#include "analysis/merge_outcome.h"
 #include "analysis/normalise.h"
 #include "app/diagnostics.h"
 #include "app/merge_log.h"
@@ -21,6 +22,7 @@
 #include "app/standard_output.h"
 #include "app/tape_files.h"
 #include "app/tape_report.h"
+#include "app/usage.h"
 #include "tape/cas_file.h"
 #include "tape/tape.h"
 
@@ -33,52 +35,6 @@ struct RUN_STORAGE {
     TAPE_IMAGE output;
     MERGE_WORKSPACE work;
 };
-
-void print_banner(std::ostream& out) {
-    out << "TRITAPE v0.2" << std::endl;  // then the credit line
-    out << "by the TRITAPE developers; three reads in, one good tape out" << std::endl;
-    out << std::endl;
-}
-
-void print_usage(std::ostream& out) {
-    out << "Use: TRITAPE file1.cas file2.cas file3.hex good.cas" << std::endl;
-    out << "or" << std::endl;
-    out << "Use: TRITAPE file1.cas file2.cas file3.hex good.cas -orgsp" << std::endl;
-}
-
-void print_help(std::ostream& out) {
-    out << "\n"
-           "Rebuilds one cassette image from three reads of the same tape. The first three\n"
-           "names are the reads, the fourth the merged image to write. A fifth argument,\n"
-           "any word such as -orgsp but a file's name or an option, keeps the gaps as they\n"
-           "were read instead of snapping them to 250, 3000 or 20000 ms.\n"
-           "\n"
-           "Reads: a WAV, FLAC or Ogg recording is decoded, whatever its name. Otherwise a\n"
-           "name ending in s or S is a CAS file and any other a hex dump; a CAS file named\n"
-           "otherwise, and a hex dump named as a CAS file, are read by their content.\n"
-           "Outputs: a name ending in .wav, .flac or .ogg (any case) is written as a\n"
-           "recording, one ending in s or S as a CAS file, any other as a hex dump.\n"
-           "\n"
-           "Options, before the first name, each at most once:\n"
-           "  -h, --help          print this help\n"
-           "  --version           print the version\n"
-           "  --keep-gaps         keep the gaps as they were read, as a fifth argument does\n"
-           "  --map FILE          also write a map of the output's records to FILE\n"
-           "  --convert READ OUT  write one read as it is, without a merge\n"
-           "  --                  end the options; every argument after it is a name\n"
-           "\n"
-           "Exit status:\n"
-        << "  " << EXIT_DONE
-        << "  the output was written (or the help or the version was printed)\n"
-        << "  " << EXIT_NOT_WRITTEN
-        << "  the output was not written: it could not be, or it is one of the reads;\n"
-           "     whatever was at its name is as it was\n"
-        << "  " << EXIT_USAGE << "  wrong arguments; nothing was read or written\n"
-        << "  " << EXIT_WRITTEN_BUT
-        << "  the output was written, but something after it failed: standard output,\n"
-           "     flushing its folder to disk, or the map"
-        << std::endl;
-}
 
 // One image going out through the output writer.
 struct IMAGE_OUTPUT {
@@ -196,15 +152,14 @@ int convert_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     RUN_SUMMARY summary;
     summary.keep_rows = options.map != nullptr;
     // The reads live as long as the output: it points at their bytes.
-    convert_read(
-        *read, output, [&](const MERGE_DECISION& decision) { summarise(summary, decision, reads); },
+    const MERGE_RESULT converted = convert_read(
+        *read, output, [&](const MERGE_DECISION& decision) { summarise(summary, decision); },
         OUTPUT_SHARES_READS);
     classify_records(output, rule);
     print_tape_report(output, options.output, out);
     print_damaged_as_read(err, options.output, *read);
-    const NOT_WRITTEN not_written;
-    const RECORD_MAP map = {&summary, &not_written, &output, reads};
-    return write_results(options, names, 1, output, MERGE_RESULT{LIMIT_NONE}, map, out, err);
+    const RECORD_MAP map = {&summary, &converted.outcome, &output, reads};
+    return write_results(options, names, 1, output, converted, map, out, err);
 }
 
 int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
@@ -225,26 +180,21 @@ int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     summary.keep_rows = options.map != nullptr;
     MERGE_LOG log = merge_log_to(out);
     // The reads live as long as the output: it points at their bytes.
-    const MERGE_RESULT merge = merge_tapes(
+    MERGE_RESULT merge = merge_tapes(
         *reads[0], *reads[1], *reads[2], output, storage->work,
         [&](const MERGE_DECISION& decision) {
             log_decision(log, decision);
-            summarise(summary, decision, reads);
+            summarise(summary, decision);
         },
         rule, OUTPUT_SHARES_READS);
     out << std::endl;
     normalise_tape(output, quantise_gaps);
     classify_records(output, rule);
     print_tape_report(output, output_name, out);
-    const READ_INDEX* const indexes[3] = {&storage->work.reads[0], &storage->work.reads[1],
-                                          &storage->work.reads[2]};
-    NOT_WRITTEN not_written;
-    not_written.left_out = find_left_out(summary.passed, reads, indexes, output);
-    not_written.damaged = find_damaged_unwritten(summary.passed_damaged, summary.written_from,
-                                                 reads, indexes, output);
-    print_closing_note(err, output_name, summary, not_written, output, reads);
+    find_not_written(merge.outcome, reads, storage->work, output);
+    print_closing_note(err, output_name, merge.outcome, output, reads);
 
-    const RECORD_MAP map = {&summary, &not_written, &output, reads};
+    const RECORD_MAP map = {&summary, &merge.outcome, &output, reads};
     return write_results(options, names, 3, output, merge, map, out, err);
 }
 

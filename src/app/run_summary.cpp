@@ -6,91 +6,51 @@
 #include <string>
 
 #include "app/diagnostics.h"
+#include "app/merge_log.h"
 #include "app/text_put.h"
+#include "tape/indexed_table.h"
 
 namespace {
 
-// How each check word is told from a decision, and what the closing note's "need checking"
-// line says of it (nothing for a word that line does not list).
-struct CHECK_RULE {
+// The map's word for each check word, and what the closing note's "need checking" line says of
+// it (nothing for a word that line does not list); indexed by CHECK_WORD.
+struct CHECK_TEXT {
     CHECK_WORD check;
     const char* word;
     const char* need_checking;
-    bool (*applies)(const MERGE_DECISION&);
 };
 
-// In the order they are tried; indexed by CHECK_WORD. A word added is a row here and one in
-// CHECK_WORD, in the same place.
-constexpr CHECK_RULE CHECK_RULES[] = {
-    {CHECK_LOST, "lost", "lost", [](const MERGE_DECISION& d) { return d.word == WORD_LOST; }},
-    {CHECK_IMPOSIBLE, "imposible", "imposible",
-     [](const MERGE_DECISION& d) { return d.word == WORD_IMPOSSIBLE; }},
-    {CHECK_CHECKSUM, "checksum", "repaired, but its checksum does not agree",
-     [](const MERGE_DECISION& d) { return d.checksum_fails; }},
-    {CHECK_FRAMING, "framing", "decoded with framing errors",
-     [](const MERGE_DECISION& d) { return d.framing; }},
-    {CHECK_ONE_READ, "one-read", nullptr, [](const MERGE_DECISION& d) { return d.one_read; }},
-    {CHECK_OK, "ok", nullptr, [](const MERGE_DECISION&) { return true; }},
+constexpr CHECK_TEXT CHECK_TEXTS[] = {
+    {CHECK_LOST, "lost", "lost"},
+    {CHECK_IMPOSSIBLE, "imposible", "imposible"},
+    {CHECK_CHECKSUM, "checksum", "repaired, but its checksum does not agree"},
+    {CHECK_FRAMING, "framing", "decoded with framing errors"},
+    {CHECK_ONE_READ, "one-read", nullptr},
+    {CHECK_OK, "ok", nullptr},
 };
 
-constexpr bool check_rows_in_order(uint32_t row = 0) {
-    return row == sizeof CHECK_RULES / sizeof CHECK_RULES[0] ||
-           (CHECK_RULES[row].check == row && check_rows_in_order(row + 1));
-}
-static_assert(check_rows_in_order(), "CHECK_RULES is indexed by its words");
+static_assert(rows_indexed_by(CHECK_TEXTS, &CHECK_TEXT::check),
+              "CHECK_TEXTS is indexed by its words");
+static_assert(sizeof CHECK_TEXTS / sizeof CHECK_TEXTS[0] == CHECK_WORD_COUNT,
+              "a text for every check word");
 
 }  // namespace
 
 const char* check_word_text(CHECK_WORD check) {
-    return CHECK_RULES[check].word;
+    return CHECK_TEXTS[check].word;
 }
 
-CHECK_WORD check_of(const MERGE_DECISION& decision) {
-    for (const CHECK_RULE& rule : CHECK_RULES) {
-        if (rule.applies(decision)) return rule.check;
-    }
-    return CHECK_OK;
+const char* need_checking_text(CHECK_WORD check) {
+    return CHECK_TEXTS[check].need_checking;
 }
 
-void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
-               const TAPE_IMAGE* const reads[3]) {
-    if (decision.kind == DECISION_SYNC) {
-        note_passed_over(decision, summary.syncs++, summary.records, reads, summary.passed,
-                         summary.passed_damaged);
-        return;
-    }
-    // A record put in front of written ones: they move up by one.
-    if (decision.slot < summary.records) {
-        for (CHECK_ROW& check : summary.checks)
-            check.slot += check.slot >= decision.slot;
-        for (ONE_READ_ROW& one : summary.one_read)
-            one.slot += one.slot >= decision.slot;
-    }
-    ++summary.records;
-    // Positions only move on: a decision can be made from a passed-over record only after the
-    // resynchronisation that passed it over.
-    if (!summary.passed_damaged.empty()) note_written_from(decision, reads, summary.written_from);
-    const CHECK_WORD check = check_of(decision);
-    // A read converted alone names its damaged records in a note of its own.
-    if (CHECK_RULES[check].need_checking && decision.word != WORD_READ) {
-        CHECK_ROW row{decision.slot, check, {}};
-        if (check == CHECK_LOST) row.lost_bytes = *decision.lost_bytes;
-        summary.checks.push_back(row);
-    }
-    if (decision.one_read) {
-        for (uint8_t r = 0; r < 3; ++r) {
-            if (decision.held[r]) {
-                summary.one_read.push_back(
-                    ONE_READ_ROW{decision.slot, READ_POSITION{r, decision.position[r]}});
-            }
-        }
-    }
-    if (!summary.keep_rows) return;
-    MAP_ROW row{decision.word, check, {}, READS_NONE, {}};
+void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision) {
+    if (!summary.keep_rows || decision.kind == DECISION_SYNC) return;
+    MAP_ROW row{decision.word, check_of(decision), {}, READS_NONE, {}};
     for (int r = 0; r < 3; ++r) {
         row.status[r] = decision.status[r];
         row.position[r] = decision.position[r];
-        if (decision.held[r]) row.held = static_cast<uint8_t>(row.held | 1u << r);
+        if (decision.held[r]) row.held = row.held | only(r);
     }
     summary.rows.insert(summary.rows.begin() + decision.slot, row);
 }
@@ -104,6 +64,33 @@ constexpr size_t ONE_READ_ROOM = 48;    // "20 (read 2 record 19)"
 constexpr size_t LEFT_OUT_ROOM = 48;    // "read 2 record 57 (132 bytes)"
 constexpr size_t DAMAGED_ROOM = 96;     // "record at 38/38/38 in reads 1/2/3 (140, 131, 97 bytes)"
 constexpr size_t POSITION_ROOM = 12;    // ", 65534" of a lost byte, or its "-65535"
+
+// A note of count entries, each taking at most entry_room bytes, that begins "1 record is
+// ...: " or "3 records are ...: ": the count, then the words for one or for more.
+char* start_list_note(NOTE_LINE& note, const char* output_name, size_t count, size_t entry_room,
+                      const char* one, const char* more) {
+    start_note(note, output_name, NOTE_START_ROOM + entry_room * count);
+    char* at = put_number(note.at, static_cast<uint32_t>(count));
+    return put_text(at, count == 1 ? one : more);
+}
+
+void end_note(std::ostream& err, NOTE_LINE& note, char* at) {
+    note.at = at;
+    print_note(err, note);
+}
+
+// Such a note whose entries are put by put_entry, with ", " between them.
+template <typename ITEM, typename PUT>
+void print_list_note(std::ostream& err, const char* output_name, const std::vector<ITEM>& items,
+                     size_t entry_room, const char* one, const char* more, PUT put_entry) {
+    NOTE_LINE note;
+    char* at = start_list_note(note, output_name, items.size(), entry_room, one, more);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) at = put_text(at, ", ");
+        at = put_entry(at, items[i]);
+    }
+    end_note(err, note, at);
+}
 
 // Byte positions, consecutive ones as a range: "10, 57-59".
 char* put_positions(char* at, const std::vector<uint32_t>& positions) {
@@ -160,17 +147,16 @@ char* put_damaged(char* at, const UNWRITTEN_DAMAGED& damaged, const TAPE_IMAGE* 
 
 }  // namespace
 
-void print_closing_note(std::ostream& err, const char* output_name, const RUN_SUMMARY& summary,
-                        const NOT_WRITTEN& not_written, const TAPE_IMAGE& output,
-                        const TAPE_IMAGE* const reads[3]) {
-    if (!summary.checks.empty()) {
+void print_closing_note(std::ostream& err, const char* output_name, const MERGE_OUTCOME& outcome,
+                        const TAPE_IMAGE& output, const TAPE_IMAGE* const reads[3]) {
+    if (!outcome.checks.empty()) {
         // In the output's order: a record put in front of written ones came later.
-        std::vector<CHECK_ROW> checks = summary.checks;
+        std::vector<CHECK_ROW> checks = outcome.checks;
         std::stable_sort(checks.begin(), checks.end(),
                          [](const CHECK_ROW& x, const CHECK_ROW& y) { return x.slot < y.slot; });
         size_t room = NOTE_START_ROOM;
         for (const CHECK_ROW& check : checks) {
-            room += 16 + std::strlen(CHECK_RULES[check.check].need_checking) + 16 +
+            room += 16 + std::strlen(need_checking_text(check.check)) + 16 +
                     POSITION_ROOM * check.lost_bytes.size();
         }
         NOTE_LINE note;
@@ -184,7 +170,7 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
             if (i > 0) at = put_text(at, ", ");
             at = put_number(at, check.slot);
             at = put_text(at, " (");
-            at = put_text(at, CHECK_RULES[check.check].need_checking);
+            at = put_text(at, need_checking_text(check.check));
             if (check.check == CHECK_LOST) {
                 at = check.lost_bytes.size() == 1 ? put_text(at, " at byte ")
                                                   : put_text(at, " at bytes ");
@@ -192,43 +178,31 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
             }
             *at++ = ')';
         }
-        note.at = at;
-        print_note(err, note);
+        end_note(err, note, at);
     }
-    if (!summary.one_read.empty()) {
+    if (!outcome.one_read.empty()) {
         // In the output's order, by the numbers it ended with.
-        std::vector<ONE_READ_ROW> ones = summary.one_read;
+        std::vector<ONE_READ_ROW> ones = outcome.one_read;
         std::sort(ones.begin(), ones.end(),
                   [](const ONE_READ_ROW& x, const ONE_READ_ROW& y) { return x.slot < y.slot; });
-        NOTE_LINE note;
-        start_note(note, output_name, NOTE_START_ROOM + ONE_READ_ROOM * ones.size());
-        char* at = note.at;
-        if (ones.size() == 1) {
-            at = put_text(at, "1 record is held by one read only: ");
-        } else {
-            at = put_number(at, static_cast<uint32_t>(ones.size()));
-            at = put_text(at, " records are held by one read only: ");
-        }
-        for (size_t i = 0; i < ones.size(); ++i) {
-            if (i > 0) at = put_text(at, ", ");
-            at = put_number(at, ones[i].slot);
-            at = put_text(at, " (read ");
-            at = put_number(at, ones[i].from.read + 1u);
-            at = put_text(at, " record ");
-            at = put_number(at, ones[i].from.position);
-            *at++ = ')';
-        }
-        note.at = at;
-        print_note(err, note);
+        print_list_note(
+            err, output_name, ones, ONE_READ_ROOM, " record is held by one read only: ",
+            " records are held by one read only: ", [](char* at, const ONE_READ_ROW& one) {
+                at = put_number(at, one.slot);
+                at = put_text(at, " (read ");
+                at = put_number(at, one.from.read + 1u);
+                at = put_text(at, " record ");
+                at = put_number(at, one.from.position);
+                *at++ = ')';
+                return at;
+            });
     }
-    const std::vector<READ_POSITION>& left_out = not_written.left_out;
+    const std::vector<READ_POSITION>& left_out = outcome.not_written.left_out;
     if (!left_out.empty()) {
         // A read that is another tape leaves all of it out: one long line.
         NOTE_LINE note;
-        start_note(note, output_name, NOTE_START_ROOM + LEFT_OUT_ROOM * left_out.size());
-        char* at = put_number(note.at, static_cast<uint32_t>(left_out.size()));
-        at = left_out.size() == 1 ? put_text(at, " record left out: ")
-                                  : put_text(at, " records left out: ");
+        char* at = start_list_note(note, output_name, left_out.size(), LEFT_OUT_ROOM,
+                                   " record left out: ", " records left out: ");
         // Each entry begins ", read R record ": the same bytes but R, put in one store.
         char start[] = ", read 1 record ";
         constexpr size_t START = sizeof start - 1;
@@ -247,27 +221,16 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
             at = put_number(at, reads[left.read]->records[left.position].length);
             at = put_text(at, " bytes)");
         }
-        note.at = at;
-        print_note(err, note);
+        end_note(err, note, at);
     }
-    const std::vector<UNWRITTEN_DAMAGED>& damaged = not_written.damaged;
+    const std::vector<UNWRITTEN_DAMAGED>& damaged = outcome.not_written.damaged;
     if (!damaged.empty()) {
         // A record damaged in several reads at one step counts once: it is one record.
-        NOTE_LINE note;
-        start_note(note, output_name, NOTE_START_ROOM + DAMAGED_ROOM * damaged.size());
-        char* at = note.at;
-        if (damaged.size() == 1) {
-            at = put_text(at, "1 damaged record was not written: ");
-        } else {
-            at = put_number(at, static_cast<uint32_t>(damaged.size()));
-            at = put_text(at, " damaged records were not written: ");
-        }
-        for (size_t i = 0; i < damaged.size(); ++i) {
-            if (i > 0) at = put_text(at, ", ");
-            at = put_damaged(at, damaged[i], reads);
-        }
-        note.at = at;
-        print_note(err, note);
+        print_list_note(err, output_name, damaged, DAMAGED_ROOM,
+                        " damaged record was not written: ", " damaged records were not written: ",
+                        [reads](char* at, const UNWRITTEN_DAMAGED& one) {
+                            return put_damaged(at, one, reads);
+                        });
     }
 }
 
@@ -297,8 +260,7 @@ void print_damaged_as_read(std::ostream& err, const char* output_name, const TAP
         at = put_number(at, status);
         *at++ = ')';
     }
-    note.at = at;
-    print_note(err, note);
+    end_note(err, note, at);
 }
 
 namespace {
@@ -308,7 +270,7 @@ void put_field(std::string& line, const std::string& field) {
     line += field;
 }
 
-std::string status_text(const uint8_t status[3]) {
+std::string status_text(const RECORD_STATUS status[3]) {
     std::string text;
     for (int r = 0; r < 3; ++r)
         text += static_cast<char>('0' + status[r]);
@@ -351,8 +313,8 @@ int write_record_map(std::FILE* file, const void* context) {
     // does the check column.
     const auto put_unwritten = [&map, file](const READ_POSITION& at, const char* word) {
         const TAPE_RECORD& record = map.reads[at.read]->records[at.position];
-        uint8_t status[3] = {0, 0, 0};
-        status[at.read] = record.status;
+        RECORD_STATUS status[3] = {REC_NONE, REC_NONE, REC_NONE};
+        status[at.read] = static_cast<RECORD_STATUS>(record.status);
         std::string line;
         put_field(line, "-");
         put_field(line, word);
@@ -365,10 +327,10 @@ int write_record_map(std::FILE* file, const void* context) {
         put_field(line, word);
         return put_line(file, line);
     };
-    const std::vector<READ_POSITION>& left_out = map.not_written->left_out;
+    const std::vector<READ_POSITION>& left_out = map.outcome->not_written.left_out;
     for (size_t i = 0; i < left_out.size() && written; ++i)
         written = put_unwritten(left_out[i], "left-out");
-    for (const UNWRITTEN_DAMAGED& damaged : map.not_written->damaged) {
+    for (const UNWRITTEN_DAMAGED& damaged : map.outcome->not_written.damaged) {
         for (uint8_t r = 0; r < 3 && written; ++r) {
             if (in_set(damaged.reads, r)) {
                 written = put_unwritten(READ_POSITION{r, damaged.position[r]}, "damaged");

@@ -279,7 +279,7 @@ void decode(const SNDFILE_LIBRARY& sndfile, SNDFILE* sound, const SF_INFO& info,
         result.good_records[1] = work->channel[1].result.good_records;
         // Ties go to the right channel, where tape decks put the data track.
         kept = result.good_records[0] > result.good_records[1] ? CHANNEL_LEFT : CHANNEL_RIGHT;
-        result.channel_kept = kept;
+        result.channel_kept = static_cast<AUDIO_CHANNEL>(kept);
     } else {
         result.good_records[0] = work->channel[0].result.good_records;
         result.channel_kept = CHANNEL_MONO;

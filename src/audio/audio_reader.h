@@ -39,7 +39,7 @@ struct AUDIO_READ_RESULT {
     bool rate_too_low;   // below MIN_SAMPLE_RATE: nothing decoded
     bool rate_too_high;  // above MAX_DECODER_RATE: nothing decoded
     bool too_many_channels;
-    int channel_kept;          // AUDIO_CHANNEL
+    AUDIO_CHANNEL channel_kept;
     uint32_t good_records[2];  // per channel decoded
     bool record_limit;
     bool data_limit;
@@ -49,7 +49,7 @@ struct AUDIO_READ_RESULT {
     uint32_t fragments;       // in the channel kept: syncs with no byte after them
     std::vector<TIME_SPAN> stretches;  // in the channel kept: data-like signal with no record
     uint32_t stretch_count;
-    uint8_t data_size;   // WAV_DATA_SIZE: the data chunk did not fit and was read to the end
+    WAV_DATA_SIZE data_size;
     uint64_t data_said;  // bytes the data chunk said it holds
     uint64_t data_read;  // bytes of samples the file holds from it
     uint64_t trailing;   // bytes after the data chunk that are no chunk: not read

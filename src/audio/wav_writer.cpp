@@ -102,17 +102,3 @@ AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t coun
     }
     return result;
 }
-
-AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                   const char* title, std::FILE* file) {
-    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
-    sink_to_file(*sink, file);
-    AUDIO_WRITE_RESULT result = write_recording(records, count, title, *sink);
-    sink_flush(*sink);
-    if (result.error == 0) result.error = sink->error;
-    if (result.error == 0) {
-        errno = 0;
-        if (std::fflush(file) != 0) result.error = errno ? errno : EIO;
-    }
-    return result;
-}

@@ -23,9 +23,6 @@ struct AUDIO_WRITE_RESULT {
 AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
                                    const char* title, BYTE_SINK& sink,
                                    uint64_t riff_limit = RIFF_LIMIT);
-// Writes and flushes; the file stays open.
-AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                   const char* title, std::FILE* file);
 
 // Samples the writer makes for these records.
 uint64_t recording_samples(const AUDIO_RECORD_VIEW* records, size_t count);

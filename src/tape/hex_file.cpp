@@ -384,10 +384,6 @@ bool looks_like_hex(const uint8_t* head, size_t size) {
     return c >= '0' && c <= '9';
 }
 
-HEX_DIGITS hex_byte(uint8_t byte) {
-    return {HEX.pairs[byte][0], HEX.pairs[byte][1]};
-}
-
 READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
     READ_RESULT result;
     source_count_lines(source);

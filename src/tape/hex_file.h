@@ -8,11 +8,6 @@
 #include "tape/read_result.h"
 #include "tape/tape.h"
 
-struct HEX_DIGITS {
-    char high;
-    char low;
-};
-
 // How far into a file looks_like_hex needs to see: a description line as the writer makes it
 // and the start of a record.
 constexpr size_t HEX_HEAD_BYTES = 1024;
@@ -20,9 +15,6 @@ constexpr size_t HEX_HEAD_BYTES = 1024;
 // Whether the first bytes of a file are a hex dump's: a first line, then a second that begins
 // as a record does, with a number, a space and a number.
 bool looks_like_hex(const uint8_t* head, size_t size);
-
-// The two lowercase hexadecimal digits of a byte.
-HEX_DIGITS hex_byte(uint8_t byte);
 
 // Fills name, baud (always DEFAULT_BAUD) and the records (gap, length, data; their rate
 // unknown) of a fresh image.

@@ -33,14 +33,6 @@ uint8_t* arena_take(BYTE_ARENA& arena, size_t n) {
 
 }  // namespace
 
-void tape_init(TAPE_IMAGE& image) {
-    std::memset(image.name, 0, sizeof image.name);
-    image.baud = DEFAULT_BAUD;
-    std::vector<TAPE_RECORD>().swap(image.records);
-    image.data_size = 0;
-    image.arena = BYTE_ARENA{};
-}
-
 IMAGE_LIMIT tape_limit(const TAPE_IMAGE& image, uint32_t length) {
     if (image.records.size() >= MAX_RECORDS) return LIMIT_RECORDS;
     if (length > MAX_RECORD_DATA || image.data_size + length > MAX_IMAGE_DATA) return LIMIT_DATA;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "tape/indexed_table.h"
+
 constexpr uint32_t MAX_RECORDS = 65535;      // records per image
 constexpr uint32_t MAX_RECORD_DATA = 65535;  // bytes per record: a CAS chunk holds no more
 constexpr uint64_t MAX_IMAGE_DATA = 8u * 1024 * 1024;  // record bytes per image, all records
@@ -28,11 +30,11 @@ enum RECORD_STATUS : uint8_t {
 constexpr int REC_STATUS_COUNT = 6;
 
 struct TAPE_RECORD {
-    uint8_t* data;    // length bytes (null when empty); the last is the checksum
-    uint32_t length;  // <= MAX_RECORD_DATA
-    uint32_t gap;     // gap before the record as read (ms in CAS files)
-    uint32_t baud;    // rate in force where it was read; UNKNOWN_BAUD when the file keeps none
-    uint8_t status;   // RECORD_STATUS; REC_NONE until classified
+    uint8_t* data;         // length bytes (null when empty); the last is the checksum
+    uint32_t length;       // <= MAX_RECORD_DATA
+    uint32_t gap;          // gap before the record as read (ms in CAS files)
+    uint32_t baud;         // rate in force where it was read; UNKNOWN_BAUD when the file keeps none
+    RECORD_STATUS status;  // REC_NONE until classified
     // The bytes are another image's, which outlives this one (see tape_share_record); they are
     // never written, only copied first (tape_bytes_to_change). Else the image owns them.
     bool shared = false;
@@ -64,9 +66,6 @@ struct TAPE_IMAGE {
     uint64_t data_size = 0;            // sum of the records' lengths, at most MAX_IMAGE_DATA
     BYTE_ARENA arena;                  // the records' bytes
 };
-
-// Back to the state of a fresh image, giving its storage back.
-void tape_init(TAPE_IMAGE& image);
 
 inline uint32_t tape_count(const TAPE_IMAGE& image) {
     return static_cast<uint32_t>(image.records.size());
@@ -155,11 +154,8 @@ constexpr CHECKSUM_RULE_ROW CHECKSUM_RULES[] = {
 };
 constexpr uint32_t CHECKSUM_RULE_COUNT = sizeof CHECKSUM_RULES / sizeof CHECKSUM_RULES[0];
 
-constexpr bool rule_rows_in_order(uint32_t row = 0) {
-    return row == CHECKSUM_RULE_COUNT ||
-           (CHECKSUM_RULES[row].rule == row && rule_rows_in_order(row + 1));
-}
-static_assert(rule_rows_in_order(), "CHECKSUM_RULES is indexed by its rules");
+static_assert(rows_indexed_by(CHECKSUM_RULES, &CHECKSUM_RULE_ROW::rule),
+              "CHECKSUM_RULES is indexed by its rules");
 
 // Records shorter than this, which noise makes, keep the standard rule on any tape.
 constexpr uint32_t MIN_RULE_LENGTH = 3;

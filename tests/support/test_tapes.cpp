@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/run.h"
+#include "tape/image_check.h"
 
 std::unique_ptr<TAPE_IMAGE> new_tape(const char* name) {
     std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
@@ -53,29 +54,10 @@ BYTES record_bytes(const TAPE_RECORD& record) {
 }
 
 ::testing::AssertionResult image_invariants_hold(const TAPE_IMAGE& image) {
-    if (image.records.size() > MAX_RECORDS) {
-        return ::testing::AssertionFailure() << "count " << image.records.size();
-    }
-    bool nul = false;
-    for (char c : image.name)
-        nul = nul || c == '\0';
-    if (!nul) return ::testing::AssertionFailure() << "name has no NUL";
-    uint64_t data = 0;
-    for (size_t i = 0; i < image.records.size(); ++i) {
-        const TAPE_RECORD& record = image.records[i];
-        if (record.length > MAX_RECORD_DATA) {
-            return ::testing::AssertionFailure() << "record " << i << " length " << record.length;
-        }
-        if ((record.length == 0) != (record.data == nullptr)) {
-            return ::testing::AssertionFailure() << "record " << i << " data pointer";
-        }
-        data += record.length;
-    }
-    if (data != image.data_size || data > MAX_IMAGE_DATA) {
-        return ::testing::AssertionFailure()
-               << "data size " << image.data_size << ", records hold " << data;
-    }
-    return ::testing::AssertionSuccess();
+    const IMAGE_FAULT fault = image_fault(image);
+    if (!fault.what) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << fault.what << " (" << fault.index << "); data size " << image.data_size;
 }
 
 TEMP_DIR::TEMP_DIR() {
@@ -193,6 +175,11 @@ BYTES operator+(BYTES a, const BYTES& b) {
 BYTES& operator+=(BYTES& a, const BYTES& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+std::string hex_pair(uint8_t byte) {
+    static const char digits[] = "0123456789abcdef";
+    return {digits[byte >> 4], digits[byte & 15]};
 }
 
 std::string hex_line(const std::string& gap, const BYTES& bytes) {

@@ -76,6 +76,9 @@ BYTES cas_file_bytes(const std::string& name, uint32_t baud, const std::vector<B
 BYTES operator+(BYTES a, const BYTES& b);
 BYTES& operator+=(BYTES& a, const BYTES& b);
 
+// The two lowercase hexadecimal digits of a byte.
+std::string hex_pair(uint8_t byte);
+
 // A hex dump record line: gap text, length, the bytes, the checksum of all but the last, " ok".
 std::string hex_line(const std::string& gap, const BYTES& bytes);
 
