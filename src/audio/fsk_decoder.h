@@ -59,7 +59,7 @@ struct DECODE_RESULT {
 enum DECODER_STATE : uint8_t { HUNTING, SYNC_PENDING, IN_RECORD };
 
 struct FSK_DECODER {
-    uint32_t rate;
+    uint32_t sample_rate;  // samples a second (the baud is the record's)
     DECODE_LIMITS limits;
     uint64_t n;  // samples so far
     double osc[4];
@@ -67,9 +67,9 @@ struct FSK_DECODER {
     double sums[4];  // running sums of the four products: mark in-phase and quadrature, space
     std::vector<double> ring;  // sums before each of the last ring_mask + 1 samples
     uint32_t ring_mask;
-    EDGE_TRACK track[2];  // long window, short window
-    double shortest_bit;  // samples: the bits of the fastest and slowest syncs taken
-    double longest_bit;
+    EDGE_TRACK track[2];          // long window, short window
+    double shortest_bit_samples;  // the bits of the fastest and slowest syncs taken
+    double longest_bit_samples;
     double glitch;  // samples: a flip undone sooner than this was noise
 
     // What the signal is, a block at a time, for the stretches that gave no record.
@@ -84,11 +84,11 @@ struct FSK_DECODER {
 
     DECODER_STATE state;
     double pending_start;  // the sync's first change of tone, as its edges put it
-    double pending_bit;
+    double pending_bit_samples;
     bool standard;
-    bool reading_on;  // a standard record read past its 132 bytes
-    double bit;       // samples per bit of the record
-    double sync_bit;
+    bool reading_on;     // a standard record read past its 132 bytes
+    double bit_samples;  // samples per bit of the record, as its clock keeps it
+    double sync_bit_samples;
     double next;        // where the next byte's start bit is expected
     double deadline;    // when the samples the next step needs are all in
     double energy;      // a bit's tone power, as the record goes
@@ -110,8 +110,8 @@ struct FSK_DECODER {
     DECODE_RESULT result;
 };
 
-// rate in MIN_SAMPLE_RATE .. MAX_DECODER_RATE.
-void decoder_start(FSK_DECODER& decoder, uint32_t rate,
+// sample_rate in MIN_SAMPLE_RATE .. MAX_DECODER_RATE.
+void decoder_start(FSK_DECODER& decoder, uint32_t sample_rate,
                    const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS);
 // count samples, stride apart (the channel count of interleaved frames).
 void decoder_feed(FSK_DECODER& decoder, const float* samples, size_t count, size_t stride);
