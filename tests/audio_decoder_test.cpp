@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "audio/audio_reader.h"
-#include "audio/channel.h"
 #include "audio/fsk_decoder.h"
+#include "channel.h"
 #include "support/audio_tapes.h"
 #include "tape/cas_file.h"
 #include "tape/image_file.h"

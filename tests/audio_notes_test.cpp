@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_reader.h"
-#include "audio/channel.h"
 #include "audio/fsk_modulator.h"
+#include "channel.h"
 #include "support/audio_tapes.h"
 
 namespace {

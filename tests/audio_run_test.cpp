@@ -8,8 +8,8 @@
 
 #include "app/tape_files.h"
 #include "audio/audio_reader.h"
-#include "audio/channel.h"
 #include "audio/fsk_modulator.h"
+#include "channel.h"
 #include "support/audio_tapes.h"
 #include "tape/cas_file.h"
 

@@ -8,10 +8,10 @@
 #include <tuple>
 
 #include "audio/audio_reader.h"
-#include "audio/channel.h"
 #include "audio/fsk_decoder.h"
 #include "audio/fsk_modulator.h"
 #include "audio/wav_writer.h"
+#include "channel.h"
 #include "support/audio_tapes.h"
 
 namespace {

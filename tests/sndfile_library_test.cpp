@@ -9,8 +9,8 @@
 
 #include "app/tape_files.h"
 #include "audio/audio_reader.h"
-#include "audio/channel.h"
 #include "audio/sndfile_writer.h"
+#include "channel.h"
 #include "support/audio_tapes.h"
 #include "tape/byte_sink.h"
 
