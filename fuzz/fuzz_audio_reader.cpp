@@ -22,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool decoded =
         !read.format_error && !read.rate_too_low && !read.rate_too_high && !read.too_many_channels;
     if (!decoded && !read.records.empty()) fail("records from a recording not decoded", 0);
-    if (read.records.size() > MAX_DECODED_RECORDS) fail("record count", read.records.size());
+    if (read.records.size() > MAX_RECORDS) fail("record count", read.records.size());
     if (read.channel_kept != CHANNEL_MONO && read.channels != 2) fail("channel kept", 0);
     uint32_t good = 0, framing = 0;
     for (size_t i = 0; i < read.records.size(); ++i) {
         const DECODED_RECORD& record = read.records[i];
         // A sync alone is no record: a record has a byte after its sync.
-        if (record.bytes.size() < 3 || record.bytes.size() > MAX_DECODED_RECORD_BYTES) {
+        if (record.bytes.size() < 3 || record.bytes.size() > MAX_RECORD_DATA) {
             fail("record length", i);
         }
         if (record.bytes[0] != 0x55 || record.bytes[1] != 0x55) fail("record without sync", i);
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (record.framing_errors > record.bytes.size() - 2) fail("framing errors", i);
         framing += record.framing_errors;
         good += record.framing_errors == 0 &&
-                audio_checksum_ok(record.bytes.data(), record.bytes.size());
+                standard_checksum_ok(record.bytes.data(), record.bytes.size());
     }
     const uint32_t kept = read.channel_kept == CHANNEL_RIGHT ? 1 : 0;
     if (decoded && good != read.good_records[kept]) fail("good record count", good);

@@ -32,14 +32,14 @@ TEST(AudioDecoder, AStandardControlByteDoesNotCutALongerRecord) {
     bad_s1[50] ^= 0x10;
     // The longer records must not end a block by chance.
     for (const BYTES* r : {&fc147, &fa150, &fe140, &bad147})
-        ASSERT_FALSE(audio_checksum_ok(r->data(), STANDARD_BYTES));
+        ASSERT_FALSE(standard_checksum_ok(r->data(), STD_RECORD_LENGTH));
     struct ROW {
         const char* what;
         std::vector<BYTES> records;
         std::vector<uint32_t> gaps;
         std::vector<BYTES> expected;
     };
-    const BYTES bad147_as_block(bad147.begin(), bad147.begin() + STANDARD_BYTES);
+    const BYTES bad147_as_block(bad147.begin(), bad147.begin() + STD_RECORD_LENGTH);
     // clang-format off
     const std::vector<ROW> rows = {
         {"147 bytes with control byte fc between standard blocks", {s1, fc147, s2}, {500, 250, 250}, {s1, fc147, s2}},
@@ -132,7 +132,7 @@ TEST(AudioDecoder, BytesWhoseFramingFailsAreCounted) {
             read_bytes(tone_recording(block_with(block, 40, row.change)));
         ASSERT_EQ(read.records.size(), 1u);
         const DECODED_RECORD& record = read.records[0];
-        EXPECT_EQ(record.bytes.size(), STANDARD_BYTES);
+        EXPECT_EQ(record.bytes.size(), STD_RECORD_LENGTH);
         if (row.bytes_right) {
             EXPECT_EQ(record.bytes, block);
         }
@@ -154,7 +154,7 @@ TEST(AudioDecoder, BytesReadThroughADropoutFailTheirFraming) {
     BYTES faint = block;
     faint[at] -= 0x10;
     faint[at + 1] += 0x10;
-    ASSERT_TRUE(audio_checksum_ok(faint.data(), faint.size()));
+    ASSERT_TRUE(standard_checksum_ok(faint.data(), faint.size()));
     TONE_PIECES pieces;
     add_mark(pieces, 0.5);
     add_bytes(pieces, BYTES(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at)), 600);
@@ -169,7 +169,7 @@ TEST(AudioDecoder, BytesReadThroughADropoutFailTheirFraming) {
     add_mark(pieces, 0.5);
     const AUDIO_READ_RESULT read = read_bytes(tone_recording(pieces));
     ASSERT_EQ(read.records.size(), 1u);
-    EXPECT_EQ(read.records[0].bytes.size(), STANDARD_BYTES);
+    EXPECT_EQ(read.records[0].bytes.size(), STD_RECORD_LENGTH);
     EXPECT_GE(read.records[0].framing_errors, 2u);
     EXPECT_EQ(read.good_records[0], 0u);
 }

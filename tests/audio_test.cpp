@@ -262,12 +262,12 @@ TEST(AudioDropouts, ADropoutInARecordLeavesItBadNotMissing) {
         uint32_t length;  // as framed
     };
     const std::vector<ROW> rows = {
-        {"15 ms in the data of record 5", 5, 0.8, 15, STANDARD_BYTES},
-        {"15 ms on the checksum of the last record", 38, 2.19, 15, STANDARD_BYTES},
-        {"60 ms in the middle of record 20", 20, 1.0, 60, STANDARD_BYTES},
+        {"15 ms in the data of record 5", 5, 0.8, 15, STD_RECORD_LENGTH},
+        {"15 ms on the checksum of the last record", 38, 2.19, 15, STD_RECORD_LENGTH},
+        {"60 ms in the middle of record 20", 20, 1.0, 60, STD_RECORD_LENGTH},
         // Without its control byte the record cannot be told from an ordinary one, whose
         // clock also runs through a dropout: it ends where its bytes stop, still bad.
-        {"15 ms on the control byte of record 12", 12, 0.035, 15, STANDARD_BYTES},
+        {"15 ms on the control byte of record 12", 12, 0.035, 15, STD_RECORD_LENGTH},
     };
     const EXAMPLE_TAPE tape = example_tape();
     for (const ROW& row : rows) {
@@ -284,7 +284,7 @@ TEST(AudioDropouts, ADropoutInARecordLeavesItBadNotMissing) {
             const DECODED_RECORD& got = read.records[i];
             if (i == row.record) {
                 EXPECT_EQ(got.bytes.size(), row.length);
-                EXPECT_FALSE(audio_checksum_ok(got.bytes.data(), got.bytes.size()));
+                EXPECT_FALSE(standard_checksum_ok(got.bytes.data(), got.bytes.size()));
                 // The bytes the dropout took are counted as such.
                 EXPECT_GT(got.framing_errors, 0u);
             } else {
@@ -492,8 +492,8 @@ TEST(AudioDecoder, ARecordingCutShortInAStandardRecordKeepsItsLength) {
     const AUDIO_READ_RESULT read = read_recording(wav.data(), wav.size());
     ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.records[0].bytes, view_bytes(views[0]));
-    EXPECT_EQ(read.records[1].bytes.size(), STANDARD_BYTES);
-    EXPECT_FALSE(audio_checksum_ok(read.records[1].bytes.data(), STANDARD_BYTES));
+    EXPECT_EQ(read.records[1].bytes.size(), STD_RECORD_LENGTH);
+    EXPECT_FALSE(standard_checksum_ok(read.records[1].bytes.data(), STD_RECORD_LENGTH));
     EXPECT_EQ(BYTES(read.records[1].bytes.begin(), read.records[1].bytes.begin() + 50),
               BYTES(views[1].data, views[1].data + 50));
 }

@@ -13,13 +13,6 @@
 #include "tape/cas_file.h"
 #include "tape/hex_file.h"
 
-// A recording's records go into an image whole: the decoder keeps to the image's limits.
-static_assert(MAX_DECODED_RECORDS == MAX_RECORDS, "decoder and image limits differ");
-static_assert(MAX_DECODED_RECORD_BYTES == MAX_RECORD_DATA, "decoder and image limits differ");
-static_assert(MAX_DECODED_DATA == MAX_IMAGE_DATA, "decoder and image limits differ");
-// A record's framing errors are at most its length.
-static_assert(MAX_DECODED_RECORD_BYTES <= 0xFFFF, "framing errors do not fit a record");
-
 namespace {
 
 constexpr size_t HEAD_BYTES = AUDIO_MAGIC_BYTES > 8 ? AUDIO_MAGIC_BYTES : 8;

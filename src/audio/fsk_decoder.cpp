@@ -235,7 +235,7 @@ void begin_hunt(FSK_DECODER& d, double end);
 void record_starts(FSK_DECODER& d, double t0);
 
 bool sum_ok(const std::vector<uint8_t>& bytes, size_t from, size_t length) {
-    return audio_checksum_ok(bytes.data() + from, length);
+    return standard_checksum_ok(bytes.data() + from, length);
 }
 
 // Keeps bytes [from, to) of the record as one record.
@@ -281,27 +281,29 @@ void end_record(FSK_DECODER& d, double end) {
     } else {
         // A standard block's start right after the 132nd byte is the next block, come with no
         // gap, whatever the longer reading's checksum says.
-        const bool block_follows =
-            length >= STANDARD_BYTES + 3 && d.bytes[STANDARD_BYTES] == 0x55 &&
-            d.bytes[STANDARD_BYTES + 1] == 0x55 && is_standard_control(d.bytes[STANDARD_BYTES + 2]);
-        if (!d.reading_on || length <= STANDARD_BYTES ||
+        const bool block_follows = length >= STD_RECORD_LENGTH + 3 &&
+                                   d.bytes[STD_RECORD_LENGTH] == STD_SYNC_BYTE &&
+                                   d.bytes[STD_RECORD_LENGTH + 1] == STD_SYNC_BYTE &&
+                                   is_standard_control(d.bytes[STD_RECORD_LENGTH + 2]);
+        if (!d.reading_on || length <= STD_RECORD_LENGTH ||
             (!block_follows && sum_ok(d.bytes, 0, length))) {
             keep_record(d, 0, length, d.gap_samples);
         } else {
             // The block as a standard one, and whatever records followed it with no gap, split
             // by the same rules.
-            keep_record(d, 0, STANDARD_BYTES, d.gap_samples);
-            size_t at = STANDARD_BYTES;
-            while (length - at >= 3 && d.bytes[at] == 0x55 && d.bytes[at + 1] == 0x55) {
+            keep_record(d, 0, STD_RECORD_LENGTH, d.gap_samples);
+            size_t at = STD_RECORD_LENGTH;
+            while (length - at >= 3 && d.bytes[at] == STD_SYNC_BYTE &&
+                   d.bytes[at + 1] == STD_SYNC_BYTE) {
                 size_t to = length;
-                const size_t next = at + STANDARD_BYTES;
-                const bool another = length >= next + 3 && d.bytes[next] == 0x55 &&
-                                     d.bytes[next + 1] == 0x55 &&
+                const size_t next = at + STD_RECORD_LENGTH;
+                const bool another = length >= next + 3 && d.bytes[next] == STD_SYNC_BYTE &&
+                                     d.bytes[next + 1] == STD_SYNC_BYTE &&
                                      is_standard_control(d.bytes[next + 2]);
-                if (is_standard_control(d.bytes[at + 2]) && length - at > STANDARD_BYTES &&
-                    (another || sum_ok(d.bytes, at, STANDARD_BYTES) ||
+                if (is_standard_control(d.bytes[at + 2]) && length - at > STD_RECORD_LENGTH &&
+                    (another || sum_ok(d.bytes, at, STD_RECORD_LENGTH) ||
                      !sum_ok(d.bytes, at, length - at))) {
-                    to = at + STANDARD_BYTES;
+                    to = at + STD_RECORD_LENGTH;
                 }
                 keep_record(d, at, to, 0);
                 at = to;
@@ -439,9 +441,9 @@ BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_
 void read_byte(FSK_DECODER& d) {
     const double e = d.next;
     const double p = d.bit_samples;
-    const bool in_block = d.standard && d.framed < STANDARD_BYTES;
+    const bool in_block = d.standard && d.framed < STD_RECORD_LENGTH;
     // The byte after a failed block's 132nd is read only when it comes where the clock says.
-    const bool after_block = d.reading_on && d.framed == STANDARD_BYTES;
+    const bool after_block = d.reading_on && d.framed == STD_RECORD_LENGTH;
     double level = 0;
     const double offset = change_offset(d, e, p, true, &level);
     double seen = e + offset * p;
@@ -505,11 +507,12 @@ void read_byte(FSK_DECODER& d) {
     d.next = at;
     d.deadline = at + BYTE_REACH * d.bit_samples;
     if (d.framed == 3 && d.bytes.size() == 3) d.standard = is_standard_control(d.bytes[2]);
-    if (in_block && d.framed == STANDARD_BYTES) {
+    if (in_block && d.framed == STD_RECORD_LENGTH) {
         // A block ends at its 132nd byte when its checksum holds there (two blocks with no
         // gap between them stay two); otherwise it may be a longer record with the same
         // control byte, read on while its bytes go on.
-        d.reading_on = d.bytes.size() == STANDARD_BYTES && !sum_ok(d.bytes, 0, STANDARD_BYTES);
+        d.reading_on =
+            d.bytes.size() == STD_RECORD_LENGTH && !sum_ok(d.bytes, 0, STD_RECORD_LENGTH);
         if (!d.reading_on) end_record(d, at);
     }
 }
@@ -614,8 +617,8 @@ void settle_sync(FSK_DECODER& d) {
     d.failed.clear();
     d.framed = 0;
     d.run_through = 0;
-    put_byte(d, 0x55, true);
-    put_byte(d, 0x55, true);
+    put_byte(d, STD_SYNC_BYTE, true);
+    put_byte(d, STD_SYNC_BYTE, true);
     d.next = t0 + SYNC_EDGES * p;
     d.deadline = d.next + BYTE_REACH * p;
 }
@@ -742,19 +745,9 @@ void step(FSK_DECODER& d) {
 
 }  // namespace
 
-bool audio_checksum_ok(const uint8_t* bytes, size_t length) {
-    if (length == 0) return false;
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < length; ++i) {
-        sum += bytes[i];
-        if (sum > 255) sum = (sum & 255) + 1;
-    }
-    return static_cast<uint8_t>(sum) == bytes[length - 1];
-}
-
 uint32_t taken_rate(double measured, uint32_t previous) {
     if (previous && std::fabs(measured - previous) <= TAKE_TOLERANCE * previous) return previous;
-    if (std::fabs(measured - NOMINAL_BAUD) <= SNAP_TOLERANCE * NOMINAL_BAUD) return NOMINAL_BAUD;
+    if (std::fabs(measured - DEFAULT_BAUD) <= SNAP_TOLERANCE * DEFAULT_BAUD) return DEFAULT_BAUD;
     const long rounded = std::lround(measured);
     if (rounded < static_cast<long>(MIN_AUDIO_BAUD)) return MIN_AUDIO_BAUD;
     if (rounded > static_cast<long>(MAX_AUDIO_BAUD)) return MAX_AUDIO_BAUD;
@@ -926,9 +919,9 @@ void decoder_finish(FSK_DECODER& d) {
     const double end = static_cast<double>(d.n);
     if (d.state == SYNC_PENDING) settle_sync(d);
     while (d.state == IN_RECORD) {
-        if (d.standard && d.framed < STANDARD_BYTES && d.next + 10.0 * d.bit_samples > end) {
+        if (d.standard && d.framed < STD_RECORD_LENGTH && d.next + 10.0 * d.bit_samples > end) {
             // Cut short by the end of the recording: the missing bytes read as 0, unframed.
-            while (d.framed < STANDARD_BYTES)
+            while (d.framed < STD_RECORD_LENGTH)
                 put_byte(d, 0, false);
             end_record(d, end);
             break;

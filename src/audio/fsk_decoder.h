@@ -36,8 +36,8 @@ struct DECODE_LIMITS {
     uint32_t record_bytes;
     uint64_t data;
 };
-constexpr DECODE_LIMITS DEFAULT_DECODE_LIMITS{MAX_DECODED_RECORDS, MAX_DECODED_RECORD_BYTES,
-                                              MAX_DECODED_DATA};
+// A recording's records go into an image whole: the decoder keeps to the image's limits.
+constexpr DECODE_LIMITS DEFAULT_DECODE_LIMITS{MAX_RECORDS, MAX_RECORD_DATA, MAX_IMAGE_DATA};
 
 struct TIME_SPAN {
     double start;  // seconds into the recording

@@ -7,7 +7,7 @@ namespace {
 constexpr double TWO_PI = 6.283185307179586;
 
 double bit_seconds_of(const AUDIO_RECORD_VIEW& record, double baud_scale) {
-    const double baud = record.baud ? record.baud : NOMINAL_BAUD;
+    const double baud = record.baud ? record.baud : DEFAULT_BAUD;
     return 1.0 / (baud * baud_scale);
 }
 
