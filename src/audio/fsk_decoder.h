@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/fsk.h"
+#include "tape/read_result.h"
 
 constexpr uint32_t MAX_DECODER_RATE = 384000;
 constexpr uint32_t EDGE_RING = 1024;      // edges kept: many more bits than a sync spans
@@ -38,11 +39,6 @@ struct DECODE_LIMITS {
 };
 // A recording's records go into an image whole: the decoder keeps to the image's limits.
 constexpr DECODE_LIMITS DEFAULT_DECODE_LIMITS{MAX_RECORDS, MAX_RECORD_DATA, MAX_IMAGE_DATA};
-
-struct TIME_SPAN {
-    double start;  // seconds into the recording
-    double end;
-};
 
 struct DECODE_RESULT {
     std::vector<DECODED_RECORD> records;

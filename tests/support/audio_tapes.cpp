@@ -126,3 +126,32 @@ std::unique_ptr<COPIER_TAPE> copier_tape(uint32_t count) {
     tape->views[0].gap_ms = 1000;
     return tape;
 }
+
+namespace {
+
+RECORDING_READ seen(const READ_RESULT& result, const TAPE_IMAGE& image) {
+    RECORDING_READ read;
+    static_cast<RECORDING_RESULT&>(read) = result.recording;
+    read.error = result.error;
+    read.format = result.format;
+    read.title = image.name;
+    for (const TAPE_RECORD& record : image.records) {
+        read.records.push_back(
+            DECODED_RECORD{record_bytes(record), record.gap, record.baud, record.framing_errors});
+    }
+    return read;
+}
+
+}  // namespace
+
+RECORDING_READ read_recording_file(const std::string& name, const DECODE_LIMITS& limits) {
+    std::unique_ptr<TAPE_IMAGE> image = new_tape();
+    const READ_RESULT result = read_recording(*image, name.c_str(), limits);
+    return seen(result, *image);
+}
+
+RECORDING_READ read_recording_bytes(const uint8_t* data, size_t size, const DECODE_LIMITS& limits) {
+    std::unique_ptr<TAPE_IMAGE> image = new_tape();
+    const READ_RESULT result = read_recording(*image, data, size, limits);
+    return seen(result, *image);
+}
