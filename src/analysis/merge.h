@@ -70,6 +70,7 @@ struct MERGE_WORKSPACE {
     READ_INDEX reads[3];
     RECOVERY_WORKSPACE recovery;
     std::vector<uint32_t> lost_bytes;  // of the record being repaired
+    std::vector<uint8_t> soft_bytes;   // its soft vote
     OUTPUT_CENSUS census;
     std::vector<RECOVERY_ITEM> items;     // of the recovery at work
     std::vector<ORDER_ENTRY> order;       // the order it writes them in
@@ -77,6 +78,8 @@ struct MERGE_WORKSPACE {
     // For tests: every step's case found afresh, not taken from the resynchronisation that
     // found it where it moved the reads. The decisions are the same, found more slowly.
     bool recompute_cases = false;
+    // For benchmarks: false leaves the soft vote out, to weigh the byte vote alone.
+    bool soft_vote = true;
 };
 
 // What was done with a record, as the log says it.
@@ -136,6 +139,9 @@ struct MERGE_DECISION {
     // A record placed from the one read that holds it; its slot may be below records already
     // written, which then move up by one.
     bool one_read;
+    // A repair whose bytes the soft vote decided (soft_vote.h): the byte vote lost a byte or
+    // failed the checksum, or case 9 met two copies of one length.
+    bool soft;
 };
 
 using MERGE_LISTENER = std::function<void(const MERGE_DECISION&)>;

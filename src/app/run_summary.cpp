@@ -29,6 +29,10 @@ constexpr CHECK_RULE CHECK_RULES[] = {
      [](const MERGE_DECISION& d) { return d.checksum_fails; }},
     {CHECK_FRAMING, "framing", "decoded with framing errors",
      [](const MERGE_DECISION& d) { return d.framing; }},
+    // Rebuilt from what the recordings heard, every bit beyond their noise and the checksum
+    // holding: less in doubt than the words above, whose bytes nothing vouches for; more than
+    // a record one read holds intact, for no read holds these bytes as they are.
+    {CHECK_SOFT, "soft", nullptr, [](const MERGE_DECISION& d) { return d.soft; }},
     {CHECK_ONE_READ, "one-read", nullptr, [](const MERGE_DECISION& d) { return d.one_read; }},
     {CHECK_OK, "ok", nullptr, [](const MERGE_DECISION&) { return true; }},
 };

@@ -17,6 +17,7 @@ enum CHECK_WORD : uint8_t {
     CHECK_IMPOSIBLE,
     CHECK_CHECKSUM,
     CHECK_FRAMING,
+    CHECK_SOFT,
     CHECK_ONE_READ,
     CHECK_OK,
 };

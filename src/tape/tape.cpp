@@ -39,6 +39,7 @@ void tape_init(TAPE_IMAGE& image) {
     std::vector<TAPE_RECORD>().swap(image.records);
     image.data_size = 0;
     image.arena = BYTE_ARENA{};
+    image.soft = SOFT_VALUES{};
 }
 
 IMAGE_LIMIT tape_limit(const TAPE_IMAGE& image, uint32_t length) {
@@ -81,6 +82,7 @@ void tape_drop_last(TAPE_IMAGE& image) {
     }
     image.data_size -= last.length;
     image.records.pop_back();
+    soft_drop_from(image.soft, tape_count(image));
 }
 
 READ_END end_read_record(TAPE_IMAGE& image, uint32_t got) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "tape/soft_values.h"
+
 constexpr uint32_t MAX_RECORDS = 65535;      // records per image
 constexpr uint32_t MAX_RECORD_DATA = 65535;  // bytes per record: a CAS chunk holds no more
 constexpr uint64_t MAX_IMAGE_DATA = 8u * 1024 * 1024;  // record bytes per image, all records
@@ -60,6 +62,7 @@ struct TAPE_IMAGE {
     std::vector<TAPE_RECORD> records;  // in tape order, at most MAX_RECORDS
     uint64_t data_size = 0;            // sum of the records' lengths, at most MAX_IMAGE_DATA
     BYTE_ARENA arena;                  // the records' bytes
+    SOFT_VALUES soft;                  // of the damaged records a recording gave, by index
 };
 
 // Back to the state of a fresh image, giving its storage back.
