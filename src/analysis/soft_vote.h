@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tape/tape.h"
 
@@ -27,6 +28,13 @@ constexpr int MAX_SOFT_LOOKS = 3;  // a vote's looks: one from each read
 // more than the byte vote does (bench/README.md).
 constexpr double SOFT_FLOOR_SPREADS = 0.75;
 
+// A bit whose sum is within this many spreads is in doubt: the checksum must tell it (and the
+// others in doubt) from every other value they could take.
+constexpr double SOFT_SURE_SPREADS = 3;
+
+// An 8-bit sum with end-around carry is the bytes' sum modulo 255.
+constexpr uint32_t CHECKSUM_MODULUS = 255;
+
 // The look the record at position of a read gives: false when it carries no soft values, or
 // its recording has no level to weigh them by. Noise of power n per sample gives each detector
 // n / p over a bit of p samples, and their difference a spread of sqrt(2) n / p.
@@ -38,4 +46,12 @@ double soft_floor(const SOFT_LOOK* looks, int count);
 // Decides each bit of length bytes by the sign of the sum of the looks' values (up to
 // MAX_SOFT_LOOKS of them), each divided by its level, into out; true when every bit's sum is beyond the floor. (out is then the vote;
 // otherwise it is not to be used.)
-bool soft_vote(const SOFT_LOOK* looks, int count, uint32_t length, uint8_t* out);
+bool soft_vote(const SOFT_LOOK* looks, int count, uint32_t length, uint8_t* out,
+               std::vector<uint32_t>& doubtful);
+
+// Whether the checksum over bytes [first, length - 1), carried in the last byte, tells the
+// doubtful bits (bit k of byte b is b * 8 + k) from every other value they could take: no
+// flip of some of them leaves it agreeing as before. It says only whether a vote may be
+// trusted; no bit is ever flipped to make a checksum agree.
+bool checksum_pins(const uint8_t* bytes, uint32_t length, uint32_t first,
+                   const std::vector<uint32_t>& doubtful);
