@@ -69,6 +69,33 @@ TEST(ByteSource, LookAheadKeepsTheBytesForTheReader) {
     }
 }
 
+// A look ahead reads what it needs, a read step at least, not a whole buffer.
+TEST(ByteSource, ALookAheadReadsLittleMoreThanItNeeds) {
+    TEMP_DIR dir;
+    const std::string path = dir.path("bytes");
+    write_file(path, BYTES(BYTE_BUFFER_SIZE, 7));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    source_from_file(*source, file);
+    struct ROW {
+        size_t wanted, held;
+    };
+    // clang-format off
+    const ROW rows[] = {
+        {8,                       LOOK_AHEAD_READ},
+        {LOOK_AHEAD_READ + 1,     2 * LOOK_AHEAD_READ},
+        {5 * LOOK_AHEAD_READ + 3, 5 * LOOK_AHEAD_READ + 3},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.wanted);
+        EXPECT_EQ(source_look_ahead(*source, row.wanted), row.wanted);
+        EXPECT_EQ(static_cast<size_t>(source->end - source->pos), row.held);
+    }
+    std::fclose(file);
+}
+
 // The hex reader's fast path takes tokens three bytes at a time; wherever the input ends
 // among them it must not look past the end (the sanitizers see it: the buffer is exact).
 TEST(ByteSource, TheHexReaderStopsAtTheEndOfItsInputWhereverItFalls) {

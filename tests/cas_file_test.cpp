@@ -1,10 +1,12 @@
 #include "tape/cas_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "support/test_tapes.h"
 #include "tape/image_file.h"
@@ -480,6 +482,206 @@ TEST(CasFile, LooksLikeCas) {
         const BYTES head(row.head.begin(), row.head.end());
         EXPECT_EQ(looks_like_cas(head.data(), head.size()), row.cas);
     }
+}
+
+}  // namespace
+
+// ---- a CAS file read straight into the image's storage
+
+namespace {
+
+// The same file read from memory (its records copied) and from a file or a pipe (read(2) into
+// storage of the image's own) must give the same image and say the same.
+struct READ_BACK {
+    std::unique_ptr<TAPE_IMAGE> image = new_tape();
+    READ_RESULT result;
+};
+
+READ_BACK read_from_file(const std::string& path) {
+    READ_BACK back;
+    back.result = read_cas(*back.image, path.c_str());
+    return back;
+}
+
+// Through a pipe, which says no size: a thread writes the bytes as the reader takes them.
+READ_BACK read_from_pipe(const BYTES& bytes) {
+    READ_BACK back;
+    int ends[2];
+    if (pipe(ends) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return back;
+    }
+    std::thread writer([&bytes, fd = ends[1]] {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(fd);
+    });
+    std::FILE* file = fdopen(ends[0], "rb");
+    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    source_from_file(*source, file);
+    back.result = read_cas(*back.image, *source);
+    writer.join();
+    std::fclose(file);
+    return back;
+}
+
+void expect_same_read(const READ_BACK& got, const TAPE_IMAGE& image, const READ_RESULT& result) {
+    EXPECT_TRUE(image_invariants_hold(*got.image));
+    EXPECT_STREQ(got.image->name, image.name);
+    EXPECT_EQ(got.image->baud, image.baud);
+    ASSERT_EQ(tape_count(*got.image), tape_count(image));
+    for (uint32_t i = 0; i < tape_count(image); ++i) {
+        const TAPE_RECORD& x = got.image->records[i];
+        const TAPE_RECORD& y = image.records[i];
+        ASSERT_TRUE(records_equal(x, y) && x.gap == y.gap && x.baud == y.baud) << "record " << i;
+    }
+    EXPECT_EQ(got.result.error, 0);
+    expect_result(got.result, result);
+    EXPECT_EQ(got.result.records_cut, result.records_cut);
+}
+
+void expect_every_way_alike(const BYTES& file, const std::string& path) {
+    auto image = new_tape();
+    const READ_RESULT result = read_bytes(*image, file);
+    write_file(path, file);
+    {
+        SCOPED_TRACE("from a file");
+        expect_same_read(read_from_file(path), *image, result);
+    }
+    {
+        SCOPED_TRACE("through a pipe");
+        expect_same_read(read_from_pipe(file), *image, result);
+    }
+}
+
+// A file of chunks drawn at random: records of every length, baud chunks, chunks that hold no
+// record (some long), now and then cut short anywhere.
+BYTES random_cas_file(std::mt19937& random) {
+    BYTES file = chunk("FUJI", 0, filled(random() % 300, 65));
+    const uint32_t chunks = random() % 400;
+    for (uint32_t c = 0; c < chunks; ++c) {
+        const uint32_t kind = random() % 10;
+        if (kind < 6) {
+            const uint32_t lengths[] = {0, 1, 132, 2048, 40000, 65535};
+            const uint32_t length =
+                random() % 3 == 0 ? lengths[random() % 6] : static_cast<uint32_t>(random() % 300);
+            file += chunk("data", random() % 70000, filled(length, random()));
+        } else if (kind < 8) {
+            file += chunk("baud", random() % 5000, filled(random() % 3, 1));
+        } else {
+            file += chunk(kind == 8 ? "pwmc" : "fsk ", 1, filled(random() % 30000, 2));
+        }
+    }
+    if (random() % 3 == 0 && !file.empty()) file.resize(random() % file.size());
+    return file;
+}
+
+TEST(CasReader, FromAFileOrAPipeAsFromMemory) {
+    TEMP_DIR dir;
+    std::mt19937 random(23);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        expect_every_way_alike(random_cas_file(random), dir.path("random.cas"));
+    }
+    // Past both limits, and with more between the records than is ever held.
+    const BYTES head = chunk("FUJI", 0, text("T")) + chunk("baud", 600, {});
+    BYTES many = head;
+    for (uint32_t i = 0; i < MAX_RECORDS + 40; ++i)
+        many += chunk("data", i, filled(i % 3, i));
+    BYTES big = head;
+    for (uint32_t i = 0; i < 140; ++i)
+        big += chunk("data", i, filled(MAX_RECORD_DATA - i, i)) + chunk("fsk ", 0, filled(9, 1));
+    BYTES spaced = head;
+    for (uint32_t i = 0; i < 300; ++i)
+        spaced += chunk("data", i, filled(100, i)) + chunk("pwmc", 0, filled(2000, 2));
+    for (const BYTES* file : {&many, &big, &spaced}) {
+        SCOPED_TRACE(file->size());
+        expect_every_way_alike(*file, dir.path("limits.cas"));
+        for (size_t cut : {size_t{9}, file->size() / 3, file->size() - 1})
+            expect_every_way_alike(BYTES(file->begin(), file->begin() + static_cast<long>(cut)),
+                                   dir.path("cut.cas"));
+    }
+}
+
+// A file's records point into one buffer, straight after each chunk header: nothing is
+// copied.
+TEST(CasReader, AFileGoesIntoOneBufferItsRecordsPointInto) {
+    TEMP_DIR dir;
+    BYTES file = chunk("FUJI", 0, text("ONE")) + chunk("baud", 600, {});
+    for (uint32_t i = 0; i < 512; ++i)
+        file += chunk("data", 250, filled(2048, i));
+    write_file(dir.path("one.cas"), file);
+    const READ_BACK back = read_from_file(dir.path("one.cas"));
+    ASSERT_EQ(tape_count(*back.image), 512u);
+    EXPECT_EQ(back.image->arena.blocks.size(), 1u);
+    for (uint32_t i = 1; i < 512; ++i) {
+        ASSERT_EQ(back.image->records[i].data, back.image->records[i - 1].data + 2048 + 8) << i;
+    }
+}
+
+// What lies between the records (headers, chunks that hold no record) is given back once it
+// passes a read step: the records end up side by side, and the buffer holds little else.
+TEST(CasReader, WhatLiesBetweenTheRecordsIsGivenBack) {
+    TEMP_DIR dir;
+    BYTES file = chunk("FUJI", 0, text("GAPS")) + chunk("baud", 600, {});
+    for (uint32_t i = 0; i < 300; ++i)
+        file += chunk("data", i, filled(100, i)) + chunk("pwmc", 0, filled(2000, 2));
+    write_file(dir.path("gaps.cas"), file);
+    const READ_BACK back = read_from_file(dir.path("gaps.cas"));
+    ASSERT_EQ(tape_count(*back.image), 300u);
+    const uint8_t* first = back.image->records.front().data;
+    const uint8_t* end = first;
+    for (const TAPE_RECORD& record : back.image->records) {
+        EXPECT_EQ(record_bytes(record),
+                  filled(100, static_cast<uint32_t>(&record - &back.image->records[0])));
+        if (record.data + record.length > end) end = record.data + record.length;
+    }
+    EXPECT_LE(static_cast<size_t>(end - first), 300 * 100 + 2 * CAS_READ_STEP);
+}
+
+// A file far past the 8 MiB an image keeps is not read whole into memory.
+TEST(CasReader, AFileFarPastTheLimitIsNotHeldWhole) {
+    TEMP_DIR dir;
+    BYTES file = chunk("FUJI", 0, text("LONG")) + chunk("baud", 600, {});
+    const BYTES longest = filled(MAX_RECORD_DATA, 3);
+    for (uint32_t i = 0; i < 500; ++i)
+        file += chunk("data", i, longest);
+    ASSERT_GT(file.size(), 3 * CAS_BUFFER_LIMIT);
+    write_file(dir.path("long.cas"), file);
+    const READ_BACK back = read_from_file(dir.path("long.cas"));
+    EXPECT_EQ(tape_count(*back.image), 128u);
+    EXPECT_EQ(back.result.limit, LIMIT_DATA);
+    EXPECT_EQ(back.result.records_not_read, 500u - 128u);
+    EXPECT_LE(back.image->arena.reserved, CAS_BUFFER_LIMIT);
+}
+
+// Another program cuts the file short after it was opened and its first bytes read: the read
+// ends there, with the note of a file that ends inside a record.
+TEST(CasReader, AFileCutShortWhileItIsReadEndsTheRead) {
+    TEMP_DIR dir;
+    const std::string path = dir.path("cut.cas");
+    BYTES file = chunk("FUJI", 0, text("CUT")) + chunk("baud", 600, {});
+    for (uint32_t i = 0; i < 100; ++i)
+        file += chunk("data", i, filled(2048, i));
+    write_file(path, file);
+    INPUT_FILE input;
+    ASSERT_EQ(open_input(input, path.c_str()), 0);
+    ASSERT_EQ(source_look_ahead(*input.source, 8), 8u);
+    // Inside the 61st record (chunk 63), 1000 of its bytes there.
+    const size_t cut = 8 + 3 + 8 + 60 * (8 + 2048) + 8 + 1000;
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+    auto image = new_tape();
+    const READ_RESULT result = read_cas(*image, *input.source);
+    close_input(input);
+    ASSERT_EQ(tape_count(*image), 61u);
+    expect_result(result, ended(63, 2048, 1000));
+    BYTES last = filled(2048, 60);
+    std::fill(last.begin() + 1000, last.end(), 0);
+    EXPECT_EQ(record_bytes(image->records.back()), last);
 }
 
 }  // namespace

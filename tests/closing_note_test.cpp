@@ -418,3 +418,55 @@ TEST(CheckWords, TheFirstThatAppliesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each line of the closing note is put together in room taken once for it: every entry at its
+// longest must fit (the sanitizers see a byte past it), and read as the rules say.
+TEST(ClosingNote, EveryEntryAtItsLongestFitsItsLine) {
+    static uint8_t byte = 0;
+    const TAPE_RECORD longest{&byte, MAX_RECORD_DATA, 250, 600, REC_STD_OK};
+    TAPE_IMAGE reads_held[3], output;
+    for (TAPE_IMAGE& read : reads_held)
+        read.records.assign(MAX_RECORDS, longest);
+    output.records.assign(MAX_RECORDS, longest);
+    const TAPE_IMAGE* const reads[3] = {&reads_held[0], &reads_held[1], &reads_held[2]};
+    const uint32_t far = 4294967295u, last = MAX_RECORDS - 1;
+
+    RUN_SUMMARY summary;
+    CHECK_ROW lost{far, CHECK_LOST, {}};
+    std::string lost_text;
+    for (uint32_t k = 0; k < 1000; ++k) {
+        lost.lost_bytes.push_back(63535 + 2 * k);  // none next to another: no ranges
+        lost_text += (k > 0 ? ", " : "") + std::to_string(63535 + 2 * k);
+    }
+    summary.checks = {lost, CHECK_ROW{far, CHECK_CHECKSUM, {}},
+                      CHECK_ROW{far, CHECK_IMPOSIBLE, {}}};
+    NOT_WRITTEN not_written;
+    std::string ones, left, damaged;
+    for (uint32_t k = 0; k < 300; ++k) {
+        summary.one_read.push_back(ONE_READ_ROW{far, READ_POSITION{2, far}});
+        ones += (k > 0 ? ", " : "") + std::to_string(far) + " (read 3 record " +
+                std::to_string(far) + ")";
+        not_written.left_out.push_back(READ_POSITION{2, last});
+        left += (k > 0 ? ", " : "") + std::string("read 3 record ") + std::to_string(last) +
+                " (65535 bytes)";
+        not_written.damaged.push_back(UNWRITTEN_DAMAGED{READS_ABC, {last, last, last}});
+        const std::string at = std::to_string(last);
+        damaged += (k > 0 ? ", " : "") + std::string("record at ") + at + "/" + at + "/" + at +
+                   " in reads 1/2/3 (65535, 65535, 65535 bytes)";
+    }
+    std::ostringstream err;
+    print_closing_note(err, "out\n.cas", summary, not_written, output, reads);
+    const std::string file = "out\\n.cas";
+    EXPECT_EQ(err.str(),
+              note(file, "3 of 65535 records need checking: " + std::to_string(far) +
+                             " (lost at bytes " + lost_text + "), " + std::to_string(far) +
+                             " (repaired, but its checksum does not agree), " +
+                             std::to_string(far) + " (imposible)") +
+                  note(file, "300 records are held by one read only: " + ones) +
+                  note(file, "300 records left out: " + left) +
+                  note(file, "300 damaged records were not written: " + damaged));
+}
+
+}  // namespace

@@ -161,3 +161,56 @@ TEST(DamagedUnwritten, WhatIsNamedAndHowItIsGrouped) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string listed(const std::vector<READ_POSITION>& positions) {
+    std::string text;
+    for (const READ_POSITION& at : positions)
+        text += std::to_string(at.read + 1) + ":" + std::to_string(at.position) + " ";
+    return text;
+}
+
+// Records left out are listed by read, then by position, each once: as the resynchronisations
+// pass them over (each read's in order, the reads taking turns), and out of order too.
+TEST(LeftOut, ListedByReadThenPosition) {
+    std::unique_ptr<TAPE_IMAGE> images[3];
+    const TAPE_IMAGE* reads[3];
+    std::unique_ptr<READ_INDEX> indexes[3];
+    const READ_INDEX* index_of[3];
+    for (int r = 0; r < 3; ++r) {
+        images[r] = new_tape();
+        for (uint32_t x = 0; x < 8; ++x)
+            add_record(*images[r], sealed_bytes(BYTES(6, static_cast<uint8_t>(16 * r + x))));
+        classify_records(*images[r]);
+        reads[r] = images[r].get();
+        indexes[r].reset(new READ_INDEX);
+        build_read_index(*images[r], *indexes[r]);
+        index_of[r] = indexes[r].get();
+    }
+    const auto at = [](uint8_t read, uint32_t position) { return READ_POSITION{read, position}; };
+    struct ROW {
+        const char* what;
+        std::vector<READ_POSITION> passed;
+        bool output_holds_one;  // read 2's record 1
+        std::string listed;
+    };
+    // clang-format off
+    const std::vector<ROW> rows = {
+        {"the reads taking turns", {at(2, 0), at(0, 1), at(2, 1), at(1, 0), at(0, 2), at(1, 3)}, false, "1:1 1:2 2:0 2:3 3:0 3:1 "},
+        {"one read alone",         {at(1, 0), at(1, 1), at(1, 5)},                                 false, "2:0 2:1 2:5 "},
+        {"out of order, and twice", {at(2, 4), at(2, 1), at(0, 7), at(2, 4), at(0, 3)},             false, "1:3 1:7 3:1 3:4 "},
+        {"one the output holds",   {at(1, 3), at(0, 0), at(1, 1), at(1, 2)},                       true,  "1:0 2:2 2:3 "},
+        {"out of order, one held", {at(1, 2), at(1, 1), at(0, 0)},                                 true,  "1:0 2:2 "},
+        {"none",                   {},                                                             false, ""},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto output = new_tape();
+        if (row.output_holds_one) add_record(*output, record_bytes(images[1]->records[1]));
+        EXPECT_EQ(listed(find_left_out(row.passed, reads, index_of, *output)), row.listed);
+    }
+}
+
+}  // namespace

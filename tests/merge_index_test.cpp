@@ -47,6 +47,7 @@ TEST(MergeIndex, FingerprintsKeepTheirValues) {
                                      250,
                                      DEFAULT_BAUD,
                                      REC_NONE,
+                                     false,
                                      0};
             EXPECT_EQ(record_fingerprint(record), row.fingerprint);
         }

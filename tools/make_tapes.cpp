@@ -2,9 +2,13 @@
 // program and three reads of it, each damaged the way real reads go wrong.
 //
 //   make_tapes demo DIR       original.cas, read1.cas, read2.cas, read3.hex in DIR
-//   make_tapes big-hex DIR    read1.hex, read2.hex, read3.hex in DIR: 512 records of 2048
-//                             bytes, about 3 MB of text each, for timing the reader
-//   make_tapes big-cas DIR    the same three reads as CAS files
+//   make_tapes big-hex DIR [MIB]
+//                             read1.hex, read2.hex, read3.hex in DIR: MIB (default 1) MiB of
+//                             records of 2048 bytes, 512 a MiB, about 3 MB of text a MiB, for
+//                             timing the reader; past the 8 MiB an image holds, for timing it
+//                             over the records it passes by
+//   make_tapes big-cas DIR [MIB]
+//                             the same three reads as CAS files
 //   make_tapes resync DIR     read1.cas, read2.cas, read3.cas: 512 long records per read, alike
 //                             but for their last bytes and no two equal, so every merge step
 //                             resynchronises
@@ -17,11 +21,14 @@
 //                             blocks and 73 records of 147 bytes whose third byte is anything,
 //                             record 44's fc, for the decoding benchmarks
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tape/byte_sink.h"
+#include "tape/hex_file.h"
 #include "tape/image_file.h"
 #include "tape/tape.h"
 
@@ -237,13 +244,61 @@ void damaged_reads(const TAPE& original, TAPE reads[3]) {
     }
 }
 
-int make_big(const std::string& dir, bool hex) {
+// A hex dump written a piece of PIECE_RECORDS records at a time through the tool's writer, each
+// piece's description line left out but the first's, for tapes larger than an image holds.
+bool write_raw_hex(const TAPE& tape, const std::string& path) {
+    constexpr size_t PIECE_RECORDS = 1024;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "make_tapes: cannot write %s\n", path.c_str());
+        return false;
+    }
+    bool written = true;
+    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
+    for (size_t first = 0; first < tape.records.size() && written; first += PIECE_RECORDS) {
+        std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
+        std::snprintf(image->name, sizeof image->name, "%s", tape.name.c_str());
+        image->baud = tape.baud;
+        size_t text = 64;
+        for (size_t i = first; i < tape.records.size() && i < first + PIECE_RECORDS; ++i) {
+            const RECORD& record = tape.records[i];
+            const uint32_t length = static_cast<uint32_t>(record.data.size());
+            TAPE_RECORD* added = tape_add_record(*image, length, record.gap, record.baud);
+            if (length > 0) std::memcpy(added->data, record.data.data(), length);
+            text += 3 * static_cast<size_t>(length) + 32;
+        }
+        std::vector<uint8_t> memory(text);
+        sink_to_memory(*sink, memory.data(), memory.size());
+        write_hex(*image, *sink);
+        sink_flush(*sink);
+        const uint8_t* bytes = memory.data();
+        size_t size = sink->written;
+        if (first > 0) {
+            const uint8_t* line_end =
+                static_cast<const uint8_t*>(std::memchr(bytes, '\n', size)) + 1;
+            size -= static_cast<size_t>(line_end - bytes);
+            bytes = line_end;
+        }
+        written = sink->error == 0 && std::fwrite(bytes, 1, size, file) == size;
+    }
+    written = std::fclose(file) == 0 && written;
+    if (!written) std::fprintf(stderr, "make_tapes: cannot write %s\n", path.c_str());
+    return written;
+}
+
+int make_big(const std::string& dir, bool hex, uint32_t mib) {
     TAPE reads[3];
-    damaged_reads(make_sealed_tape("TRITAPE BIG HEX TAPE", BENCH_RECORDS, LONG_RECORD, 7), reads);
+    damaged_reads(make_sealed_tape("TRITAPE BIG HEX TAPE", BENCH_RECORDS * mib, LONG_RECORD, 7),
+                  reads);
+    // What fits an image goes through it; more is written piece by piece.
+    const bool fits = static_cast<uint64_t>(BENCH_RECORDS) * mib * LONG_RECORD <= MAX_IMAGE_DATA;
     bool written = true;
     for (uint32_t r = 0; r < 3; ++r) {
         const std::string path = dir + "/read" + std::to_string(r + 1) + (hex ? ".hex" : ".cas");
-        written = write_or_say(reads[r], path, hex) && written;
+        const bool done = fits  ? write_or_say(reads[r], path, hex)
+                          : hex ? write_raw_hex(reads[r], path)
+                                : write_raw_cas(reads[r], path);
+        written = done && written;
     }
     return written ? 0 : 1;
 }
@@ -340,12 +395,17 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "demo") == 0) return make_demo(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "small") == 0) return make_small(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "copier") == 0) return make_copier(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "big-hex") == 0) return make_big(argv[2], true);
-    if (argc == 3 && std::strcmp(argv[1], "big-cas") == 0) return make_big(argv[2], false);
+    if ((argc == 3 || argc == 4) &&
+        (std::strcmp(argv[1], "big-hex") == 0 || std::strcmp(argv[1], "big-cas") == 0)) {
+        const bool hex = std::strcmp(argv[1], "big-hex") == 0;
+        const long mib = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 1;
+        if (mib >= 1 && mib <= 1024) return make_big(argv[2], hex, static_cast<uint32_t>(mib));
+    }
     if (argc == 3 && std::strcmp(argv[1], "full") == 0) return make_full(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "resync") == 0) return make_long_reads(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "identical") == 0) return make_long_reads(argv[2], true);
     std::fprintf(stderr,
-                 "Use: make_tapes demo|small|big-hex|big-cas|full|resync|identical|copier DIR\n");
+                 "Use: make_tapes demo|small|big-hex|big-cas|full|resync|identical|copier DIR\n"
+                 "     make_tapes big-hex|big-cas DIR MIB\n");
     return 2;
 }

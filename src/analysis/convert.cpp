@@ -2,14 +2,18 @@
 
 #include <cstring>
 
-void convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& O, const MERGE_LISTENER& listener) {
+void convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& O, const MERGE_LISTENER& listener,
+                  OUTPUT_BYTES bytes) {
     std::memcpy(O.name, read.name, sizeof O.name);
     O.baud = read.baud;
     O.records.reserve(read.records.size());
     for (uint32_t i = 0; i < tape_count(read); ++i) {
         const TAPE_RECORD& record = read.records[i];
         // The output has the limits of the read it copies: every record fits.
-        if (!tape_copy_record(O, record)) return;
+        if (!(bytes == OUTPUT_SHARES_READS ? tape_share_record(O, record)
+                                           : tape_copy_record(O, record))) {
+            return;
+        }
         MERGE_DECISION decision{};
         decision.kind = DECISION_RECORD;
         decision.word = WORD_READ;

@@ -11,16 +11,38 @@ bool worth_keeping(const TAPE_RECORD& record) {
 
 namespace {
 
-std::vector<READ_POSITION> passed_in_order(std::vector<READ_POSITION> left_out) {
-    std::sort(left_out.begin(), left_out.end(), [](const READ_POSITION& x, const READ_POSITION& y) {
-        return x.read != y.read ? x.read < y.read : x.position < y.position;
-    });
-    left_out.erase(std::unique(left_out.begin(), left_out.end(),
-                               [](const READ_POSITION& x, const READ_POSITION& y) {
-                                   return x.read == y.read && x.position == y.position;
-                               }),
-                   left_out.end());
-    return left_out;
+// By read, then by position. The records are passed over in each read's order, for positions
+// only move on, so sorting them by read is all it takes; should a read's come out of order
+// all the same, they are sorted.
+std::vector<READ_POSITION> passed_in_order(const std::vector<READ_POSITION>& passed) {
+    size_t start[4] = {0, 0, 0, 0};
+    for (const READ_POSITION& at : passed)
+        ++start[at.read + 1];
+    for (int r = 0; r < 3; ++r)
+        start[r + 1] += start[r];
+    std::vector<READ_POSITION> ordered(passed.size());
+    size_t next[3] = {start[0], start[1], start[2]};
+    bool in_order = true;
+    for (const READ_POSITION& at : passed) {
+        const size_t k = next[at.read]++;
+        in_order = in_order && (k == start[at.read] || ordered[k - 1].position < at.position);
+        ordered[k] = at;
+    }
+    if (in_order) return ordered;
+    const auto by_position = [](const READ_POSITION& x, const READ_POSITION& y) {
+        return x.position < y.position;
+    };
+    for (int r = 0; r < 3; ++r) {
+        const auto first = ordered.begin() + static_cast<std::ptrdiff_t>(start[r]);
+        const auto last = ordered.begin() + static_cast<std::ptrdiff_t>(start[r + 1]);
+        std::sort(first, last, by_position);
+    }
+    ordered.erase(std::unique(ordered.begin(), ordered.end(),
+                              [](const READ_POSITION& x, const READ_POSITION& y) {
+                                  return x.read == y.read && x.position == y.position;
+                              }),
+                  ordered.end());
+    return ordered;
 }
 
 // Output records by fingerprint, so each passed-over record is one look-up.
@@ -73,11 +95,14 @@ void note_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync, uint32
                       const TAPE_IMAGE* const reads[3], std::vector<READ_POSITION>& passed,
                       std::vector<PASSED_DAMAGED>& damaged) {
     for (uint8_t r = 0; r < 3; ++r) {
-        const uint32_t count = tape_count(*reads[r]);
         const uint32_t from = sync_decision.from[r];
-        const uint32_t to = sync_decision.position[r] < count ? sync_decision.position[r] : count;
+        uint32_t to = sync_decision.position[r];
+        if (to <= from) continue;  // most reads of a step pass over nothing
+        const TAPE_RECORD* const records = reads[r]->records.data();
+        const uint32_t count = tape_count(*reads[r]);
+        if (to > count) to = count;
         for (uint32_t x = from; x < to; ++x) {
-            const TAPE_RECORD& record = reads[r]->records[x];
+            const TAPE_RECORD& record = records[x];
             if (worth_keeping(record)) {
                 passed.push_back(READ_POSITION{r, x});
             } else if (worth_naming(record)) {

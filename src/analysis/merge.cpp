@@ -26,13 +26,24 @@ uint32_t rate_of(const TAPE_IMAGE& out, const TAPE_RECORD& source,
     return DEFAULT_BAUD;
 }
 
-// Appends a copy of the record; null, and the merge ends, when the output has no room for it.
-TAPE_RECORD* write_out(MERGE_STATE& m, const TAPE_RECORD& record,
-                       const TAPE_RECORD* const step[3]) {
+// What write_out puts in the output's record: the record's bytes (copied or shared, as the
+// merge was asked), or room for bytes the caller fills, every one.
+enum WRITE_BYTES { WRITE_RECORD, WRITE_FILLED_BY_CALLER };
+
+// Appends the record; null, and the merge ends, when the output has no room for it.
+TAPE_RECORD* write_out(MERGE_STATE& m, const TAPE_RECORD& record, const TAPE_RECORD* const step[3],
+                       WRITE_BYTES bytes = WRITE_RECORD) {
     const uint32_t baud = rate_of(*m.out, record, step);
     m.limit = tape_limit(*m.out, record.length);
     if (m.limit != LIMIT_NONE) return nullptr;
-    TAPE_RECORD* written = tape_copy_record(*m.out, record);
+    TAPE_RECORD* written;
+    if (bytes == WRITE_FILLED_BY_CALLER) {
+        written = tape_add_unfilled_record(*m.out, record.length, record.gap, baud);
+        written->status = record.status;
+        return written;
+    }
+    written = m.bytes == OUTPUT_SHARES_READS ? tape_share_record(*m.out, record)
+                                             : tape_copy_record(*m.out, record);
     written->baud = baud;
     return written;
 }
@@ -61,9 +72,12 @@ void take_step(MERGE_STATE& m, const CASE_ROW& row) {
         decision.position[r] = m.pos.at[r];
     }
     // Case 9 where two copies are of one length: their soft vote, when it holds, is written.
+    // A repair and a soft vote write every byte of the record they make.
     int source = row.source;
     const bool pair = row.merge_case == CASE_IMPOSSIBLE && repair_pair(m, source);
-    TAPE_RECORD* target = write_out(m, *records[source], records);
+    TAPE_RECORD* target =
+        write_out(m, *records[source], records,
+                  row.merge_case == CASE_REPAIR || pair ? WRITE_FILLED_BY_CALLER : WRITE_RECORD);
     if (!target) return;
     decision.word = row.word;
     decision.framing = target->framing_errors > 0;
@@ -259,7 +273,7 @@ const char* merge_word_text(MERGE_WORD word) {
 
 MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, const TAPE_IMAGE& third,
                          TAPE_IMAGE& output, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
-                         CHECKSUM_RULE rule) {
+                         CHECKSUM_RULE rule, OUTPUT_BYTES bytes) {
     uint32_t n = 0;
     while (n < MAX_NAME && first.name[n] != '\0') {
         output.name[n] = first.name[n];
@@ -270,13 +284,19 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, cons
     MERGE_STATE m{};
     const TAPE_IMAGE* reads[3] = {&first, &second, &third};
     uint32_t with_records = 0;
+    uint32_t longest = 0;
     for (int r = 0; r < 3; ++r) {
         build_read_index(*reads[r], work.reads[r]);
         m.reads[r] = MERGE_READ{reads[r], &work.reads[r], work.reads[r].count};
         if (m.reads[r].count > 0) ++with_records;
+        if (m.reads[r].count > longest) longest = m.reads[r].count;
     }
+    // The output holds about as many records as the longest read: room for them at once, so
+    // that the table is not copied, old and new side by side, while it grows.
+    output.records.reserve(longest);
     m.out = &output;
     m.rule = rule;
+    m.bytes = bytes;
     m.work = &work;
     m.listener = &listener;
     m.past_end_print = record_fingerprint(PAST_END_RECORD);

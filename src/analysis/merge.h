@@ -147,16 +147,26 @@ struct MERGE_DECISION {
 
 using MERGE_LISTENER = std::function<void(const MERGE_DECISION&)>;
 
+// Whether the output copies the bytes of the records it takes from the reads, or points at
+// them: a caller that keeps the reads alive and unchanged while the output lives (a run does)
+// saves the copies. Records the merge or the normalisation changes get bytes of their own.
+enum OUTPUT_BYTES : uint8_t {
+    OUTPUT_COPIES,
+    OUTPUT_SHARES_READS,
+};
+
 struct MERGE_RESULT {
     IMAGE_LIMIT limit;  // the limit a record did not fit, where the merge ended; or LIMIT_NONE
 };
 
 // Fills output's name, baud and records from the three reads (classified by the tape's
 // checksum rule, which a repair seals its records by); output starts fresh. Each output record
-// takes the rate of the record it came from.
+// takes the rate of the record it came from; its bytes are copied, or shared with the reads
+// where the caller keeps them alive and unchanged while the output lives.
 MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, const TAPE_IMAGE& third,
                          TAPE_IMAGE& output, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
-                         CHECKSUM_RULE rule = CHECKSUM_STANDARD);
+                         CHECKSUM_RULE rule = CHECKSUM_STANDARD,
+                         OUTPUT_BYTES bytes = OUTPUT_COPIES);
 
 // Bitwise two-out-of-three vote.
 inline uint8_t byte_majority(uint8_t x, uint8_t y, uint8_t z) {

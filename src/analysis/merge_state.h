@@ -33,6 +33,7 @@ struct MERGE_STATE {
     POSITIONS pos;  // of the records the next step looks at
     TAPE_IMAGE* out;
     CHECKSUM_RULE rule;  // the tape's, for the records a repair seals
+    OUTPUT_BYTES bytes;  // whether written records copy the reads' bytes or share them
     MERGE_WORKSPACE* work;
     const MERGE_LISTENER* listener;
     uint64_t past_end_print;  // record_fingerprint(PAST_END_RECORD)

@@ -31,6 +31,34 @@ constexpr bool rows_in_case_order() {
 static_assert(rows_in_case_order(), "CASES[k] is case k + 1");
 static_assert(sizeof CASES / sizeof CASES[0] == CASE_RESYNC, "one row for each case");
 
+// Cases 1 to 7 each name their own set of good reads: for each set, its row (index + 1), or 0.
+struct ROWS_BY_GOOD {
+    uint8_t row[READS_ABC + 1];
+};
+
+constexpr ROWS_BY_GOOD make_rows_by_good() {
+    ROWS_BY_GOOD rows{};
+    for (uint32_t k = 0; k < sizeof CASES / sizeof CASES[0] && CASES[k].good != READS_NONE; ++k)
+        rows.row[CASES[k].good] = static_cast<uint8_t>(k + 1);
+    return rows;
+}
+
+constexpr ROWS_BY_GOOD ROWS_BY_GOOD_SET = make_rows_by_good();
+
+constexpr bool good_sets_differ() {
+    for (uint32_t k = 0; k < sizeof CASES / sizeof CASES[0] && CASES[k].good != READS_NONE; ++k) {
+        if (ROWS_BY_GOOD_SET.row[CASES[k].good] != k + 1) return false;
+    }
+    return true;
+}
+static_assert(good_sets_differ(), "two case rows with the same good reads");
+
+// The case that names exactly these good reads, or null.
+const CASE_ROW* row_with_good(READ_SET good) {
+    const uint8_t k = ROWS_BY_GOOD_SET.row[good & READS_ABC];
+    return k == 0 ? nullptr : &CASES[k - 1];
+}
+
 // A record some read holds whose checksum fails; a read that has run out holds none. (A
 // damaged block is never alike a damaged record of another length: three of them are case 8.)
 bool held_damaged(uint8_t status) {
@@ -185,12 +213,13 @@ const CASE_ROW& case_row(MERGE_CASE merge_case) {
 
 const CASE_ROW& choose_case(const MERGE_STATE& m, const POSITIONS& p) {
     const STEP_STATUSES s = statuses_at(m, p);
-    // Cases 1 to 7, each for G = 1 and then G = 4; none holds when no read is good.
-    if ((s.at_g[0] | s.at_g[1]) != READS_NONE) {
-        for (const CASE_ROW& row : CASES) {
-            if (row.good == READS_NONE) break;
-            if (holds_for(m, p, row, 0, s) || holds_for(m, p, row, 1, s)) return row;
-        }
+    // Cases 1 to 7 in their order, each for G = 1 and then G = 4. A case holds for G only
+    // when its good reads are exactly those at G, and no two cases name the same reads: of
+    // each G's one candidate, the earlier case is tried first.
+    const CASE_ROW* const candidate[2] = {row_with_good(s.at_g[0]), row_with_good(s.at_g[1])};
+    const int first = candidate[1] && (!candidate[0] || candidate[1] < candidate[0]) ? 1 : 0;
+    for (int k : {first, 1 - first}) {
+        if (candidate[k] && holds_for(m, p, *candidate[k], k, s)) return *candidate[k];
     }
     if (repair_holds(m, p, s)) return case_row(CASE_REPAIR);
     if (all_three(s, REC_UNK_BAD)) return case_row(CASE_IMPOSSIBLE);

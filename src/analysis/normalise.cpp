@@ -15,8 +15,12 @@ void normalise_tape(TAPE_IMAGE& image, bool quantise_gaps) {
     for (uint32_t i = 0; i < count; ++i) {
         TAPE_RECORD& record = image.records[i];
         if (quantise_gaps) record.gap = quantised_gap(record.gap);
-        if (record.length == STD_RECORD_LENGTH) {
-            record.data[STD_RECORD_LENGTH - 1] = record_checksum(record);
+        if (record.length != STD_RECORD_LENGTH) continue;
+        // Only a checksum that changes is written: a record that shares a read's bytes keeps
+        // them unless it must change.
+        const uint8_t sum = record_checksum(record);
+        if (record.data[STD_RECORD_LENGTH - 1] != sum) {
+            tape_bytes_to_change(image, record)[STD_RECORD_LENGTH - 1] = sum;
         }
     }
 }

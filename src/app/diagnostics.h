@@ -2,6 +2,8 @@
 // are printed as safe_text shows them.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -15,3 +17,16 @@ void print_problem(std::ostream& err, const char* what, const char* file, int er
 
 // "tritape: note: 'file': text", for what a run did not keep or did not do as asked.
 void print_note(std::ostream& err, const char* file, const std::string& text);
+
+// A note put together in place, for notes that list many records: its room is taken once, its
+// text written on from at (put_text, put_number), and the line handed on whole.
+struct NOTE_LINE {
+    std::unique_ptr<char[]> line;
+    char* at;
+};
+
+// "tritape: note: 'file': ", and room for text_room more bytes.
+void start_note(NOTE_LINE& note, const char* file, size_t text_room);
+
+// The line as print_note prints it.
+void print_note(std::ostream& err, NOTE_LINE& note);

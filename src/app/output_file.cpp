@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "app/standard_output.h"
+
 namespace {
 
 // As the kernel's own limit on a chain of links.
@@ -86,6 +88,8 @@ void name_temporary(int folder, const char* name) {
 
 extern "C" void remove_temporary_and_end(int signal_number) {
     if (g_temporary.named) unlinkat(g_temporary.folder, g_temporary.name, 0);
+    // Standard output held in blocks is complete to its last whole line.
+    send_pending_output();
     // The action is the default again (SA_RESETHAND), and not held back (SA_NODEFER).
     raise(signal_number);
 }

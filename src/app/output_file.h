@@ -53,7 +53,8 @@ extern const OUTPUT_CALLS SYSTEM_OUTPUT_CALLS;
 extern const OUTPUT_CALLS* output_calls;  // SYSTEM_OUTPUT_CALLS but in tests
 
 // For the program, not for a run in-process: on SIGINT, SIGTERM or SIGHUP a named temporary
-// file is removed and the process ends as the signal ends it; SIGXFSZ is ignored, so a write
-// past a file size limit fails with EFBIG and the temporary file goes as on any failure. A
-// signal that was ignored stays ignored.
+// file is removed, the whole lines standard output holds are sent (send_pending_output), and
+// the process ends as the signal ends it; SIGXFSZ is ignored, so a write past a file size
+// limit fails with EFBIG and the temporary file goes as on any failure. A signal that was
+// ignored stays ignored.
 void clean_up_on_signals();

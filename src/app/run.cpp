@@ -26,7 +26,8 @@
 
 namespace {
 
-// Everything a run holds, allocated once.
+// Everything a run holds, allocated once. The output points at the reads' bytes: declared
+// after them, it goes first.
 struct RUN_STORAGE {
     TAPE_IMAGE inputs[3];
     TAPE_IMAGE output;
@@ -153,6 +154,13 @@ int write_results(const OPTIONS& options, const char* const names[], uint32_t n,
         print_merge_notes(err, output_name, merge);
         return EXIT_NOT_WRITTEN;
     }
+    if (const char* missing = output_unavailable(output_name)) {
+        print_problem(err, "cannot write", output_name, missing);
+        print_merge_notes(err, output_name, merge);
+        return EXIT_NOT_WRITTEN;
+    }
+    // What standard output holds is out before the writing, which may take long.
+    send_output(out);
     // So that the map says what the file says.
     const uint32_t gaps_cut = is_cas_name(output_name) ? fit_gaps_to_cas(output) : 0;
     const IMAGE_OUTPUT image_output = {&output, tape_writer(output_name)};
@@ -178,6 +186,7 @@ int convert_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
     TAPE_IMAGE* const read = &storage->inputs[0];
     const char* const names[1] = {options.reads[0]};
+    send_output(out);  // the banner, while a recording is decoded
     read_input(*read, names[0], err);
     const CHECKSUM_RULE rule = classify_reads(&read, names, 1, out, err);
 
@@ -186,8 +195,10 @@ int convert_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     const TAPE_IMAGE* const reads[3] = {read, &none, &none};
     RUN_SUMMARY summary;
     summary.keep_rows = options.map != nullptr;
-    convert_read(*read, output,
-                 [&](const MERGE_DECISION& decision) { summarise(summary, decision, reads); });
+    // The reads live as long as the output: it points at their bytes.
+    convert_read(
+        *read, output, [&](const MERGE_DECISION& decision) { summarise(summary, decision, reads); },
+        OUTPUT_SHARES_READS);
     classify_records(output, rule);
     print_tape_report(output, options.output, out);
     print_damaged_as_read(err, options.output, *read);
@@ -203,6 +214,7 @@ int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
 
     std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
     TAPE_IMAGE* const inputs[3] = {&storage->inputs[0], &storage->inputs[1], &storage->inputs[2]};
+    send_output(out);  // the banner, while recordings are decoded
     for (int i = 0; i < 3; ++i)
         read_input(*inputs[i], names[i], err);
     const CHECKSUM_RULE rule = classify_reads(inputs, names, 3, out, err);
@@ -211,13 +223,15 @@ int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     const TAPE_IMAGE* const reads[3] = {inputs[0], inputs[1], inputs[2]};
     RUN_SUMMARY summary;
     summary.keep_rows = options.map != nullptr;
+    MERGE_LOG log = merge_log_to(out);
+    // The reads live as long as the output: it points at their bytes.
     const MERGE_RESULT merge = merge_tapes(
         *reads[0], *reads[1], *reads[2], output, storage->work,
         [&](const MERGE_DECISION& decision) {
-            log_decision(out, decision);
+            log_decision(log, decision);
             summarise(summary, decision, reads);
         },
-        rule);
+        rule, OUTPUT_SHARES_READS);
     out << std::endl;
     normalise_tape(output, quantise_gaps);
     classify_records(output, rule);

@@ -101,40 +101,65 @@ void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision,
 
 namespace {
 
+// Each entry of a note is written in place; these are the most bytes one takes, with the ", "
+// before it. Numbers are at most ten digits, a record's length five.
+constexpr size_t NOTE_START_ROOM = 64;  // the count and the words before the list
+constexpr size_t ONE_READ_ROOM = 48;    // "20 (read 2 record 19)"
+constexpr size_t LEFT_OUT_ROOM = 48;    // "read 2 record 57 (132 bytes)"
+constexpr size_t DAMAGED_ROOM = 96;     // "record at 38/38/38 in reads 1/2/3 (140, 131, 97 bytes)"
+constexpr size_t POSITION_ROOM = 12;    // ", 65534" of a lost byte, or its "-65535"
+
 // Byte positions, consecutive ones as a range: "10, 57-59".
-std::string positions_text(const std::vector<uint32_t>& positions) {
-    std::string text;
+char* put_positions(char* at, const std::vector<uint32_t>& positions) {
     for (size_t i = 0; i < positions.size();) {
         size_t j = i;
         while (j + 1 < positions.size() && positions[j + 1] == positions[j] + 1)
             ++j;
-        if (!text.empty()) text += ", ";
-        text += std::to_string(positions[i]);
-        if (j > i) text += "-" + std::to_string(positions[j]);
+        if (i > 0) at = put_text(at, ", ");
+        at = put_number(at, positions[i]);
+        if (j > i) {
+            *at++ = '-';
+            at = put_number(at, positions[j]);
+        }
         i = j + 1;
     }
-    return text;
+    return at;
 }
-
-}  // namespace
-
-namespace {
 
 // "read 2 record 57 (132 bytes)", or for one record damaged in several reads "record at
 // 38/38/38 in reads 1/2/3 (140, 131, 97 bytes)".
-std::string damaged_text(const UNWRITTEN_DAMAGED& damaged, const TAPE_IMAGE* const reads[3]) {
-    std::string at, in, lengths;
+char* put_damaged(char* at, const UNWRITTEN_DAMAGED& damaged, const TAPE_IMAGE* const reads[3]) {
     int held = 0;
-    for (int r = 0; r < 3; ++r) {
-        if (!in_set(damaged.reads, r)) continue;
-        const char* between = held++ > 0 ? "/" : "";
-        at += between + std::to_string(damaged.position[r]);
-        in += between + std::to_string(r + 1);
-        if (!lengths.empty()) lengths += ", ";
-        lengths += std::to_string(reads[r]->records[damaged.position[r]].length);
+    for (int r = 0; r < 3; ++r)
+        held += in_set(damaged.reads, r);
+    at = held == 1 ? put_text(at, "read ") : put_text(at, "record at ");
+    const auto put_each = [&](char* to, const char* between, auto put_one) {
+        bool first = true;
+        for (int r = 0; r < 3; ++r) {
+            if (!in_set(damaged.reads, r)) continue;
+            if (!first) to = put_text(to, between);
+            first = false;
+            to = put_one(to, r);
+        }
+        return to;
+    };
+    const auto put_read = [](char* to, int r) { return put_number(to, r + 1u); };
+    const auto put_position = [&](char* to, int r) { return put_number(to, damaged.position[r]); };
+    const auto put_length = [&](char* to, int r) {
+        return put_number(to, reads[r]->records[damaged.position[r]].length);
+    };
+    if (held == 1) {
+        at = put_each(at, "/", put_read);
+        at = put_text(at, " record ");
+        at = put_each(at, "/", put_position);
+    } else {
+        at = put_each(at, "/", put_position);
+        at = put_text(at, " in reads ");
+        at = put_each(at, "/", put_read);
     }
-    if (held == 1) return "read " + in + " record " + at + " (" + lengths + " bytes)";
-    return "record at " + at + " in reads " + in + " (" + lengths + " bytes)";
+    at = put_text(at, " (");
+    at = put_each(at, ", ", put_length);
+    return put_text(at, " bytes)");
 }
 
 }  // namespace
@@ -147,86 +172,137 @@ void print_closing_note(std::ostream& err, const char* output_name, const RUN_SU
         std::vector<CHECK_ROW> checks = summary.checks;
         std::stable_sort(checks.begin(), checks.end(),
                          [](const CHECK_ROW& x, const CHECK_ROW& y) { return x.slot < y.slot; });
-        std::string text = std::to_string(checks.size()) + " of " +
-                           std::to_string(tape_count(output)) + " records need checking: ";
+        size_t room = NOTE_START_ROOM;
+        for (const CHECK_ROW& check : checks) {
+            room += 16 + std::strlen(CHECK_RULES[check.check].need_checking) + 16 +
+                    POSITION_ROOM * check.lost_bytes.size();
+        }
+        NOTE_LINE note;
+        start_note(note, output_name, room);
+        char* at = put_number(note.at, static_cast<uint32_t>(checks.size()));
+        at = put_text(at, " of ");
+        at = put_number(at, tape_count(output));
+        at = put_text(at, " records need checking: ");
         for (size_t i = 0; i < checks.size(); ++i) {
             const CHECK_ROW& check = checks[i];
-            if (i > 0) text += ", ";
-            text += std::to_string(check.slot) + " (" + CHECK_RULES[check.check].need_checking;
+            if (i > 0) at = put_text(at, ", ");
+            at = put_number(at, check.slot);
+            at = put_text(at, " (");
+            at = put_text(at, CHECK_RULES[check.check].need_checking);
             if (check.check == CHECK_LOST) {
-                text += (check.lost_bytes.size() == 1 ? " at byte " : " at bytes ") +
-                        positions_text(check.lost_bytes);
+                at = check.lost_bytes.size() == 1 ? put_text(at, " at byte ")
+                                                  : put_text(at, " at bytes ");
+                at = put_positions(at, check.lost_bytes);
             }
-            text += ")";
+            *at++ = ')';
         }
-        print_note(err, output_name, text);
+        note.at = at;
+        print_note(err, note);
     }
     if (!summary.one_read.empty()) {
         // In the output's order, by the numbers it ended with.
         std::vector<ONE_READ_ROW> ones = summary.one_read;
         std::sort(ones.begin(), ones.end(),
                   [](const ONE_READ_ROW& x, const ONE_READ_ROW& y) { return x.slot < y.slot; });
-        std::string text =
-            ones.size() == 1 ? "1 record is held by one read only: "
-                             : std::to_string(ones.size()) + " records are held by one read only: ";
-        for (size_t i = 0; i < ones.size(); ++i) {
-            if (i > 0) text += ", ";
-            text += std::to_string(ones[i].slot) + " (read " +
-                    std::to_string(ones[i].from.read + 1) + " record " +
-                    std::to_string(ones[i].from.position) + ")";
+        NOTE_LINE note;
+        start_note(note, output_name, NOTE_START_ROOM + ONE_READ_ROOM * ones.size());
+        char* at = note.at;
+        if (ones.size() == 1) {
+            at = put_text(at, "1 record is held by one read only: ");
+        } else {
+            at = put_number(at, static_cast<uint32_t>(ones.size()));
+            at = put_text(at, " records are held by one read only: ");
         }
-        print_note(err, output_name, text);
+        for (size_t i = 0; i < ones.size(); ++i) {
+            if (i > 0) at = put_text(at, ", ");
+            at = put_number(at, ones[i].slot);
+            at = put_text(at, " (read ");
+            at = put_number(at, ones[i].from.read + 1u);
+            at = put_text(at, " record ");
+            at = put_number(at, ones[i].from.position);
+            *at++ = ')';
+        }
+        note.at = at;
+        print_note(err, note);
     }
     const std::vector<READ_POSITION>& left_out = not_written.left_out;
     if (!left_out.empty()) {
-        // A read that is another tape leaves all of it out: one long line, put together in
-        // place.
-        std::string text(48 * left_out.size() + 48, '\0');  // 35 at most an entry
-        char* at = &text[0];
-        at = put_number(at, static_cast<uint32_t>(left_out.size()));
+        // A read that is another tape leaves all of it out: one long line.
+        NOTE_LINE note;
+        start_note(note, output_name, NOTE_START_ROOM + LEFT_OUT_ROOM * left_out.size());
+        char* at = put_number(note.at, static_cast<uint32_t>(left_out.size()));
         at = left_out.size() == 1 ? put_text(at, " record left out: ")
                                   : put_text(at, " records left out: ");
+        // Each entry begins ", read R record ": the same bytes but R, put in one store.
+        char start[] = ", read 1 record ";
+        constexpr size_t START = sizeof start - 1;
         for (size_t i = 0; i < left_out.size(); ++i) {
             const READ_POSITION& left = left_out[i];
-            if (i > 0) at = put_text(at, ", ");
-            at = put_text(at, "read ");
-            at = put_number(at, left.read + 1u);
-            at = put_text(at, " record ");
+            start[7] = static_cast<char>('1' + left.read);
+            if (i > 0) {
+                std::memcpy(at, start, START);
+                at += START;
+            } else {
+                std::memcpy(at, start + 2, START - 2);
+                at += START - 2;
+            }
             at = put_number(at, left.position);
             at = put_text(at, " (");
             at = put_number(at, reads[left.read]->records[left.position].length);
             at = put_text(at, " bytes)");
         }
-        text.resize(static_cast<size_t>(at - text.data()));
-        print_note(err, output_name, text);
+        note.at = at;
+        print_note(err, note);
     }
     const std::vector<UNWRITTEN_DAMAGED>& damaged = not_written.damaged;
     if (!damaged.empty()) {
         // A record damaged in several reads at one step counts once: it is one record.
-        std::string text = damaged.size() == 1 ? "1 damaged record was not written: "
-                                               : std::to_string(damaged.size()) +
-                                                     " damaged records were not written: ";
-        for (size_t i = 0; i < damaged.size(); ++i) {
-            if (i > 0) text += ", ";
-            text += damaged_text(damaged[i], reads);
+        NOTE_LINE note;
+        start_note(note, output_name, NOTE_START_ROOM + DAMAGED_ROOM * damaged.size());
+        char* at = note.at;
+        if (damaged.size() == 1) {
+            at = put_text(at, "1 damaged record was not written: ");
+        } else {
+            at = put_number(at, static_cast<uint32_t>(damaged.size()));
+            at = put_text(at, " damaged records were not written: ");
         }
-        print_note(err, output_name, text);
+        for (size_t i = 0; i < damaged.size(); ++i) {
+            if (i > 0) at = put_text(at, ", ");
+            at = put_damaged(at, damaged[i], reads);
+        }
+        note.at = at;
+        print_note(err, note);
     }
 }
 
 void print_damaged_as_read(std::ostream& err, const char* output_name, const TAPE_IMAGE& read) {
-    std::string list;
     uint32_t damaged = 0;
     for (uint32_t i = 0; i < tape_count(read); ++i) {
         const uint8_t status = read.records[i].status;
-        if (status != REC_STD_BAD && status != REC_STD_NOT_FULL && status != REC_UNK_BAD) continue;
-        if (damaged++ > 0) list += ", ";
-        list += std::to_string(i) + " (status " + std::to_string(status) + ")";
+        damaged += status == REC_STD_BAD || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
     }
     if (damaged == 0) return;
-    print_note(err, output_name,
-               std::to_string(damaged) + " of " + std::to_string(tape_count(read)) +
-                   " records are damaged as read: " + list);
+    // "4 (status 2)", with the ", " before it.
+    constexpr size_t ENTRY_ROOM = 2 + 10 + 12;
+    NOTE_LINE note;
+    start_note(note, output_name, NOTE_START_ROOM + ENTRY_ROOM * size_t{damaged});
+    char* at = put_number(note.at, damaged);
+    at = put_text(at, " of ");
+    at = put_number(at, tape_count(read));
+    at = put_text(at, " records are damaged as read: ");
+    bool first = true;
+    for (uint32_t i = 0; i < tape_count(read); ++i) {
+        const uint8_t status = read.records[i].status;
+        if (status != REC_STD_BAD && status != REC_STD_NOT_FULL && status != REC_UNK_BAD) continue;
+        if (!first) at = put_text(at, ", ");
+        first = false;
+        at = put_number(at, i);
+        at = put_text(at, " (status ");
+        at = put_number(at, status);
+        *at++ = ')';
+    }
+    note.at = at;
+    print_note(err, note);
 }
 
 namespace {

@@ -1,21 +1,65 @@
 #include "app/standard_output.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
-FD_OUTPUT_BUFFER::FD_OUTPUT_BUFFER(int fd_to) : fd(fd_to) {
+namespace {
+
+// What a signal handler may look at: the watched buffer and how many of its first bytes are
+// whole lines not yet sent. The count is set only after the bytes are in, and a block is sent
+// and taken off the buffer with every signal held back, so the handler never sends a line
+// twice nor a line cut short.
+struct PENDING_OUTPUT {
+    volatile sig_atomic_t watched;
+    int fd;
+    const char* bytes;
+    volatile sig_atomic_t lines_end;
+};
+PENDING_OUTPUT g_pending = {0, -1, nullptr, 0};
+
+}  // namespace
+
+OUTPUT_PACE output_pace(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return OUTPUT_LINES;
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return OUTPUT_BLOCKS;
+    if (S_ISCHR(st.st_mode) && !isatty(fd)) return OUTPUT_BLOCKS;
+    return OUTPUT_LINES;
+}
+
+FD_OUTPUT_BUFFER::FD_OUTPUT_BUFFER(int fd_to, OUTPUT_PACE pace_of) : fd(fd_to), pace(pace_of) {
     setp(buffer_, buffer_ + sizeof buffer_);
 }
 
 FD_OUTPUT_BUFFER::~FD_OUTPUT_BUFFER() {
     send();
+    if (g_pending.bytes == buffer_) g_pending.watched = 0;
+}
+
+void FD_OUTPUT_BUFFER::watch_for_signals() {
+    g_pending.watched = 0;
+    g_pending.fd = fd;
+    g_pending.bytes = buffer_;
+    g_pending.lines_end = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_pending.watched = pace == OUTPUT_BLOCKS;
 }
 
 bool FD_OUTPUT_BUFFER::send() {
     const char* at = pbase();
     const char* const end = pptr();
-    setp(buffer_, buffer_ + sizeof buffer_);
+    if (at == end) return error == 0;
+    const bool watched = g_pending.watched && g_pending.bytes == buffer_;
+    sigset_t before;
+    if (watched) {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
+    }
     while (at < end && !closed && error == 0) {
         const ssize_t done = write(fd, at, static_cast<size_t>(end - at));
         if (done >= 0) {
@@ -26,7 +70,22 @@ bool FD_OUTPUT_BUFFER::send() {
             error = errno;
         }
     }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    if (watched) {
+        g_pending.lines_end = 0;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
     return error == 0;
+}
+
+void FD_OUTPUT_BUFFER::line_ended() {
+    if (pace == OUTPUT_LINES) {
+        send();
+        return;
+    }
+    if (g_pending.bytes != buffer_) return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_pending.lines_end = static_cast<sig_atomic_t>(pptr() - pbase());
 }
 
 FD_OUTPUT_BUFFER::int_type FD_OUTPUT_BUFFER::overflow(int_type c) {
@@ -39,13 +98,44 @@ FD_OUTPUT_BUFFER::int_type FD_OUTPUT_BUFFER::overflow(int_type c) {
 }
 
 int FD_OUTPUT_BUFFER::sync() {
-    return send() ? 0 : -1;
+    // A flush of the stream comes at the end of a line: std::endl, or the log's.
+    line_ended();
+    return error == 0 ? 0 : -1;
+}
+
+void send_output(std::ostream& out) {
+    std::streambuf* buffer = out.rdbuf();
+    if (!buffer) return;
+    FD_OUTPUT_BUFFER* fd_buffer = dynamic_cast<FD_OUTPUT_BUFFER*>(buffer);
+    if (fd_buffer) {
+        fd_buffer->send();
+    } else {
+        out.flush();
+    }
+}
+
+void send_pending_output() {
+    if (!g_pending.watched) return;
+    const int saved_errno = errno;
+    const char* at = g_pending.bytes;
+    const char* const end = at + g_pending.lines_end;
+    while (at < end) {
+        const ssize_t done = write(g_pending.fd, at, static_cast<size_t>(end - at));
+        if (done > 0) {
+            at += done;
+        } else if (done < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    errno = saved_errno;
 }
 
 int output_error(std::ostream& out) {
     std::streambuf* buffer = out.rdbuf();
     if (!buffer) return 0;
-    out.flush();
+    send_output(out);
     const FD_OUTPUT_BUFFER* fd_buffer = dynamic_cast<const FD_OUTPUT_BUFFER*>(buffer);
     if (fd_buffer && fd_buffer->error) return fd_buffer->error;
     return out.bad() ? EIO : 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/sndfile_library.h"
 #include "audio/sndfile_writer.h"
 #include "audio/wav_writer.h"
 #include "tape/cas_file.h"
@@ -160,6 +161,11 @@ IMAGE_WRITER tape_writer(const char* name) {
     if (ends_with(name, ".ogg")) return write_ogg;
     if (is_cas_name(name)) return write_cas;
     return write_hex;
+}
+
+const char* output_unavailable(const char* name) {
+    if (!ends_with(name, ".flac") && !ends_with(name, ".ogg")) return nullptr;
+    return sndfile_library() ? nullptr : SNDFILE_MISSING;
 }
 
 uint32_t records_above_tape_rates(const TAPE_IMAGE& image) {

@@ -38,5 +38,9 @@ TAPE_READ read_tape(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* p
 // The writer for the format the name says.
 IMAGE_WRITER tape_writer(const char* name);
 
+// Why an output of that name cannot be written here (a FLAC or Ogg recording, written through
+// libsndfile, where it cannot be loaded), or null. A WAV file needs no library.
+const char* output_unavailable(const char* name);
+
 // Records a recording of the image would carry above MAX_AUDIO_BAUD.
 uint32_t records_above_tape_rates(const TAPE_IMAGE& image);

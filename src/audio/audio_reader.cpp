@@ -1,6 +1,5 @@
 #include "audio/audio_reader.h"
 
-#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "audio/fsk_decoder.h"
+#include "audio/sndfile_library.h"
 
 namespace {
 
@@ -253,8 +253,9 @@ struct DECODERS {
     float frames[FRAME_BUFFER_FLOATS];
 };
 
-void decode(SNDFILE* sound, const SF_INFO& info, const DECODE_LIMITS& limits,
-            const AUDIO_PROGRESS* progress, AUDIO_READ_RESULT& result) {
+void decode(const SNDFILE_LIBRARY& sndfile, SNDFILE* sound, const SF_INFO& info,
+            const DECODE_LIMITS& limits, const AUDIO_PROGRESS* progress,
+            AUDIO_READ_RESULT& result) {
     const uint32_t channels = result.channels;
     std::unique_ptr<DECODERS> work(new DECODERS);
     for (uint32_t c = 0; c < channels; ++c)
@@ -263,7 +264,7 @@ void decode(SNDFILE* sound, const SF_INFO& info, const DECODE_LIMITS& limits,
     const uint64_t total = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
     uint64_t done = 0;
     for (;;) {
-        const sf_count_t got = sf_readf_float(sound, work->frames, frames);
+        const sf_count_t got = sndfile.readf_float(sound, work->frames, frames);
         if (got <= 0) break;
         for (uint32_t c = 0; c < channels; ++c)
             decoder_feed(work->channel[c], work->frames + c, static_cast<size_t>(got), channels);
@@ -311,6 +312,11 @@ AUDIO_READ_RESULT read_input(INPUT& input, const DECODE_LIMITS& limits,
         if (!result.error) result.format_error = "not a WAV, FLAC or Ogg recording";
         return result;
     }
+    const SNDFILE_LIBRARY* sndfile = sndfile_library();
+    if (!sndfile) {
+        result.format_error = SNDFILE_MISSING;
+        return result;
+    }
     if (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0) {
         result.format_error = rewrite_wave(input, result);
         if (result.format_error || input.error) {
@@ -321,13 +327,13 @@ AUDIO_READ_RESULT read_input(INPUT& input, const DECODE_LIMITS& limits,
     }
     SF_VIRTUAL_IO io{input_length, input_seek, input_read, input_write, input_tell};
     SF_INFO info{};
-    SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &input);
+    SNDFILE* sound = sndfile->open_virtual(&io, SFM_READ, &info, &input);
     if (!sound) {
         result.error = input.error;
-        if (!result.error) result.format_error = sf_error_number(sf_error(nullptr));
+        if (!result.error) result.format_error = sndfile->error_number(sndfile->error(nullptr));
         return result;
     }
-    const char* title = sf_get_string(sound, SF_STR_TITLE);
+    const char* title = sndfile->get_string(sound, SF_STR_TITLE);
     if (title && !input.rewritten) result.title = title;
     result.sample_rate = info.samplerate > 0 ? static_cast<uint32_t>(info.samplerate) : 0;
     result.channels = info.channels > 0 ? static_cast<uint32_t>(info.channels) : 0;
@@ -338,9 +344,9 @@ AUDIO_READ_RESULT read_input(INPUT& input, const DECODE_LIMITS& limits,
     } else if (result.channels < 1 || result.channels > 2) {
         result.too_many_channels = true;
     } else {
-        decode(sound, info, limits, progress, result);
+        decode(*sndfile, sound, info, limits, progress, result);
     }
-    sf_close(sound);
+    sndfile->close(sound);
     result.error = input.error;
     return result;
 }

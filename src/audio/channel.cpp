@@ -1,12 +1,11 @@
 #include "audio/channel.h"
 
-#include <sndfile.h>
-
 #include <cerrno>
 #include <cmath>
 #include <memory>
 
 #include "audio/fsk_modulator.h"
+#include "audio/sndfile_library.h"
 
 namespace {
 
@@ -165,6 +164,7 @@ double sound_at(SOUNDS& s, SIM_SOUND sound, double t) {
 }
 
 struct WRITER {
+    const SNDFILE_LIBRARY* sndfile;
     SNDFILE* file;
     uint32_t channels;
     float block[BLOCK_FRAMES * 2];
@@ -188,11 +188,14 @@ int sf_format(const CHANNEL_OPTIONS& o) {
 bool flush(WRITER& w) {
     const sf_count_t n = static_cast<sf_count_t>(w.frames);
     w.frames = 0;
-    return sf_writef_float(w.file, w.block, n) == n;
+    return w.sndfile->writef_float(w.file, w.block, n) == n;
 }
 
 SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output) {
+    const SNDFILE_LIBRARY* sndfile = sndfile_library();
+    if (!sndfile) return SIM_RESULT{0, SNDFILE_MISSING};
     std::unique_ptr<WRITER> w(new WRITER);
+    w->sndfile = sndfile;
     w->channels = o.other == OTHER_NONE ? 1 : 2;
     w->frames = 0;
     SF_INFO info{};
@@ -200,10 +203,10 @@ SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output
     info.channels = static_cast<int>(w->channels);
     info.format = sf_format(o);
     errno = 0;
-    w->file = sf_open(output, SFM_WRITE, &info);
-    if (!w->file) return SIM_RESULT{errno, sf_error_number(sf_error(nullptr))};
-    sf_command(w->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (!o.title.empty()) sf_set_string(w->file, SF_STR_TITLE, o.title.c_str());
+    w->file = sndfile->open(output, SFM_WRITE, &info);
+    if (!w->file) return SIM_RESULT{errno, sndfile->error_number(sndfile->error(nullptr))};
+    sndfile->command(w->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (!o.title.empty()) sndfile->set_string(w->file, SF_STR_TITLE, o.title.c_str());
 
     RANDOM noise{0x9E3779B97F4A7C15ull ^ (o.seed * 0xBF58476D1CE4E5B9ull)};
     VOICE voice{};
@@ -281,8 +284,8 @@ SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output
     }
     if (ok && w->frames) ok = flush(*w);
     SIM_RESULT result{0, nullptr};
-    if (!ok) result = SIM_RESULT{errno ? errno : EIO, sf_strerror(w->file)};
-    if (sf_close(w->file) != 0 && result.error == 0 && !result.format_error) {
+    if (!ok) result = SIM_RESULT{errno ? errno : EIO, sndfile->strerror(w->file)};
+    if (sndfile->close(w->file) != 0 && result.error == 0 && !result.format_error) {
         result = SIM_RESULT{EIO, nullptr};
     }
     return result;
@@ -304,20 +307,22 @@ SIM_RESULT simulate_records(const AUDIO_RECORD_VIEW* records, size_t count,
 
 SIM_RESULT simulate_recording(const char* input, const CHANNEL_OPTIONS& options,
                               const char* output) {
+    const SNDFILE_LIBRARY* sndfile = sndfile_library();
+    if (!sndfile) return SIM_RESULT{0, SNDFILE_MISSING};
     SF_INFO info{};
     errno = 0;
-    SNDFILE* file = sf_open(input, SFM_READ, &info);
-    if (!file) return SIM_RESULT{errno, sf_error_number(sf_error(nullptr))};
+    SNDFILE* file = sndfile->open(input, SFM_READ, &info);
+    if (!file) return SIM_RESULT{errno, sndfile->error_number(sndfile->error(nullptr))};
     std::vector<float> samples;
     std::vector<float> frames(BLOCK_FRAMES * static_cast<size_t>(info.channels));
     const int channel = info.channels >= 2 ? 1 : 0;
     for (;;) {
-        const sf_count_t got = sf_readf_float(file, frames.data(), BLOCK_FRAMES);
+        const sf_count_t got = sndfile->readf_float(file, frames.data(), BLOCK_FRAMES);
         if (got <= 0) break;
         for (sf_count_t i = 0; i < got; ++i)
             samples.push_back(frames[static_cast<size_t>(i) * info.channels + channel]);
     }
-    sf_close(file);
+    sndfile->close(file);
     // Scaled to a unit peak, so levels and noise mean what they mean for records.
     float peak = 0;
     for (float x : samples)

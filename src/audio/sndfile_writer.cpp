@@ -1,6 +1,5 @@
 #include "audio/sndfile_writer.h"
 
-#include <sndfile.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "audio/fsk_modulator.h"
+#include "audio/sndfile_library.h"
 
 namespace {
 
@@ -89,6 +89,12 @@ AUDIO_WRITE_RESULT write_encoded_recording(const AUDIO_RECORD_VIEW* records, siz
     AUDIO_WRITE_RESULT result{0, 0};
     for (size_t i = 0; i < count; ++i)
         result.fast_records += records[i].baud > MAX_AUDIO_BAUD;
+    const SNDFILE_LIBRARY* sndfile = sndfile_library();
+    if (!sndfile) {
+        // The caller says why (SNDFILE_MISSING) before it comes to this.
+        result.error = ELIBACC;
+        return result;
+    }
     OUTPUT out{&sink, 0, 0, 0};
     if (sink.file) {
         sink_flush(sink);
@@ -101,16 +107,16 @@ AUDIO_WRITE_RESULT write_encoded_recording(const AUDIO_RECORD_VIEW* records, siz
     info.channels = 1;
     info.format = format == ENCODED_FLAC ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
                                          : SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &out);
+    SNDFILE* file = sndfile->open_virtual(&io, SFM_WRITE, &info, &out);
     if (!file) {
         result.error = sink.error ? sink.error : EIO;
         return result;
     }
     if (format == ENCODED_OGG) {
         double quality = 1.0;  // the highest
-        sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+        sndfile->command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
     }
-    if (title && *title) sf_set_string(file, SF_STR_TITLE, title);
+    if (title && *title) sndfile->set_string(file, SF_STR_TITLE, title);
     FSK_MODULATOR modulator;
     modulator_start(modulator, records, count);
     const uint64_t samples = recording_samples(records, count);
@@ -123,10 +129,10 @@ AUDIO_WRITE_RESULT write_encoded_recording(const AUDIO_RECORD_VIEW* records, siz
             const double tone = modulator_next(modulator, static_cast<double>(n) / WAV_RATE);
             block[k] = static_cast<float>(tone * WAV_AMPLITUDE);
         }
-        ok = sf_write_float(file, block.get(), static_cast<sf_count_t>(k)) ==
+        ok = sndfile->write_float(file, block.get(), static_cast<sf_count_t>(k)) ==
              static_cast<sf_count_t>(k);
     }
-    const bool closed = sf_close(file) == 0;
+    const bool closed = sndfile->close(file) == 0;
     if (!ok || !closed || sink.error) result.error = sink.error ? sink.error : EIO;
     return result;
 }

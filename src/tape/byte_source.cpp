@@ -18,11 +18,12 @@ void count_to(BYTE_SOURCE& source, const uint8_t* to) {
     source.counted_to = to;
 }
 
-// Reads into the buffer after its first keep bytes; false when nothing more came.
-bool read_more(BYTE_SOURCE& source, size_t keep) {
+// Reads up to want bytes into the buffer after its first keep bytes; false when nothing more
+// came.
+bool read_more(BYTE_SOURCE& source, size_t keep, size_t want = BYTE_BUFFER_SIZE) {
+    const size_t room = sizeof source.buffer - keep;
     errno = 0;
-    const size_t got =
-        std::fread(source.buffer + keep, 1, sizeof source.buffer - keep, source.file);
+    const size_t got = std::fread(source.buffer + keep, 1, want < room ? want : room, source.file);
     if (got == 0) {
         if (std::ferror(source.file)) source.error = errno ? errno : EIO;
         return false;
@@ -74,8 +75,11 @@ size_t source_look_ahead(BYTE_SOURCE& source, size_t n) {
     source.pos = source.buffer;
     source.end = source.buffer + available;
     source.counted_to = source.buffer;
-    while (available < n && read_more(source, available))
+    while (available < n &&
+           read_more(source, available,
+                     n - available > LOOK_AHEAD_READ ? n - available : LOOK_AHEAD_READ)) {
         available = static_cast<size_t>(source.end - source.pos);
+    }
     return available < n ? available : n;
 }
 

@@ -7,6 +7,9 @@
 #include <cstdio>
 
 constexpr size_t BYTE_BUFFER_SIZE = 64 * 1024;
+// A look ahead reads this much at a time, or what it needs when that is more: a reader that
+// takes the file on by its own means (the CAS reader does) then has little to take over.
+constexpr size_t LOOK_AHEAD_READ = 4096;
 
 struct BYTE_SOURCE {
     const uint8_t* pos;  // next unread byte; pos <= end
@@ -27,7 +30,7 @@ void source_from_file(BYTE_SOURCE& source, std::FILE* file);
 bool source_refill(BYTE_SOURCE& source);
 
 // Makes up to n bytes available from pos on, as many as the input still holds; returns how
-// many are.
+// many are. Reads little more than that from a file.
 size_t source_look_ahead(BYTE_SOURCE& source, size_t n);
 
 // The next byte, or -1 at the end of the input.

@@ -6,8 +6,19 @@
 #include "tape/read_result.h"
 #include "tape/tape.h"
 
-// Fills name, baud and the records (gap, length, data, rate) of a fresh image.
+// Fills name, baud and the records (gap, length, data, rate) of a fresh image. From a source
+// over a file, the chunks after the description are read with read(2) into storage of the
+// image's own, where its records stay; from memory, the records' bytes are copied.
 READ_RESULT read_cas(TAPE_IMAGE& image, BYTE_SOURCE& source);
+
+// Bytes asked of read(2) at a time; and what may lie between a file's records in the image's
+// storage (chunk headers, chunks that hold no record, records past the limits) before it is
+// given back, the records read since moved down over it. Without a size to go by (a pipe),
+// the first buffer holds this much more than the bytes the source held.
+constexpr size_t CAS_READ_STEP = 64 * 1024;
+// The most one buffer of a file's records holds, however long the file: further buffers are
+// taken only by a file that grows while it is read, or that cannot say its size.
+constexpr size_t CAS_BUFFER_LIMIT = MAX_IMAGE_DATA + 4 * CAS_READ_STEP + 2 * (8 + MAX_RECORD_DATA);
 
 // Whether the first bytes of a file are a CAS file's: "FUJI" and a header with a zero byte in
 // its length or aux, which no hex dump's description line holds.

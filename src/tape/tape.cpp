@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-const TAPE_RECORD PAST_END_RECORD{nullptr, 0, 0, UNKNOWN_BAUD, REC_NONE, 0};
+const TAPE_RECORD PAST_END_RECORD{nullptr, 0, 0, UNKNOWN_BAUD, REC_NONE, false, 0};
 
 namespace {
 
@@ -53,7 +53,7 @@ TAPE_RECORD* tape_add_unfilled_record(TAPE_IMAGE& image, uint32_t length, uint32
     if (!tape_fits(image, length)) return nullptr;
     uint8_t* data = length > 0 ? arena_take(image.arena, length) : nullptr;
     image.data_size += length;
-    image.records.push_back(TAPE_RECORD{data, length, gap, baud, REC_NONE, 0});
+    image.records.push_back(TAPE_RECORD{data, length, gap, baud, REC_NONE, false, 0});
     return &image.records.back();
 }
 
@@ -61,6 +61,32 @@ TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, u
     TAPE_RECORD* record = tape_add_unfilled_record(image, length, gap, baud);
     if (record && length > 0) std::memset(record->data, 0, length);
     return record;
+}
+
+uint8_t* tape_reserve_block(TAPE_IMAGE& image, size_t size) {
+    BYTE_ARENA& arena = image.arena;
+    arena.blocks.emplace_back(new uint8_t[size]);
+    arena.next = arena.blocks.back().get();
+    arena.left = size;
+    arena.reserved += size;
+    return arena.next;
+}
+
+TAPE_RECORD* tape_add_record_at(TAPE_IMAGE& image, uint8_t* data, uint32_t length, uint32_t gap,
+                                uint32_t baud) {
+    if (!tape_fits(image, length)) return nullptr;
+    if (length > 0) tape_storage_used_to(image, data + length);
+    image.data_size += length;
+    image.records.push_back(
+        TAPE_RECORD{length > 0 ? data : nullptr, length, gap, baud, REC_NONE, false, 0});
+    return &image.records.back();
+}
+
+void tape_storage_used_to(TAPE_IMAGE& image, uint8_t* end) {
+    BYTE_ARENA& arena = image.arena;
+    uint8_t* const block_end = arena.next + arena.left;
+    arena.next = end;
+    arena.left = static_cast<size_t>(block_end - end);
 }
 
 TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
@@ -72,11 +98,31 @@ TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
     return copy;
 }
 
+TAPE_RECORD* tape_share_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
+    if (!tape_fits(image, record.length)) return nullptr;
+    // A copy first: the record may be one of this image's, moved as its table grows.
+    TAPE_RECORD shared = record;
+    shared.shared = shared.length > 0;
+    if (shared.length == 0) shared.data = nullptr;
+    image.data_size += shared.length;
+    image.records.push_back(shared);
+    return &image.records.back();
+}
+
+uint8_t* tape_bytes_to_change(TAPE_IMAGE& image, TAPE_RECORD& record) {
+    if (!record.shared) return record.data;
+    uint8_t* own = arena_take(image.arena, record.length);
+    std::memcpy(own, record.data, record.length);
+    record.data = own;
+    record.shared = false;
+    return own;
+}
+
 void tape_drop_last(TAPE_IMAGE& image) {
     if (image.records.empty()) return;
     const TAPE_RECORD& last = image.records.back();
-    // The last record's bytes are the last taken from the arena.
-    if (last.length > 0 && last.data + last.length == image.arena.next) {
+    // The last record's bytes are the last taken from the arena, unless they are another's.
+    if (last.length > 0 && !last.shared && last.data + last.length == image.arena.next) {
         image.arena.next = last.data;
         image.arena.left += last.length;
     }

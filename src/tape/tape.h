@@ -30,15 +30,18 @@ enum RECORD_STATUS : uint8_t {
 constexpr int REC_STATUS_COUNT = 6;
 
 struct TAPE_RECORD {
-    uint8_t* data;    // length bytes owned by the image (null when empty); the last is the checksum
+    uint8_t* data;    // length bytes (null when empty); the last is the checksum
     uint32_t length;  // <= MAX_RECORD_DATA
     uint32_t gap;     // gap before the record as read (ms in CAS files)
     uint32_t baud;    // rate in force where it was read; UNKNOWN_BAUD when the file keeps none
     uint8_t status;   // RECORD_STATUS; REC_NONE until classified
+    // The bytes are another image's, which outlives this one (see tape_share_record); they are
+    // never written, only copied first (tape_bytes_to_change). Else the image owns them.
+    bool shared = false;
     // Bytes whose framing failed when the record was decoded from a recording (0 for every
     // record of a CAS or hex file): the record is damaged whatever its checksum says. A record
     // holds at most 65535 bytes, so the count fits here, in what was padding.
-    uint16_t framing_errors;
+    uint16_t framing_errors = 0;
 };
 // The record table's size matters: a full image holds 65535 of them, four images a run.
 static_assert(sizeof(TAPE_RECORD) <= 24, "a record entry grew");
@@ -89,9 +92,33 @@ TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, u
 TAPE_RECORD* tape_add_unfilled_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap,
                                       uint32_t baud);
 
+// For a reader that reads a file straight into the image's storage: a block of size bytes of
+// its own, from which nothing else is taken until tape_storage_used_to says how far the
+// reader went. Its records are added with tape_add_record_at.
+uint8_t* tape_reserve_block(TAPE_IMAGE& image, size_t size);
+
+// Appends a record whose length bytes are at data, in the block reserved last, as a record
+// whose bytes were filled (or not all: see end_read_record); null, and nothing added, when it
+// would pass a limit. The block is taken up to the record's end.
+TAPE_RECORD* tape_add_record_at(TAPE_IMAGE& image, uint8_t* data, uint32_t length, uint32_t gap,
+                                uint32_t baud);
+
+// The block reserved last is taken up to end (which may be below where its last record
+// ended, once the reader moved its records); what follows is free again.
+void tape_storage_used_to(TAPE_IMAGE& image, uint8_t* end);
+
 // Appends a copy of a record of any image, status and framing errors included; null when it
 // would pass a limit.
 TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record);
+
+// The same without copying the bytes: the new record points at the record's own, for a caller
+// that keeps the image they belong to alive, and unchanged, while this one lives. They count
+// toward this image's limits all the same.
+TAPE_RECORD* tape_share_record(TAPE_IMAGE& image, const TAPE_RECORD& record);
+
+// The record's bytes, ready to be changed: a record that shares another image's bytes gets a
+// copy of its own first, so that they never change under the other image.
+uint8_t* tape_bytes_to_change(TAPE_IMAGE& image, TAPE_RECORD& record);
 
 // Removes the last record, giving its bytes back.
 void tape_drop_last(TAPE_IMAGE& image);
