@@ -8,8 +8,6 @@
 // Prints "BYTE SOFT WRITTEN WRONG". The reads are read, classified and merged as the tool does,
 // and the merged image normalised (gaps and fresh checksums) before it is compared.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "analysis/checksum_rule.h"
@@ -25,7 +23,6 @@ struct SCORE {
     uint32_t whole;    // records of the tape the output holds
     uint32_t written;  // records the soft vote wrote
     uint32_t wrong;    // of them, none of the tape's
-    uint32_t repairs_wrong;  // records written "repair" by the byte vote that are none of the tape's
 };
 
 bool holds(const TAPE_IMAGE& image, const TAPE_RECORD& record) {
@@ -35,12 +32,12 @@ bool holds(const TAPE_IMAGE& image, const TAPE_RECORD& record) {
     return false;
 }
 
-SCORE merge_and_score(const TAPE_IMAGE& tape, const TAPE_IMAGE* const reads[3],
-                      CHECKSUM_RULE rule, bool soft) {
+SCORE merge_and_score(const TAPE_IMAGE& tape, const TAPE_IMAGE* const reads[3], CHECKSUM_RULE rule,
+                      bool soft) {
     std::unique_ptr<TAPE_IMAGE> output(new TAPE_IMAGE);
     std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
     work->soft_vote = soft;
-    std::vector<uint32_t> soft_slots, repair_slots;
+    std::vector<uint32_t> soft_slots;
     merge_tapes(
         *reads[0], *reads[1], *reads[2], *output, *work,
         [&](const MERGE_DECISION& d) {
@@ -48,20 +45,15 @@ SCORE merge_and_score(const TAPE_IMAGE& tape, const TAPE_IMAGE* const reads[3],
             // A record put in front of written ones moves them up by one.
             for (uint32_t& slot : soft_slots)
                 slot += slot >= d.slot;
-            for (uint32_t& slot : repair_slots)
-                slot += slot >= d.slot;
             if (d.soft) soft_slots.push_back(d.slot);
-            if (!d.soft && d.word == WORD_REPAIR && !d.checksum_fails) repair_slots.push_back(d.slot);
         },
         rule);
     normalise_tape(*output, true);
-    SCORE score{0, static_cast<uint32_t>(soft_slots.size()), 0, 0};
+    SCORE score{0, static_cast<uint32_t>(soft_slots.size()), 0};
     for (const TAPE_RECORD& record : tape.records)
         score.whole += holds(*output, record);
     for (const uint32_t slot : soft_slots)
         score.wrong += !holds(tape, output->records[slot]);
-    for (const uint32_t slot : repair_slots)
-        score.repairs_wrong += !holds(tape, output->records[slot]);
     return score;
 }
 
@@ -92,20 +84,8 @@ int main(int argc, char** argv) {
     }
     const TAPE_IMAGE* const merged[3] = {reads[0], reads[1], reads[2]};
     const SCORE byte_vote = merge_and_score(*tape, merged, finding.rule, false);
-    const char* sures = getenv("SURES");
-    if (sures) {
-        std::printf("%u", byte_vote.whole);
-        char buf[256]; snprintf(buf, sizeof buf, "%s", sures);
-        for (char* t = strtok(buf, " "); t; t = strtok(nullptr, " ")) {
-            setenv("SURE", t, 1);
-            const SCORE sv = merge_and_score(*tape, merged, finding.rule, true);
-            std::printf(" | %u %u %u", sv.whole, sv.written, sv.wrong);
-        }
-        std::printf("\n");
-        return 0;
-    }
     const SCORE soft_vote = merge_and_score(*tape, merged, finding.rule, true);
-    std::printf("%u %u %u %u %u\n", byte_vote.whole, soft_vote.whole, soft_vote.written,
-                soft_vote.wrong, byte_vote.repairs_wrong);
+    std::printf("%u %u %u %u\n", byte_vote.whole, soft_vote.whole, soft_vote.written,
+                soft_vote.wrong);
     return 0;
 }

@@ -71,7 +71,6 @@ struct MERGE_WORKSPACE {
     RECOVERY_WORKSPACE recovery;
     std::vector<uint32_t> lost_bytes;  // of the record being repaired
     std::vector<uint8_t> soft_bytes;   // its soft vote
-    std::vector<uint32_t> soft_doubtful;  // the bits of it in doubt
     OUTPUT_CENSUS census;
     std::vector<RECOVERY_ITEM> items;     // of the recovery at work
     std::vector<ORDER_ENTRY> order;       // the order it writes them in

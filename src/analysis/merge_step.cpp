@@ -249,13 +249,10 @@ bool soft_vote_of(MERGE_STATE& m, const int* reads, int count, const TAPE_RECORD
     }
     std::vector<uint8_t>& bytes = m.work->soft_bytes;
     bytes.resize(out.length);
-    std::vector<uint32_t>& doubtful = m.work->soft_doubtful;
-    if (!soft_vote(looks, count, out.length, bytes.data(), doubtful)) return false;
+    if (!soft_vote(looks, count, out.length, bytes.data())) return false;
     TAPE_RECORD voted = out;
     voted.data = bytes.data();
-    const CHECKSUM_RULE rule = record_rule(out.length, m.rule);
-    return checksum_holds(voted, m.rule) &&
-           checksum_pins(voted.data, voted.length, CHECKSUM_RULES[rule].first_byte, doubtful);
+    return checksum_holds(voted, m.rule);
 }
 
 }  // namespace

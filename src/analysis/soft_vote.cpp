@@ -1,7 +1,6 @@
 #include "analysis/soft_vote.h"
 
 #include <cmath>
-#include <cstdlib>
 
 bool soft_look_at(const TAPE_IMAGE& read, uint32_t position, SOFT_LOOK& look) {
     if (position >= tape_count(read) || !(read.soft.level > 0) || read.soft.rate == 0) return false;
@@ -39,8 +38,7 @@ CODE_VALUES code_values() {
 
 }  // namespace
 
-bool soft_vote(const SOFT_LOOK* looks, int count, uint32_t length, uint8_t* out,
-               std::vector<uint32_t>& doubtful) {
+bool soft_vote(const SOFT_LOOK* looks, int count, uint32_t length, uint8_t* out) {
     static const CODE_VALUES codes = code_values();
     const double* value = codes.of + 128;
     if (count > MAX_SOFT_LOOKS) count = MAX_SOFT_LOOKS;
@@ -48,10 +46,6 @@ bool soft_vote(const SOFT_LOOK* looks, int count, uint32_t length, uint8_t* out,
     for (int r = 0; r < count; ++r)
         scale[r] = 1 / looks[r].level;
     const double floor = soft_floor(looks, count);
-    const double sure_k = getenv("SURE") ? atof(getenv("SURE")) : SOFT_SURE_SPREADS;
-    const double sure = floor / SOFT_FLOOR_SPREADS * sure_k;
-    doubtful.clear();
-    bool decided = true;
     for (uint32_t k = 0; k < length; ++k) {
         uint8_t byte = 0;
         for (uint32_t bit = 0; bit < SOFT_BITS_PER_BYTE; ++bit) {
@@ -60,40 +54,10 @@ bool soft_vote(const SOFT_LOOK* looks, int count, uint32_t length, uint8_t* out,
             for (int r = 0; r < count; ++r)
                 sum += value[looks[r].values[at]] * scale[r];
             // Strictly beyond: a bit none heard (all 0) is never decided, whatever the floor.
-            if (!(std::fabs(sum) > floor)) decided = false;
-            if (!(std::fabs(sum) > sure)) doubtful.push_back(static_cast<uint32_t>(at));
+            if (!(std::fabs(sum) > floor)) return false;
             if (sum > 0) byte = static_cast<uint8_t>(byte | 1u << bit);
         }
         out[k] = byte;
-    }
-    return decided;
-}
-
-bool checksum_pins(const uint8_t* bytes, uint32_t length, uint32_t first,
-                   const std::vector<uint32_t>& doubtful) {
-    // So many signed weights always hold a run summing to 0 modulo 255.
-    if (doubtful.size() >= CHECKSUM_MODULUS) return false;
-    // reached[v]: some non-empty set of the doubtful bits, flipped, moves the sum by v.
-    bool reached[CHECKSUM_MODULUS] = {};
-    for (const uint32_t at : doubtful) {
-        const uint32_t k = at / SOFT_BITS_PER_BYTE, bit = at % SOFT_BITS_PER_BYTE;
-        if (k < first || length < 2) return false;  // the checksum does not see it
-        // Flipping a 0 adds its weight to the byte, a 1 takes it away; the last byte is the
-        // other side of the equation.
-        const bool one = (bytes[k] >> bit & 1) != 0;
-        const bool last = k == length - 1;
-        const uint32_t weight = 1u << bit;
-        const uint32_t move = (one != last) ? CHECKSUM_MODULUS - weight : weight;
-        bool next[CHECKSUM_MODULUS];
-        for (uint32_t v = 0; v < CHECKSUM_MODULUS; ++v)
-            next[v] = reached[v];
-        next[move % CHECKSUM_MODULUS] = true;
-        for (uint32_t v = 0; v < CHECKSUM_MODULUS; ++v) {
-            if (reached[v]) next[(v + move) % CHECKSUM_MODULUS] = true;
-        }
-        if (next[0]) return false;
-        for (uint32_t v = 0; v < CHECKSUM_MODULUS; ++v)
-            reached[v] = next[v];
     }
     return true;
 }
