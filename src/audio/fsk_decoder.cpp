@@ -19,9 +19,9 @@ constexpr double RATE_MARGIN = 0.02;
 // Without it, noise about the crossing point cuts the sync bytes into many edges; off speed,
 // where each detector hears something of the other tone, it has to be this wide.
 constexpr double HYSTERESIS = 0.5;
-constexpr double GLITCH_BITS = 0.25;  // of the shortest bit: a flip undone sooner was noise
+constexpr double GLITCH_BITS = 0.25;        // of the shortest bit: a flip undone sooner was noise
 constexpr uint32_t SYNC_EDGES = SYNC_BITS;  // 0x55 0x55: twenty bits that alternate
-constexpr int SYNC_ROUNDS = 3;        // of fitting the clock to the sync's changes of tone
+constexpr int SYNC_ROUNDS = 3;              // of fitting the clock to the sync's changes of tone
 // A record's rate: the previous record's within this share of it, else 600 within this one.
 constexpr double TAKE_TOLERANCE = 0.01;
 constexpr double SNAP_TOLERANCE = 0.03;
@@ -281,8 +281,10 @@ void keep_record(FSK_DECODER& d, size_t from, size_t to, double gap) {
     const size_t values = length * SOFT_BITS_PER_BYTE;
     if (!good && d.kept_soft + values > MAX_DECODED_SOFT) r.soft_limit = true;
     if (!good && !r.soft_limit) {
-        record.soft.assign(d.soft.begin() + static_cast<std::ptrdiff_t>(from * SOFT_BITS_PER_BYTE),
-                           d.soft.begin() + static_cast<std::ptrdiff_t>(to * SOFT_BITS_PER_BYTE));
+        // Coded only here: most records are intact and keep none.
+        record.soft.reserve(values);
+        for (size_t k = from * SOFT_BITS_PER_BYTE; k < to * SOFT_BITS_PER_BYTE; ++k)
+            record.soft.push_back(soft_code(d.soft[k]));
         d.kept_soft += values;
     }
     // A record's sync measures the recording's level and noise (a record split from it shares
@@ -340,8 +342,8 @@ void end_record(FSK_DECODER& d, double end) {
     begin_hunt(d, end);
 }
 
-// A byte and its data bits' soft values (none heard when null).
-void put_byte(FSK_DECODER& d, uint8_t value, bool framed, const int8_t* soft) {
+// A byte and its data bits' values (none heard when null).
+void put_byte(FSK_DECODER& d, uint8_t value, bool framed, const float* soft) {
     if (d.bytes.size() < d.limits.record_bytes) {
         if (!framed) d.failed.push_back(static_cast<uint32_t>(d.bytes.size()));
         d.bytes.push_back(value);
@@ -378,8 +380,8 @@ void end_in_dropout(FSK_DECODER& d) {
 struct BITS_READ {
     uint32_t value;
     bool stop;
-    double power;    // the bits' strength, summed
-    double weakest;  // the weakest bit's
+    double power;                     // the bits' strength, summed
+    double weakest;                   // the weakest bit's
     double soft[SOFT_BITS_PER_BYTE];  // each data bit's mark power less space power
 };
 
@@ -547,9 +549,9 @@ void read_byte(FSK_DECODER& d) {
     } else {
         d.energy += ENERGY_GAIN * (bits.power / BITS_PER_BYTE - d.energy);
     }
-    int8_t soft[SOFT_BITS_PER_BYTE];
+    float soft[SOFT_BITS_PER_BYTE];
     for (uint32_t k = 0; k < SOFT_BITS_PER_BYTE; ++k)
-        soft[k] = soft_code(bits.soft[k]);
+        soft[k] = static_cast<float>(bits.soft[k]);
     put_byte(d, static_cast<uint8_t>(bits.value), framed, soft);
     d.next = at;
     d.deadline = at + BYTE_REACH * d.bit;
@@ -688,10 +690,10 @@ void settle_sync(FSK_DECODER& d) {
     d.run_through = 0;
     measure_sync(d);
     // The sync bytes' data bits are sync bits 1 to 8 and 11 to 18.
-    int8_t soft[2][SOFT_BITS_PER_BYTE];
+    float soft[2][SOFT_BITS_PER_BYTE];
     for (uint32_t k = 0; k < SOFT_BITS_PER_BYTE; ++k) {
-        soft[0][k] = soft_code(d.sync_value[1 + k]);
-        soft[1][k] = soft_code(d.sync_value[BITS_PER_BYTE + 1 + k]);
+        soft[0][k] = static_cast<float>(d.sync_value[1 + k]);
+        soft[1][k] = static_cast<float>(d.sync_value[BITS_PER_BYTE + 1 + k]);
     }
     put_byte(d, 0x55, true, soft[0]);
     put_byte(d, 0x55, true, soft[1]);

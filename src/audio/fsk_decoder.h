@@ -116,13 +116,15 @@ struct FSK_DECODER {
     uint32_t last_baud;  // the rate the previous record took
     bool record_cut;
     std::vector<uint8_t> bytes;
-    std::vector<int8_t> soft;      // the bytes' data bits' soft values, eight a byte
+    // The bytes' data bits' values, eight a byte, as bit_value gives them: coded only for a
+    // damaged record.
+    std::vector<float> soft;
     std::vector<uint32_t> failed;  // positions of the bytes whose framing failed
     uint32_t framed;               // bytes of the record so far, kept or past the limit
     uint64_t kept_bytes;
     uint64_t kept_soft;
-    double sync_value[SYNC_BITS];   // each bit's value in the sync last confirmed
-    double sync_level, sync_noise;  // the record's, from its sync
+    double sync_value[SYNC_BITS];            // each bit's value in the sync last confirmed
+    double sync_level, sync_noise;           // the record's, from its sync
     std::vector<float> levels, sync_noises;  // of the records kept, one a record
     uint32_t noise_bins[NOISE_BINS];         // the noise of the blocks of mark outside records
     uint64_t noise_blocks;
