@@ -2,6 +2,7 @@
 // place in every pass, each pass with noise of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,69 @@ TEST(SoftVoteRun, OnlyARecordingsDamagedRecordsCarrySoftValues) {
     EXPECT_TRUE(read->soft.values.empty());
     EXPECT_TRUE(read->soft.entries.empty());
     EXPECT_EQ(read->soft.level, 0);
+}
+
+// The power of a mono 16-bit WAV file's samples (header of 44 bytes) in each 10 ms.
+std::vector<double> power_profile(const BYTES& wav) {
+    std::vector<double> power;
+    const size_t window = 441;
+    for (size_t at = 44; at + 2 * window <= wav.size(); at += 2 * window) {
+        double sum = 0;
+        for (size_t k = 0; k < window; ++k) {
+            const int16_t x = static_cast<int16_t>(wav[at + 2 * k] | wav[at + 2 * k + 1] << 8);
+            sum += double(x) * x;
+        }
+        power.push_back(sum / window);
+    }
+    return power;
+}
+
+// The 10 ms windows at least 10 dB weaker than the recording's loudest.
+std::vector<size_t> weak_windows(const BYTES& wav) {
+    const std::vector<double> power = power_profile(wav);
+    double loudest = 0;
+    for (const double p : power)
+        loudest = std::max(loudest, p);
+    std::vector<size_t> weak;
+    for (size_t w = 0; w < power.size(); ++w) {
+        if (power[w] < loudest / 10) weak.push_back(w);
+    }
+    return weak;
+}
+
+TEST(SoftVoteRun, TheSimulatorsWeakStretchesAreTheTapesOwn) {
+    // One block, no leader to speak of: tone from start to end.
+    const std::vector<BYTES> records = {standard_block(1)};
+    const std::vector<AUDIO_RECORD_VIEW> views = views_of(records, {100}, {600});
+    TEMP_DIR dir;
+    auto pass = [&](uint32_t seed, uint32_t tape_seed, bool placed) {
+        CHANNEL_OPTIONS options;
+        options.seed = seed;
+        options.tape_seed = tape_seed;
+        if (placed) {
+            options.weak.push_back(SIM_WEAK{1.0, 100, 20});
+        } else {
+            options.random_weak = 2;
+            options.random_weak_ms = 50;
+            options.random_weak_db = 30;
+        }
+        const std::string path = dir.path("pass.wav");
+        EXPECT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
+        return read_file(path);
+    };
+    // 100 ms at 20 dB from 1 s: the windows from 1.00 to 1.10 s, a hundredth of the power.
+    const BYTES placed = pass(1, 1, true);
+    const std::vector<double> power = power_profile(placed);
+    ASSERT_GT(power.size(), 120u);
+    EXPECT_EQ(weak_windows(placed),
+              (std::vector<size_t>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109}));
+    EXPECT_NEAR(power[105] / power[90], 0.01, 0.002);
+    // Stretches drawn from the tape seed: the same places whatever the pass's seed, others on
+    // another tape.
+    const std::vector<size_t> first = weak_windows(pass(1, 7, false));
+    EXPECT_GE(first.size(), 8u);
+    EXPECT_EQ(weak_windows(pass(2, 7, false)), first);
+    EXPECT_NE(weak_windows(pass(1, 8, false)), first);
 }
 
 }  // namespace
