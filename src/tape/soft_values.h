@@ -33,8 +33,8 @@ struct SOFT_ENTRY {
 struct SOFT_VALUES {
     std::vector<SOFT_ENTRY> entries;  // in the order of their records
     std::vector<int8_t> values;       // at most MAX_SOFT_VALUES
-    double level = 0;  // a clearly heard bit's value in this recording: 0 when none was
-    double noise = 0;  // the noise's power per sample about the tones
+    double level = 0;   // a clearly heard bit's value in this recording: 0 when none was
+    double noise = 0;   // the noise's power per sample about the tones
     uint32_t rate = 0;  // the recording's samples a second
 };
 
