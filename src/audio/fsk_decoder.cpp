@@ -439,7 +439,7 @@ BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_
         if (k >= 1 && (l > 0) != (before_lean > 0)) {
             double level = 0;
             const double offset = change_offset(d, at, p, before_lean > 0, &level);
-            if (level >= floor && !level_step(d, at, p)) {
+            if (level >= floor) {
                 const double clear = std::fmin(std::fabs(before_lean), std::fabs(l));
                 fit.observe(k, at + offset * p, clear * clear);
             }
