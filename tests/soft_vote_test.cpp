@@ -165,12 +165,12 @@ TEST(SoftVote, WithoutNoiseOnlyABitNoRecordingHeardIsRefused) {
               -1);
 }
 
-TEST(SoftVote, TheFloorIsHalfTheSpreadOfTheSumOfNoise) {
+TEST(SoftVote, TheFloorIsTwiceTheSpreadOfTheSumOfNoise) {
     // Three looks of spread s (of their level) give a sum of noise spread s sqrt(3); each bit's
-    // sum is 3 x share, so the floor stands at share = SOFT_FLOOR_SPREADS * s / sqrt(3). The
+    // sum is 3 x share, so the floor of two spreads stands at share = 2 s / sqrt(3). The
     // shares' codes are within 10% of them.
     const double s = 0.1;
-    const double at_floor = SOFT_FLOOR_SPREADS * s * std::sqrt(3.0) / 3;
+    const double at_floor = 2 * s * std::sqrt(3.0) / 3;
     struct ROW {
         double of_floor;
         int byte;
@@ -194,7 +194,7 @@ TEST(SoftVote, TheFloorIsHalfTheSpreadOfTheSumOfNoise) {
     const std::vector<LOOK_BITS> mixed = {look_of(every_bit(1), 0.2, 0.2 * 0.3),
                                           look_of(every_bit(1), 0.02, 0.02 * 0.4)};
     const SOFT_LOOK looks[2] = {mixed[0].look, mixed[1].look};
-    EXPECT_DOUBLE_EQ(soft_floor(looks, 2), SOFT_FLOOR_SPREADS * 0.5);
+    EXPECT_DOUBLE_EQ(soft_floor(looks, 2), 2 * 0.5);
 }
 
 TEST(SoftVote, ALookIsARecordingsRecordWithSoftValues) {

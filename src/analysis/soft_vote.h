@@ -21,12 +21,12 @@ struct SOFT_LOOK {
 constexpr int MAX_SOFT_LOOKS = 3;  // a vote's looks: one from each read
 
 // The floor is this many times the spread of the sum of normalised values where no recording
-// heard anything. A bit no recording heard passes it 6 times in 10, so a stretch of twenty such
-// bits (three bytes, 33 ms at 600 baud) passes it about once in 15,000, and a record so rebuilt
-// must then still pass its checksum; a bit none heard at all (every value 0) never does. Every
-// bit of a weak stretch must pass it too, so a higher floor rebuilds fewer records: at twice
-// this, less than half as many more than the byte vote do (bench/README.md).
-constexpr double SOFT_FLOOR_SPREADS = 0.5;
+// heard anything. A bit no recording heard passes it about once in 22 (and a wrong bit alone
+// never passes the checksum), so the sum's sign alone decides no bit. A lower floor rebuilds
+// more records (half a spread about eight times as many on the recordings of
+// bench/README.md), but lets a bit no recording heard pass 6 times in 10, and leaves it to the
+// other bits and the checksum to keep a guess out.
+constexpr double SOFT_FLOOR_SPREADS = 2;
 
 // The look the record at position of a read gives: false when it carries no soft values, or
 // its recording has no level to weigh them by. Noise of power n per sample gives each detector
