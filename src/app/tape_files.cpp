@@ -19,6 +19,7 @@ static_assert(MAX_DECODED_RECORD_BYTES == MAX_RECORD_DATA, "decoder and image li
 static_assert(MAX_DECODED_DATA == MAX_IMAGE_DATA, "decoder and image limits differ");
 // A record's framing errors are at most its length.
 static_assert(MAX_DECODED_RECORD_BYTES <= 0xFFFF, "framing errors do not fit a record");
+static_assert(MAX_DECODED_SOFT == MAX_SOFT_VALUES, "decoder and image limits differ");
 
 namespace {
 
@@ -30,12 +31,27 @@ void read_audio(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* progr
     read.recording = read_recording(name, DEFAULT_DECODE_LIMITS, progress);
     read.file.error = read.recording.error;
     std::snprintf(image.name, sizeof image.name, "%s", read.recording.title.c_str());
+    // What was heard of the damaged records' bits goes with them, in storage of its size.
+    size_t soft = 0, with_soft = 0;
     for (const DECODED_RECORD& decoded : read.recording.records) {
+        soft += decoded.soft.size();
+        with_soft += !decoded.soft.empty();
+    }
+    image.soft.values.reserve(soft);
+    image.soft.entries.reserve(with_soft);
+    image.soft.level = read.recording.soft_level;
+    image.soft.noise = read.recording.soft_noise;
+    image.soft.rate = read.recording.sample_rate;
+    for (DECODED_RECORD& decoded : read.recording.records) {
         const uint32_t length = static_cast<uint32_t>(decoded.bytes.size());
         TAPE_RECORD* record = tape_add_unfilled_record(image, length, decoded.gap_ms, decoded.baud);
         if (!record) break;  // cannot happen while the limits agree
         if (length > 0) std::memcpy(record->data, decoded.bytes.data(), length);
         record->framing_errors = static_cast<uint16_t>(decoded.framing_errors);
+        if (!decoded.soft.empty()) {
+            soft_add(image.soft, tape_count(image) - 1, decoded.soft.data(), decoded.soft.size());
+            std::vector<int8_t>().swap(decoded.soft);
+        }
     }
     if (!image.records.empty()) image.baud = image.records.front().baud;
     std::vector<DECODED_RECORD>().swap(read.recording.records);

@@ -293,6 +293,9 @@ void decode(const SNDFILE_LIBRARY& sndfile, SNDFILE* sound, const SF_INFO& info,
     result.record_count = static_cast<uint32_t>(decoded.records.size());
     result.stretches.swap(decoded.stretches);
     result.stretch_count = decoded.stretch_count;
+    result.soft_level = decoded.soft_level;
+    result.soft_noise = decoded.soft_noise;
+    result.soft_limit = decoded.soft_limit;
     result.records.swap(decoded.records);
 }
 

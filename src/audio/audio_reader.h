@@ -54,6 +54,9 @@ struct AUDIO_READ_RESULT {
     uint64_t data_read;  // bytes of samples the file holds from it
     uint64_t trailing;   // bytes after the data chunk that are no chunk: not read
     std::string title;   // the file's own title, if it has one
+    double soft_level;   // in the channel kept: the measure of its records' soft values
+    double soft_noise;   // (see DECODE_RESULT)
+    bool soft_limit;
     std::vector<DECODED_RECORD> records;
 };
 

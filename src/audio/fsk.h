@@ -18,6 +18,8 @@ constexpr uint32_t BITS_PER_BYTE = 10;  // start, 8 data bits least significant 
 constexpr uint32_t MAX_DECODED_RECORDS = 65535;
 constexpr uint32_t MAX_DECODED_RECORD_BYTES = 65535;
 constexpr uint64_t MAX_DECODED_DATA = 8u * 1024 * 1024;
+// Soft values of the damaged records' data bits (see DECODED_RECORD).
+constexpr uint64_t MAX_DECODED_SOFT = 4u * 1024 * 1024;
 
 constexpr uint32_t STANDARD_BYTES = 132;  // 55 55, control, 128 data bytes, checksum
 
@@ -27,6 +29,10 @@ struct DECODED_RECORD {
     uint32_t baud;            // measured on the sync bytes (see taken_rate)
     uint32_t framing_errors;  // bytes without a clear start bit, without their stop bit, or
                               // read by the clock through a dropout
+    // Of a damaged record (its checksum fails, or a byte's framing did), while
+    // MAX_DECODED_SOFT lasts: each data bit's mark power less its space power over the bit, as
+    // soft_code makes it, eight a byte, least significant bit first; empty for any other.
+    std::vector<int8_t> soft;
 };
 
 // One record to be written as tones; the caller keeps the bytes alive.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tape/indexed_table.h"
+#include "tape/soft_values.h"
 
 constexpr uint32_t MAX_RECORDS = 65535;      // records per image
 constexpr uint32_t MAX_RECORD_DATA = 65535;  // bytes per record: a CAS chunk holds no more
@@ -65,6 +66,7 @@ struct TAPE_IMAGE {
     std::vector<TAPE_RECORD> records;  // in tape order, at most MAX_RECORDS
     uint64_t data_size = 0;            // sum of the records' lengths, at most MAX_IMAGE_DATA
     BYTE_ARENA arena;                  // the records' bytes
+    SOFT_VALUES soft;                  // of the damaged records a recording gave, by index
 };
 
 inline uint32_t tape_count(const TAPE_IMAGE& image) {
