@@ -221,6 +221,15 @@ SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output
     RANDOM places{0x94D049BB133111EBull ^ (o.seed * 0x2545F4914F6CDD1Dull)};
     for (uint32_t k = 0; k < o.random_dropouts; ++k)
         dropouts.push_back(SIM_DROPOUT{places.uniform() * source.length, o.random_dropout_ms});
+    std::vector<SIM_WEAK> weak = o.weak;
+    RANDOM tape_places{0xD6E8FEB86659FD93ull ^ (o.tape_seed * 0x9E3779B97F4A7C15ull)};
+    for (uint32_t k = 0; k < o.random_weak; ++k) {
+        weak.push_back(
+            SIM_WEAK{tape_places.uniform() * source.length, o.random_weak_ms, o.random_weak_db});
+    }
+    std::vector<double> weak_gain;
+    for (const SIM_WEAK& stretch : weak)
+        weak_gain.push_back(std::pow(10.0, -stretch.db / 20));
     std::unique_ptr<SOUNDS> sounds(new SOUNDS{});
     sounds->random = RANDOM{0x2545F4914F6CDD1Dull ^ (o.seed * 0x9E3779B97F4A7C15ull)};
     sounds->voice.random = RANDOM{0xBF58476D1CE4E5B9ull ^ o.seed};
@@ -241,6 +250,9 @@ SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output
         }
         for (const SIM_DROPOUT& drop : dropouts) {
             if (tape >= drop.at && tape < drop.at + drop.ms / 1000) x = 0;
+        }
+        for (size_t k = 0; k < weak.size(); ++k) {
+            if (tape >= weak[k].at && tape < weak[k].at + weak[k].ms / 1000) x *= weak_gain[k];
         }
         lowpassed += smoothing * (x - lowpassed);
         x = lowpassed * a;

@@ -19,6 +19,15 @@ struct SIM_DROPOUT {
     double ms;
 };
 
+// A weak stretch of the tape itself (worn oxide, a crease): the tones db weaker for ms
+// milliseconds from at seconds of tape, in every pass of the tape alike; the noise added after
+// it is the pass's own.
+struct SIM_WEAK {
+    double at;
+    double ms;
+    double db;
+};
+
 // Sounds that take the place of the tape's tones for a while: what a recording holds besides
 // data (hiss, a pause, clicks, a motor, speech, music) and data this decoder does not read
 // (square pulses of a turbo system).
@@ -59,6 +68,13 @@ struct CHANNEL_OPTIONS {
     std::vector<SIM_DROPOUT> dropouts;
     uint32_t random_dropouts = 0;  // more dropouts, this many, at times drawn from the seed
     double random_dropout_ms = 0;
+    std::vector<SIM_WEAK> weak;
+    // More weak stretches, this many, at times drawn from tape_seed: the tape's own, the same in
+    // every pass whatever the pass's seed.
+    uint32_t random_weak = 0;
+    double random_weak_ms = 0;
+    double random_weak_db = 0;
+    uint32_t tape_seed = 1;
     std::vector<SIM_INSERT> inserts;
     double tail = 0;  // seconds of mark tone after the tape, for inserts to take the place of
     SIM_OTHER other = OTHER_NONE;  // anything else makes a stereo recording

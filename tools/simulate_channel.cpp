@@ -3,7 +3,9 @@
 //
 //   simulate_channel [OPTION...] INPUT OUTPUT
 //
-//   --seed N            every random choice (default 1)
+//   --seed N            every random choice (default 1): the noise, the phases of wow and
+//                       flutter, the dropouts' places, the sounds; three passes of one tape
+//                       with three seeds differ as three plays do
 //   --level X           tone amplitude, of full scale (0.5)
 //   --snr DB            white noise over the whole band, DB below the tone's power
 //   --speed X           tape speed (1.08: 8% fast)
@@ -17,6 +19,11 @@
 //   --pal               tones and rate 0.9% low, as a PAL machine makes them
 //   --dropout S:MS      silence for MS milliseconds from S seconds of tape; repeatable
 //   --dropouts N:MS     N such dropouts at times drawn from the seed over the whole tape
+//   --weak S:MS:DB      the tape's tones DB weaker for MS milliseconds from S seconds of tape
+//                       (worn oxide, a crease: the same in every pass); repeatable
+//   --weaks N:MS:DB     N such stretches at times drawn from the tape seed over the whole tape
+//   --tape-seed N       the tape's own random choices, the weak stretches' places (default 1):
+//                       the same tape in every pass, whatever --seed
 //   --tail S            S more seconds of mark tone after the tape
 //   --insert SOUND:S:SECONDS  SOUND in place of the tape's tones from S seconds of tape on:
 //                       silence, hiss, pulses (turbo-like square pulses), voice, music,
@@ -94,6 +101,24 @@ int main(int argc, char** argv) {
         } else if (a == "--clip" && take(o.clip)) {
         } else if (a == "--dropout" && take(x)) {
             o.dropouts.push_back(SIM_DROPOUT{x, y});
+        } else if (a == "--weak" && v) {
+            ++i;
+            char* end = nullptr;
+            SIM_WEAK weak{std::strtod(v, &end), 0, 0};
+            if (*end == ':') weak.ms = std::strtod(end + 1, &end);
+            if (*end == ':') weak.db = std::strtod(end + 1, &end);
+            if (end == v || *end != '\0' || weak.ms <= 0) return usage();
+            o.weak.push_back(weak);
+        } else if (a == "--weaks" && v) {
+            ++i;
+            char* end = nullptr;
+            const double n = std::strtod(v, &end);
+            if (*end == ':') o.random_weak_ms = std::strtod(end + 1, &end);
+            if (*end == ':') o.random_weak_db = std::strtod(end + 1, &end);
+            if (end == v || *end != '\0' || n < 0 || o.random_weak_ms <= 0) return usage();
+            o.random_weak = static_cast<uint32_t>(n);
+        } else if (a == "--tape-seed" && take(x)) {
+            o.tape_seed = static_cast<uint32_t>(x);
         } else if (a == "--dropouts" && take(x)) {
             o.random_dropouts = static_cast<uint32_t>(x);
             o.random_dropout_ms = y;

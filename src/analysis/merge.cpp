@@ -71,22 +71,35 @@ void take_step(MERGE_STATE& m, const CASE_ROW& row) {
         decision.held[r] = m.pos.at[r] < m.reads[r].count;
         decision.position[r] = m.pos.at[r];
     }
-    // A repair writes every byte of the record it makes.
+    // Case 9 where two copies are of one length: their soft vote, when it holds, is written.
+    // A repair and a soft vote write every byte of the record they make.
+    int source = row.source;
+    const bool pair = row.merge_case == CASE_IMPOSSIBLE && repair_pair(m, source);
     TAPE_RECORD* target =
-        write_out(m, *records[row.source], records,
-                  row.merge_case == CASE_REPAIR ? WRITE_FILLED_BY_CALLER : WRITE_RECORD);
+        write_out(m, *records[source], records,
+                  row.merge_case == CASE_REPAIR || pair ? WRITE_FILLED_BY_CALLER : WRITE_RECORD);
     if (!target) return;
     decision.word = row.word;
     decision.framing = target->framing_errors > 0;
+    if (pair) {
+        std::copy(m.work->soft_bytes.begin(), m.work->soft_bytes.end(), target->data);
+        target->framing_errors = 0;
+        decision.word = WORD_REPAIR;
+        decision.framing = false;
+        decision.soft = true;
+    }
     if (row.merge_case == CASE_REPAIR) {
-        decision.checksum_fails = repair_record(m, *target);
+        const REPAIR_RESULT repair = repair_record(m, *target);
+        decision.checksum_fails = repair.checksum_fails;
+        decision.soft = repair.soft;
         if (!m.work->lost_bytes.empty()) decision.word = WORD_LOST;
         decision.lost_bytes = &m.work->lost_bytes;
-        // Without the places of the bytes that failed, only one such copy is surely outvoted.
+        // Without the places of the bytes that failed, only one such copy is surely outvoted;
+        // the soft vote outvoted every bit.
         uint32_t unframed = 0;
         for (const TAPE_RECORD* record : records)
             unframed += record->framing_errors > 0;
-        decision.framing = unframed >= 2;
+        decision.framing = unframed >= 2 && !repair.soft;
     }
     if (row.lucky) {
         decision.slot = lucky_slot(m, row.source);

@@ -72,6 +72,7 @@ struct MERGE_WORKSPACE {
     READ_INDEX reads[3];
     RECOVERY_WORKSPACE recovery;
     std::vector<uint32_t> lost_bytes;  // of the record being repaired
+    std::vector<uint8_t> soft_bytes;   // its soft vote
     OUTPUT_CENSUS census;
     std::vector<RECOVERY_ITEM> items;     // of the recovery at work
     std::vector<ORDER_ENTRY> order;       // the order it writes them in
@@ -79,6 +80,8 @@ struct MERGE_WORKSPACE {
     // For tests: every step's case found afresh, not taken from the resynchronisation that
     // found it where it moved the reads. The decisions are the same, found more slowly.
     bool recompute_cases = false;
+    // For benchmarks: false leaves the soft vote out, to weigh the byte vote alone.
+    bool soft_vote = true;
 };
 
 // Whether the output copies the bytes of the records it takes from the reads, or points at

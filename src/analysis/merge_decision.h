@@ -65,6 +65,9 @@ struct MERGE_DECISION {
     // A record placed from the one read that holds it; its slot may be below records already
     // written, which then move up by one.
     bool one_read;
+    // A repair whose bytes the soft vote decided (soft_vote.h): the byte vote lost a byte or
+    // failed the checksum, or case 9 met two copies of one length.
+    bool soft;
 };
 
 using MERGE_LISTENER = std::function<void(const MERGE_DECISION&)>;

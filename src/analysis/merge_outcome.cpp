@@ -19,6 +19,10 @@ constexpr CHECK_TEST CHECK_TESTS[] = {
     {CHECK_IMPOSSIBLE, true, [](const MERGE_DECISION& d) { return d.word == WORD_IMPOSSIBLE; }},
     {CHECK_CHECKSUM, true, [](const MERGE_DECISION& d) { return d.checksum_fails; }},
     {CHECK_FRAMING, true, [](const MERGE_DECISION& d) { return d.framing; }},
+    // Rebuilt from what the recordings heard, every bit beyond their noise and the checksum
+    // holding: less in doubt than the words above, whose bytes nothing vouches for; more than
+    // a record one read holds intact, for no read holds these bytes as they are.
+    {CHECK_SOFT, false, [](const MERGE_DECISION& d) { return d.soft; }},
     {CHECK_ONE_READ, false, [](const MERGE_DECISION& d) { return d.one_read; }},
     {CHECK_OK, false, [](const MERGE_DECISION&) { return true; }},
 };

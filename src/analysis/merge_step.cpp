@@ -1,5 +1,7 @@
 #include "analysis/merge_step.h"
 
+#include "analysis/soft_vote.h"
+
 namespace {
 
 constexpr RECORD_STATUS GOOD_STATUSES[] = {REC_STD_OK, REC_UNK_OK};  // the values of G, in order
@@ -232,7 +234,30 @@ const CASE_ROW& choose_step(const MERGE_STATE& m) {
     return row;
 }
 
-bool repair_record(MERGE_STATE& m, TAPE_RECORD& out) {
+namespace {
+
+// The soft vote of the copies of reads (count of them, all of out's length) into the
+// workspace's soft_bytes: true when every bit passed the floor and the bytes pass their checksum
+// rule as they are.
+bool soft_vote_of(MERGE_STATE& m, const int* reads, int count, const TAPE_RECORD& out) {
+    if (!m.work->soft_vote) return false;
+    SOFT_LOOK looks[MAX_SOFT_LOOKS];
+    for (int i = 0; i < count; ++i) {
+        const int r = reads[i];
+        if (record_at(m, r, m.pos.at[r]).length != out.length) return false;
+        if (!soft_look_at(*m.reads[r].image, m.pos.at[r], looks[i])) return false;
+    }
+    std::vector<uint8_t>& bytes = m.work->soft_bytes;
+    bytes.resize(out.length);
+    if (!soft_vote(looks, count, out.length, bytes.data())) return false;
+    TAPE_RECORD voted = out;
+    voted.data = bytes.data();
+    return checksum_holds(voted, m.rule);
+}
+
+}  // namespace
+
+REPAIR_RESULT repair_record(MERGE_STATE& m, TAPE_RECORD& out) {
     const TAPE_RECORD& first = record_at(m, 0, m.pos.at[0]);
     const TAPE_RECORD& second = record_at(m, 1, m.pos.at[1]);
     const TAPE_RECORD& third = record_at(m, 2, m.pos.at[2]);
@@ -247,9 +272,30 @@ bool repair_record(MERGE_STATE& m, TAPE_RECORD& out) {
         if (k < judged && y != x && z != x && z != y) lost.push_back(k);
         out.data[k] = byte_majority(x, y, z);
     }
-    const bool fails = !checksum_holds(out, m.rule);
-    if (judged < out.length) out.data[judged] = rule_checksum(out, rule);
+    REPAIR_RESULT result{!checksum_holds(out, m.rule), false};
     // Its bytes are the vote's: the first read's framing does not speak for them.
     out.framing_errors = 0;
-    return fails;
+    static const int all_three[] = {0, 1, 2};
+    if ((result.checksum_fails || !lost.empty()) && soft_vote_of(m, all_three, 3, out)) {
+        std::copy(m.work->soft_bytes.begin(), m.work->soft_bytes.end(), out.data);
+        lost.clear();
+        result = REPAIR_RESULT{false, true};
+        return result;
+    }
+    if (judged < out.length) out.data[judged] = rule_checksum(out, rule);
+    return result;
+}
+
+bool repair_pair(MERGE_STATE& m, int& source) {
+    uint32_t length[3];
+    for (int r = 0; r < 3; ++r)
+        length[r] = record_at(m, r, m.pos.at[r]).length;
+    for (int odd = 0; odd < 3; ++odd) {
+        const int pair[2] = {odd == 0 ? 1 : 0, odd == 2 ? 1 : 2};
+        if (length[pair[0]] != length[pair[1]] || length[odd] == length[pair[0]]) continue;
+        if (!soft_vote_of(m, pair, 2, record_at(m, pair[0], m.pos.at[pair[0]]))) return false;
+        source = pair[0];
+        return true;
+    }
+    return false;
 }

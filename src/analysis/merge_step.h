@@ -34,11 +34,25 @@ const CASE_ROW& choose_case(const MERGE_STATE& m, const POSITIONS& p);
 // where rule b or c refuses it.
 const CASE_ROW& choose_step(const MERGE_STATE& m);
 
+struct REPAIR_RESULT {
+    bool checksum_fails;  // the voted bytes fail their checksum rule
+    bool soft;            // the soft vote decided the bytes
+};
+
 // The repair (case 8): rebuilds, in out (a copy of the first read's record), the record byte
 // by byte from the three reads, which are all of its length; the bytes where all three differ
-// go to the workspace's lost_bytes. Every byte is voted, the last one too, and true is
-// returned when the voted bytes fail their checksum rule: the same damage in all three reads
+// go to the workspace's lost_bytes. Every byte is voted, the last one too, and checksum_fails
+// is set when the voted bytes fail their checksum rule: the same damage in all three reads
 // outvotes nothing. The last byte is then sealed anew only where the rule it carries is known,
 // a standard block's or the tape's own; any other record keeps its voted last byte, for it
 // need not be a checksum at all.
-bool repair_record(MERGE_STATE& m, TAPE_RECORD& out);
+// Where that vote loses a byte or fails the checksum rule and all three copies carry soft
+// values, the soft vote (soft_vote.h) decides every bit instead; its bytes are taken only when
+// every bit passes the floor and they pass the checksum rule as they are (no byte is sealed
+// anew, no lost byte remains), else the byte vote stands.
+REPAIR_RESULT repair_record(MERGE_STATE& m, TAPE_RECORD& out);
+
+// Case 9, where one copy's length differs from the other two's and those two carry soft values:
+// their soft vote, by the same rules, into the workspace's soft_bytes. True when it holds, with
+// source the read whose copy the step writes (the first of the two), to take those bytes.
+bool repair_pair(MERGE_STATE& m, int& source);

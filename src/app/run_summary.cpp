@@ -25,6 +25,7 @@ constexpr CHECK_TEXT CHECK_TEXTS[] = {
     {CHECK_IMPOSSIBLE, "imposible", "imposible"},
     {CHECK_CHECKSUM, "checksum", "repaired, but its checksum does not agree"},
     {CHECK_FRAMING, "framing", "decoded with framing errors"},
+    {CHECK_SOFT, "soft", nullptr},
     {CHECK_ONE_READ, "one-read", nullptr},
     {CHECK_OK, "ok", nullptr},
 };

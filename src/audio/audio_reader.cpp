@@ -255,15 +255,30 @@ struct DECODERS {
 };
 
 // The records of the channel kept go into the image as they are, their bytes given back as
-// they go; the decoder keeps to the image's limits, so each fits.
-void keep_records(TAPE_IMAGE& image, std::vector<DECODED_RECORD>& records) {
-    for (DECODED_RECORD& decoded : records) {
-        const uint32_t length = static_cast<uint32_t>(decoded.bytes.size());
-        TAPE_RECORD* record = tape_add_unfilled_record(image, length, decoded.gap_ms, decoded.baud);
+// they go; the decoder keeps to the image's limits, so each fits. What was heard of the damaged
+// records' bits goes with them, with the recording's measure of it, in storage of its size.
+void keep_records(TAPE_IMAGE& image, DECODE_RESULT& decoded) {
+    std::vector<DECODED_RECORD>& records = decoded.records;
+    size_t soft = 0, with_soft = 0;
+    for (const DECODED_RECORD& record : records) {
+        soft += record.soft.size();
+        with_soft += !record.soft.empty();
+    }
+    image.soft.values.reserve(soft);
+    image.soft.entries.reserve(with_soft);
+    image.soft.level = decoded.soft_level;
+    image.soft.noise = decoded.soft_noise;
+    for (DECODED_RECORD& from : records) {
+        const uint32_t length = static_cast<uint32_t>(from.bytes.size());
+        TAPE_RECORD* record = tape_add_unfilled_record(image, length, from.gap_ms, from.baud);
         if (!record) break;  // cannot happen while the limits agree
-        if (length > 0) std::memcpy(record->data, decoded.bytes.data(), length);
-        record->framing_errors = static_cast<uint16_t>(decoded.framing_errors);
-        std::vector<uint8_t>().swap(decoded.bytes);
+        if (length > 0) std::memcpy(record->data, from.bytes.data(), length);
+        record->framing_errors = static_cast<uint16_t>(from.framing_errors);
+        if (!from.soft.empty()) {
+            soft_add(image.soft, tape_count(image) - 1, from.soft.data(), from.soft.size());
+        }
+        std::vector<uint8_t>().swap(from.bytes);
+        std::vector<int8_t>().swap(from.soft);
     }
     if (!image.records.empty()) image.baud = image.records.front().baud;
     std::vector<DECODED_RECORD>().swap(records);
@@ -309,7 +324,8 @@ void decode(const SNDFILE_LIBRARY& sndfile, SNDFILE* sound, const SF_INFO& info,
     result.record_count = static_cast<uint32_t>(decoded.records.size());
     result.stretches.swap(decoded.stretches);
     result.stretch_count = decoded.stretch_count;
-    keep_records(image, decoded.records);
+    result.soft_limit = decoded.soft_limit;
+    keep_records(image, decoded);
 }
 
 // The error that cut the reading short, and the title, are set by the caller.
@@ -366,6 +382,7 @@ READ_RESULT read_input(INPUT& input, TAPE_IMAGE& image, const DECODE_LIMITS& lim
     decode_input(input, image, limits, progress, result.recording, title);
     result.error = input.error;
     std::snprintf(image.name, sizeof image.name, "%s", title.c_str());
+    image.soft.rate = result.recording.sample_rate;
     return result;
 }
 

@@ -21,6 +21,10 @@ struct DECODED_RECORD {
     uint32_t baud;            // measured on the sync bytes (see taken_rate)
     uint32_t framing_errors;  // bytes without a clear start bit, without their stop bit, or
                               // read by the clock through a dropout
+    // Of a damaged record (its checksum fails, or a byte's framing did), while
+    // MAX_SOFT_VALUES lasts: each data bit's mark power less its space power over the bit, as
+    // soft_code makes it, eight a byte, least significant bit first; empty for any other.
+    std::vector<int8_t> soft;
 };
 
 // One record to be written as tones; the caller keeps the bytes alive.

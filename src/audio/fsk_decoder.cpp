@@ -1,7 +1,10 @@
 #include "audio/fsk_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "tape/soft_values.h"
 
 namespace {
 
@@ -16,9 +19,9 @@ constexpr double RATE_MARGIN = 0.02;
 // Without it, noise about the crossing point cuts the sync bytes into many edges; off speed,
 // where each detector hears something of the other tone, it has to be this wide.
 constexpr double HYSTERESIS = 0.5;
-constexpr double GLITCH_BITS = 0.25;  // of the shortest bit: a flip undone sooner was noise
-constexpr uint32_t SYNC_EDGES = 20;   // 0x55 0x55: twenty bits that alternate
-constexpr int SYNC_ROUNDS = 3;        // of fitting the clock to the sync's changes of tone
+constexpr double GLITCH_BITS = 0.25;        // of the shortest bit: a flip undone sooner was noise
+constexpr uint32_t SYNC_EDGES = SYNC_BITS;  // 0x55 0x55: twenty bits that alternate
+constexpr int SYNC_ROUNDS = 3;              // of fitting the clock to the sync's changes of tone
 // A record's rate: the previous record's within this share of it, else 600 within this one.
 constexpr double TAKE_TOLERANCE = 0.01;
 constexpr double SNAP_TOLERANCE = 0.03;
@@ -42,6 +45,7 @@ constexpr double START_CLEAR = 0.3;
 // bit this far to mark before a late start bit is no part of one.
 constexpr double IDLE_SHARE = 0.5;
 constexpr double DROPOUT_SHARE = 0.1;  // of a bit's usual power: the signal has gone
+constexpr double LEVEL_STEP = 4;       // between the halves of a bit: the tape's level changed
 constexpr double ENERGY_GAIN = 0.125;
 constexpr uint32_t DROPOUT_BYTES = 8;  // an ordinary record's clock runs no further
 // Bits past a byte's expected start that framing it looks at: a start bit two bits late, its
@@ -231,6 +235,15 @@ double change_offset(const FSK_DECODER& d, double t, double p, bool from_mark, d
     return (1 - std::sqrt(1 - l * l)) / (2 * l);
 }
 
+// Whether the tones' strength in the half bit after t and in the half before differ by more than
+// LEVEL_STEP: where a weak stretch of tape begins or ends, the lean about t is the louder
+// side's, whatever the change's place.
+bool level_step(const FSK_DECODER& d, double t, double p) {
+    const double before = strength(tones(d, t - p / 2, t), p);
+    const double after = strength(tones(d, t, t + p / 2), p);
+    return before > LEVEL_STEP * after || after > LEVEL_STEP * before;
+}
+
 void begin_hunt(FSK_DECODER& d, double end);
 void record_starts(FSK_DECODER& d, double t0);
 
@@ -262,7 +275,24 @@ void keep_record(FSK_DECODER& d, size_t from, size_t to, double gap) {
     record.framing_errors = failed;
     d.kept_bytes += length;
     r.framing_errors += failed;
-    if (failed == 0 && sum_ok(record.bytes, 0, length)) ++r.good_records;
+    const bool good = failed == 0 && sum_ok(record.bytes, 0, length);
+    if (good) ++r.good_records;
+    // What was heard of a damaged record's bits, for a vote over several recordings.
+    const size_t values = length * SOFT_BITS_PER_BYTE;
+    if (!good && d.kept_soft + values > MAX_SOFT_VALUES) r.soft_limit = true;
+    if (!good && !r.soft_limit) {
+        // Coded only here: most records are intact and keep none.
+        record.soft.reserve(values);
+        for (size_t k = from * SOFT_BITS_PER_BYTE; k < to * SOFT_BITS_PER_BYTE; ++k)
+            record.soft.push_back(soft_code(d.soft[k]));
+        d.kept_soft += values;
+    }
+    // A record's sync measures the recording's level and noise (a record split from it shares
+    // its sync and is not counted again).
+    if (from == 0) {
+        d.levels.push_back(static_cast<float>(d.sync_level));
+        d.sync_noises.push_back(static_cast<float>(d.sync_noise));
+    }
     d.last_baud = d.record_baud;
     r.records.push_back(std::move(record));
 }
@@ -314,10 +344,16 @@ void end_record(FSK_DECODER& d, double end) {
     begin_hunt(d, end);
 }
 
-void put_byte(FSK_DECODER& d, uint8_t value, bool framed) {
+// A byte and its data bits' values (none heard when null).
+void put_byte(FSK_DECODER& d, uint8_t value, bool framed, const float* soft) {
     if (d.bytes.size() < d.limits.record_bytes) {
         if (!framed) d.failed.push_back(static_cast<uint32_t>(d.bytes.size()));
         d.bytes.push_back(value);
+        if (soft) {
+            d.soft.insert(d.soft.end(), soft, soft + SOFT_BITS_PER_BYTE);
+        } else {
+            d.soft.resize(d.soft.size() + SOFT_BITS_PER_BYTE, 0);
+        }
     } else {
         d.record_cut = true;
     }
@@ -338,6 +374,7 @@ void end_in_dropout(FSK_DECODER& d) {
     const double end = d.next - drop * BITS_PER_BYTE * d.bit_samples;
     const size_t keep = d.bytes.size() > drop ? d.bytes.size() - drop : 0;
     d.bytes.resize(keep < 2 ? 2 : keep);
+    d.soft.resize(d.bytes.size() * SOFT_BITS_PER_BYTE);
     while (!d.failed.empty() && d.failed.back() >= d.bytes.size())
         d.failed.pop_back();
     end_record(d, end);
@@ -346,13 +383,20 @@ void end_in_dropout(FSK_DECODER& d) {
 struct BITS_READ {
     uint32_t value;
     bool stop;
-    double power;    // the bits' strength, summed
-    double weakest;  // the weakest bit's
+    double power;                     // the bits' strength, summed
+    double weakest;                   // the weakest bit's
+    double soft[SOFT_BITS_PER_BYTE];  // each data bit's mark power less space power
 };
+
+// A bit's mark power less its space power, per sample squared: a tone's value does not depend
+// on the bit's length.
+double bit_value(const TONES& t, double p) {
+    return (t.mark - t.space) / (p * p);
+}
 
 // The ten bits of a byte framed at base, each length long.
 BITS_READ read_bits(const FSK_DECODER& d, double base, double length) {
-    BITS_READ r{0, false, 0, HUGE_VAL};
+    BITS_READ r{0, false, 0, HUGE_VAL, {}};
     for (uint32_t k = 0; k < BITS_PER_BYTE; ++k) {
         const TONES t = bit_tones(d, base + k * length, length);
         const double l = lean(t), strong = strength(t, length);
@@ -360,8 +404,9 @@ BITS_READ read_bits(const FSK_DECODER& d, double base, double length) {
         if (strong < r.weakest) r.weakest = strong;
         if (k == BITS_PER_BYTE - 1) {
             r.stop = l > 0;
-        } else if (k > 0 && l > 0) {
-            r.value |= 1u << (k - 1);
+        } else if (k > 0) {
+            if (l > 0) r.value |= 1u << (k - 1);
+            r.soft[k - 1] = bit_value(t, length);
         }
     }
     return r;
@@ -423,7 +468,8 @@ BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_
         const double offset = change_offset(d, best_at, p, true, &level);
         // Without a stop bit, the change from the last data bit to it, a bit early, would
         // pass for the next start bit: one that far off is not taken.
-        if (level >= floor && std::fabs(best_at + offset * p - predicted) <= NEXT_REACH * p) {
+        if (level >= floor && !level_step(d, best_at, p) &&
+            std::fabs(best_at + offset * p - predicted) <= NEXT_REACH * p) {
             fit.observe(BITS_PER_BYTE, best_at + offset * p, NEXT_WEIGHT * best * best / 4);
         }
     }
@@ -445,7 +491,10 @@ void read_byte(FSK_DECODER& d) {
     // The byte after a failed block's 132nd is read only when it comes where the clock says.
     const bool after_block = d.reading_on && d.framed == STD_RECORD_LENGTH;
     double level = 0;
-    const double offset = change_offset(d, e, p, true, &level);
+    double offset = change_offset(d, e, p, true, &level);
+    // A change heard in a dropout, or where the level steps (a weak stretch of tape begins or
+    // ends), tells nothing of where it lies: the clock keeps its place.
+    if (level < DROPOUT_SHARE * d.energy || level_step(d, e, p)) offset = 0;
     double seen = e + offset * p;
     const double space = -lean(bit_tones(d, seen, p));
     bool found = space >= START_CLEAR;
@@ -503,7 +552,10 @@ void read_byte(FSK_DECODER& d) {
     } else {
         d.energy += ENERGY_GAIN * (bits.power / BITS_PER_BYTE - d.energy);
     }
-    put_byte(d, static_cast<uint8_t>(bits.value), framed);
+    float soft[SOFT_BITS_PER_BYTE];
+    for (uint32_t k = 0; k < SOFT_BITS_PER_BYTE; ++k)
+        soft[k] = static_cast<float>(bits.soft[k]);
+    put_byte(d, static_cast<uint8_t>(bits.value), framed, soft);
     d.next = at;
     d.deadline = at + BYTE_REACH * d.bit_samples;
     if (d.framed == 3 && d.bytes.size() == 3) d.standard = is_standard_control(d.bytes[2]);
@@ -544,6 +596,7 @@ bool confirm_sync(FSK_DECODER& d, double& t0, double& p) {
         const TONES t = bit_tones(d, t0 + k * p, p);
         if ((t.mark > t.space) != (k % 2 == 1)) return false;
         power += strength(t, p);
+        d.sync_value[k] = bit_value(t, p);
     }
     d.energy = power / SYNC_EDGES;
     return d.energy > 0;
@@ -594,6 +647,27 @@ void begin_hunt(FSK_DECODER& d, double end) {
     hunt(d);
 }
 
+// The record's level and noise from its sync's bits, each a clear one or zero: their values' mean
+// is a clear bit's, and the spread about it says how strong the noise is. A bit's mark power
+// less its space power, at level e with noise of power s in each detector (per sample squared),
+// spreads as 2 e s + 2 s^2; where nothing is heard it spreads as 2 s^2. The edges of bits that
+// alternate swell the spread, so a gap's noise is taken where there is one.
+void measure_sync(FSK_DECODER& d) {
+    double sum = 0;
+    for (uint32_t k = 0; k < SYNC_EDGES; ++k)
+        sum += k % 2 == 1 ? d.sync_value[k] : -d.sync_value[k];
+    const double level = sum / SYNC_EDGES;
+    double spread = 0;
+    for (uint32_t k = 0; k < SYNC_EDGES; ++k) {
+        const double y = (k % 2 == 1 ? d.sync_value[k] : -d.sync_value[k]) - level;
+        spread += y * y;
+    }
+    spread /= SYNC_EDGES - 1;
+    const double s = (std::sqrt(level * level + 2 * spread) - level) / 2;
+    d.sync_level = level;
+    d.sync_noise = s * d.bit_samples;  // s is the noise power per sample over a bit's length
+}
+
 // The pending sync's last bit is in: a record starts, or the hunt goes on.
 void settle_sync(FSK_DECODER& d) {
     double t0 = d.pending_start, p = d.pending_bit_samples;
@@ -614,11 +688,19 @@ void settle_sync(FSK_DECODER& d) {
     if (d.gap_samples < 0) d.gap_samples = 0;
     d.record_baud = taken_rate(d.sample_rate / p, d.last_baud);
     d.bytes.clear();
+    d.soft.clear();
     d.failed.clear();
     d.framed = 0;
     d.run_through = 0;
-    put_byte(d, STD_SYNC_BYTE, true);
-    put_byte(d, STD_SYNC_BYTE, true);
+    measure_sync(d);
+    // The sync bytes' data bits are sync bits 1 to 8 and 11 to 18.
+    float soft[2][SOFT_BITS_PER_BYTE];
+    for (uint32_t k = 0; k < SOFT_BITS_PER_BYTE; ++k) {
+        soft[0][k] = static_cast<float>(d.sync_value[1 + k]);
+        soft[1][k] = static_cast<float>(d.sync_value[BITS_PER_BYTE + 1 + k]);
+    }
+    put_byte(d, STD_SYNC_BYTE, true, soft[0]);
+    put_byte(d, STD_SYNC_BYTE, true, soft[1]);
     d.next = t0 + SYNC_EDGES * p;
     d.deadline = d.next + BYTE_REACH * p;
 }
@@ -680,6 +762,26 @@ void record_starts(FSK_DECODER& d, double t0) {
     close_stretch(d);
 }
 
+// The noise a mark block held, counted in its bin (the few blocks a record's first bytes reach
+// into move the median little).
+void count_noise(FSK_DECODER& d, double noise) {
+    const double db = 10 * std::log10(noise);
+    double bin = std::floor((db - NOISE_LOWEST_DB) / NOISE_BIN_DB);
+    if (!(bin >= 0)) bin = 0;  // and for no noise at all
+    if (bin > NOISE_BINS - 1) bin = NOISE_BINS - 1;
+    ++d.noise_bins[static_cast<uint32_t>(bin)];
+    ++d.noise_blocks;
+}
+
+// The middle of the noise counted, its bin's middle.
+double noise_median(const FSK_DECODER& d) {
+    uint64_t below = 0;
+    uint32_t bin = 0;
+    while (bin + 1 < NOISE_BINS && 2 * (below + d.noise_bins[bin]) <= d.noise_blocks)
+        below += d.noise_bins[bin++];
+    return std::pow(10.0, (NOISE_LOWEST_DB + (bin + 0.5) * NOISE_BIN_DB) / 10);
+}
+
 // A block of samples ends at d.n. While a record is read its blocks are its own; otherwise a
 // block is data-like when the tones hold a good share of its power (hiss spreads its own over
 // the whole band) and the space tone a good share of theirs, and mark-like (a leader or a
@@ -711,6 +813,9 @@ void end_block(FSK_DECODER& d) {
     const double space_share = mark + space > 0 ? space / (mark + space) : 0;
     const bool tones = band >= BAND_SHARE * d.block_power;
     const bool data = tones && space_share >= SPACE_SHARE;
+    // A leader's or a gap's mark tone falls on the space detector's null: what that detector
+    // holds there is the noise, its power per sample summed over a window of w.
+    if (tones && !data && tiles > 0) count_noise(d, space / tiles / w);
     if (data) {
         if (!d.active) {
             d.active = true;
@@ -741,6 +846,14 @@ void step(FSK_DECODER& d) {
             read_byte(d);
         }
     }
+}
+
+// The middle value (of an even count, the upper one); 0 for none.
+double median(std::vector<float> values) {
+    if (values.empty()) return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 
 }  // namespace
@@ -807,12 +920,22 @@ void decoder_start(FSK_DECODER& d, uint32_t sample_rate, const DECODE_LIMITS& li
     d.last_baud = 0;
     d.record_cut = false;
     d.bytes.clear();
+    d.soft.clear();
     d.failed.clear();
     d.kept_bytes = 0;
+    d.kept_soft = 0;
+    d.sync_level = d.sync_noise = 0;
+    for (double& v : d.sync_value)
+        v = 0;
+    d.levels.clear();
+    d.sync_noises.clear();
+    for (uint32_t& count : d.noise_bins)
+        count = 0;
+    d.noise_blocks = 0;
     d.framed = 0;
     d.tone_error = 0;
     d.turning = false;
-    d.result = DECODE_RESULT{{}, 0, false, false, 0, 0, 0, {}, 0};
+    d.result = DECODE_RESULT{{}, 0, false, false, 0, 0, 0, {}, 0, 0, 0, false};
 }
 
 void decoder_feed(FSK_DECODER& d, const float* samples, size_t count, size_t stride) {
@@ -922,7 +1045,7 @@ void decoder_finish(FSK_DECODER& d) {
         if (d.standard && d.framed < STD_RECORD_LENGTH && d.next + 10.0 * d.bit_samples > end) {
             // Cut short by the end of the recording: the missing bytes read as 0, unframed.
             while (d.framed < STD_RECORD_LENGTH)
-                put_byte(d, 0, false);
+                put_byte(d, 0, false, nullptr);
             end_record(d, end);
             break;
         }
@@ -933,4 +1056,7 @@ void decoder_finish(FSK_DECODER& d) {
         read_byte(d);
     }
     close_stretch(d);
+    d.result.soft_level = median(d.levels);
+    // The gaps' noise where a gap was heard, else the syncs' (which their bits' edges swell).
+    d.result.soft_noise = d.noise_blocks > 0 ? noise_median(d) : median(d.sync_noises);
 }

@@ -21,6 +21,12 @@
 constexpr uint32_t MAX_DECODER_RATE = 384000;
 constexpr uint32_t EDGE_RING = 1024;      // edges kept: many more bits than a sync spans
 constexpr uint32_t MAX_STRETCHES = 1000;  // undecoded stretches listed; more are only counted
+constexpr uint32_t SYNC_BITS = 20;        // 0x55 0x55 framed: bits that alternate
+// The noise heard in the gaps, counted in bins of its power per sample from NOISE_LOWEST_DB up
+// (full scale's tone is at -3 dB).
+constexpr uint32_t NOISE_BINS = 340;
+constexpr double NOISE_BIN_DB = 0.5;
+constexpr double NOISE_LOWEST_DB = -160;
 
 // One window length's sliced output, newest edge last. Edges only find syncs.
 struct EDGE_TRACK {
@@ -50,6 +56,13 @@ struct DECODE_RESULT {
     uint32_t fragments;                // syncs with no framed byte after them: not records
     std::vector<TIME_SPAN> stretches;  // data-like signal of a second or more, no record in it
     uint32_t stretch_count;            // all of them, listed or not
+    // The soft values' measure, from the records kept: a clear bit's value (the median of
+    // their syncs'; 0 without records), and the noise's power per sample about the tones (the
+    // median of the gaps before them, or where no gap was heard of the spread of their syncs'
+    // values).
+    double soft_level;
+    double soft_noise;
+    bool soft_limit;  // MAX_SOFT_VALUES was reached: later damaged records carry none
 };
 
 enum DECODER_STATE : uint8_t { HUNTING, SYNC_PENDING, IN_RECORD };
@@ -99,9 +112,18 @@ struct FSK_DECODER {
     uint32_t last_baud;  // the rate the previous record took
     bool record_cut;
     std::vector<uint8_t> bytes;
+    // The bytes' data bits' values, eight a byte, as bit_value gives them: coded only for a
+    // damaged record.
+    std::vector<float> soft;
     std::vector<uint32_t> failed;  // positions of the bytes whose framing failed
     uint32_t framed;               // bytes of the record so far, kept or past the limit
     uint64_t kept_bytes;
+    uint64_t kept_soft;
+    double sync_value[SYNC_BITS];            // each bit's value in the sync last confirmed
+    double sync_level, sync_noise;           // the record's, from its sync
+    std::vector<float> levels, sync_noises;  // of the records kept, one a record
+    uint32_t noise_bins[NOISE_BINS];         // the noise of the blocks of mark outside records
+    uint64_t noise_blocks;
 
     DECODE_RESULT result;
 };

@@ -61,9 +61,10 @@ struct RECORDING_RESULT {
     std::vector<TIME_SPAN> stretches;  // in the channel kept: data-like signal with no record
     uint32_t stretch_count = 0;
     WAV_DATA_SIZE data_size = DATA_SIZE_FITS;
-    uint64_t data_said = 0;  // bytes the data chunk said it holds
-    uint64_t data_read = 0;  // bytes of samples the file holds from it
-    uint64_t trailing = 0;   // bytes after the data chunk that are no chunk: not read
+    uint64_t data_said = 0;   // bytes the data chunk said it holds
+    uint64_t data_read = 0;   // bytes of samples the file holds from it
+    uint64_t trailing = 0;    // bytes after the data chunk that are no chunk: not read
+    bool soft_limit = false;  // MAX_SOFT_VALUES was reached: later damaged records carry none
 };
 
 struct READ_RESULT {

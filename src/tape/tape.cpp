@@ -115,6 +115,7 @@ void tape_drop_last(TAPE_IMAGE& image) {
     }
     image.data_size -= last.length;
     image.records.pop_back();
+    soft_drop_from(image.soft, tape_count(image));
 }
 
 READ_END end_read_record(TAPE_IMAGE& image, uint32_t got) {

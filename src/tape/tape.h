@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tape/soft_values.h"
 #include "tape/tape_format.h"
 
 // Record status codes, ordered as the report lists them.
@@ -58,6 +59,7 @@ struct TAPE_IMAGE {
     std::vector<TAPE_RECORD> records;  // in tape order, at most MAX_RECORDS
     uint64_t data_size = 0;            // sum of the records' lengths, at most MAX_IMAGE_DATA
     BYTE_ARENA arena;                  // the records' bytes
+    SOFT_VALUES soft;                  // of the damaged records a recording gave, by index
 };
 
 inline uint32_t tape_count(const TAPE_IMAGE& image) {

@@ -12,6 +12,9 @@ constexpr uint32_t MAX_RECORDS = 65535;      // records per image
 constexpr uint32_t MAX_RECORD_DATA = 65535;  // bytes per record: a CAS chunk holds no more
 constexpr uint64_t MAX_IMAGE_DATA = 8u * 1024 * 1024;  // record bytes per image, all records
 constexpr uint32_t MAX_NAME = 255;
+// Soft values per image (tape/soft_values.h): the data bits of 512 KiB of damaged records, so
+// three recordings keep at most 12 MiB of them (an hour at 1500 baud is 540,000 bytes).
+constexpr uint64_t MAX_SOFT_VALUES = 4u * 1024 * 1024;
 
 // The standard block: 2 sync bytes, a control byte, 128 data bytes, the checksum.
 constexpr uint32_t STD_RECORD_LENGTH = 132;

@@ -135,9 +135,13 @@ RECORDING_READ seen(const READ_RESULT& result, const TAPE_IMAGE& image) {
     read.error = result.error;
     read.format = result.format;
     read.title = image.name;
-    for (const TAPE_RECORD& record : image.records) {
-        read.records.push_back(
-            DECODED_RECORD{record_bytes(record), record.gap, record.baud, record.framing_errors});
+    for (uint32_t i = 0; i < tape_count(image); ++i) {
+        const TAPE_RECORD& record = image.records[i];
+        const int8_t* soft = soft_find(image.soft, i, record.length);
+        std::vector<int8_t> values;
+        if (soft) values.assign(soft, soft + size_t{record.length} * SOFT_BITS_PER_BYTE);
+        read.records.push_back(DECODED_RECORD{record_bytes(record), record.gap, record.baud,
+                                              record.framing_errors, values});
     }
     return read;
 }

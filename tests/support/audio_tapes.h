@@ -55,7 +55,8 @@ std::vector<AUDIO_RECORD_VIEW> views_of(const std::vector<BYTES>& records,
                                         const std::vector<uint32_t>& bauds);
 
 // A recording read through read_recording, seen as the checks want it: the result's recording
-// part, its error and format, and the image's description and records as plain records.
+// part, its error and format, and the image's description and records as plain records (with
+// the soft values the image keeps for them).
 struct RECORDING_READ : RECORDING_RESULT {
     int error = 0;
     READ_FORMAT format = FORMAT_NOT_READ;

@@ -1,0 +1,42 @@
+// The soft vote: where the byte vote over damaged copies of one record fails, each data bit is
+// decided by what the recordings heard of it, added up. A recording's values are its tones'
+// powers (mark less space), so each is first divided by its own recording's level: a loud
+// recording does not outvote two quiet ones, and three faint looks at a bit add up to one
+// clearer one. A bit whose sum stays within the floor, set from the spread the sum has where no
+// recording heard anything, is not decided by its sign, and then neither is the record:
+// nothing is guessed, and no uncertain bit is tried both ways.
+#pragma once
+
+#include <cstdint>
+
+#include "tape/tape.h"
+
+// What one recording heard of one record.
+struct SOFT_LOOK {
+    const int8_t* values;  // SOFT_BITS_PER_BYTE a byte, as soft_code makes them
+    double level;          // its recording's clear bit, above 0
+    double spread;         // a bit's value's spread where only its recording's noise is heard
+};
+
+constexpr int MAX_SOFT_LOOKS = 3;  // a vote's looks: one from each read
+
+// The floor is this many times the spread of the sum of normalised values where no recording
+// heard anything. A bit no recording heard passes it about once in 22 (and a wrong bit alone
+// never passes the checksum), so the sum's sign alone decides no bit. A lower floor rebuilds
+// more records (half a spread about eight times as many on the recordings of
+// bench/README.md), but lets a bit no recording heard pass 6 times in 10, and leaves it to the
+// other bits and the checksum to keep a guess out.
+constexpr double SOFT_FLOOR_SPREADS = 2;
+
+// The look the record at position of a read gives: false when it carries no soft values, or
+// its recording has no level to weigh them by. Noise of power n per sample gives each detector
+// n / p over a bit of p samples, and their difference a spread of sqrt(2) n / p.
+bool soft_look_at(const TAPE_IMAGE& read, uint32_t position, SOFT_LOOK& look);
+
+// The floor for a vote of these looks.
+double soft_floor(const SOFT_LOOK* looks, int count);
+
+// Decides each bit of length bytes by the sign of the sum of the looks' values (up to
+// MAX_SOFT_LOOKS of them), each divided by its level, into out; true when every bit's sum is
+// beyond the floor, false as soon as one is not (out is then not to be used).
+bool soft_vote(const SOFT_LOOK* looks, int count, uint32_t length, uint8_t* out);

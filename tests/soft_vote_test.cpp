@@ -1,0 +1,500 @@
+// The soft vote: what the recordings heard of each bit, added up where the byte vote fails, and
+// the soft values the images keep for it.
+#include "analysis/soft_vote.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/classify.h"
+#include "analysis/merge.h"
+#include "support/test_tapes.h"
+#include "tape/soft_values.h"
+
+namespace {
+
+constexpr uint32_t RATE = 44100;
+
+// ---- The code -------------------------------------------------------------------------------
+
+TEST(SoftValues, TheCodeIsLogarithmicFromAFullScaleTone) {
+    const double step = std::pow(10.0, -SOFT_STEP_DB / 10);
+    struct ROW {
+        const char* what;
+        double value;
+        int8_t code;
+    };
+    // clang-format off
+    const std::vector<ROW> rows = {
+        {"a full-scale mark", SOFT_TOP, 127},
+        {"louder still", 4 * SOFT_TOP, 127},
+        {"a full-scale space", -SOFT_TOP, -127},
+        {"one step under", SOFT_TOP * step, 126},
+        {"ten steps under, a space", -SOFT_TOP * std::pow(step, 10), -117},
+        {"126 steps under: the last code", SOFT_TOP * std::pow(step, 126), 1},
+        {"half a step further still rounds to it", SOFT_TOP * std::pow(step, 126.45), 1},
+        {"beyond that: nothing", SOFT_TOP * std::pow(step, 126.55), 0},
+        {"nothing heard", 0, 0},
+        {"not a number", std::nan(""), 0},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(soft_code(row.value), row.code);
+    }
+    EXPECT_EQ(soft_value(0), 0);
+    EXPECT_DOUBLE_EQ(soft_value(127), SOFT_TOP);
+    EXPECT_DOUBLE_EQ(soft_value(-126), -SOFT_TOP * step);
+    // Every code comes back as itself.
+    for (int c = -127; c <= 127; ++c)
+        EXPECT_EQ(soft_code(soft_value(static_cast<int8_t>(c))), c);
+}
+
+TEST(SoftValues, KeptInTheOrderOfTheirRecordsUnderTheLimit) {
+    SOFT_VALUES soft;
+    const std::vector<int8_t> sixteen(16, 5);
+    EXPECT_TRUE(soft_add(soft, 2, sixteen.data(), sixteen.size()));
+    EXPECT_FALSE(soft_add(soft, 2, sixteen.data(), sixteen.size()));  // the same record again
+    EXPECT_FALSE(soft_add(soft, 1, sixteen.data(), sixteen.size()));  // an earlier one
+    EXPECT_TRUE(soft_add(soft, 5, sixteen.data(), 8));
+    EXPECT_NE(soft_find(soft, 2, 2), nullptr);
+    EXPECT_EQ(soft_find(soft, 2, 3), nullptr);  // values of another length
+    EXPECT_EQ(soft_find(soft, 3, 2), nullptr);
+    EXPECT_EQ(soft_find(soft, 5, 1), soft.values.data() + 16);
+    soft_drop_from(soft, 4);
+    EXPECT_EQ(soft_find(soft, 5, 1), nullptr);
+    EXPECT_EQ(soft.values.size(), 16u);
+    // Up to the limit and not one value past it.
+    const std::vector<int8_t> rest(MAX_SOFT_VALUES - 16, 1);
+    EXPECT_FALSE(soft_add(soft, 6, rest.data(), rest.size() + 1));
+    EXPECT_EQ(soft.values.size(), 16u);
+    EXPECT_TRUE(soft_add(soft, 6, rest.data(), rest.size()));
+    EXPECT_EQ(soft.values.size(), MAX_SOFT_VALUES);
+    EXPECT_FALSE(soft_add(soft, 7, rest.data(), 1));
+}
+
+TEST(SoftValues, AnImageDroppingARecordDropsItsValues) {
+    auto image = new_tape();
+    add_record(*image, standard_block(1));
+    add_record(*image, standard_block(2, false));
+    const std::vector<int8_t> values(STD_RECORD_LENGTH * SOFT_BITS_PER_BYTE, 9);
+    ASSERT_TRUE(soft_add(image->soft, 1, values.data(), values.size()));
+    tape_drop_last(*image);
+    EXPECT_TRUE(image->soft.values.empty());
+    EXPECT_TRUE(image->soft.entries.empty());
+}
+
+// ---- The vote itself ------------------------------------------------------------------------
+
+// A look at bits whose values are given as shares of the look's level.
+struct LOOK_BITS {
+    std::vector<int8_t> codes;
+    SOFT_LOOK look;
+};
+
+LOOK_BITS look_of(const std::vector<double>& shares, double level, double spread) {
+    LOOK_BITS bits{{}, {nullptr, level, spread}};
+    for (const double share : shares)
+        bits.codes.push_back(soft_code(share * level));
+    bits.look.values = bits.codes.data();
+    return bits;
+}
+
+// What the vote makes of one byte whose bits all have these looks' values: the byte, or -1
+// when it refuses.
+int vote_of(const std::vector<LOOK_BITS>& bits) {
+    SOFT_LOOK looks[MAX_SOFT_LOOKS];
+    for (size_t r = 0; r < bits.size(); ++r)
+        looks[r] = bits[r].look;
+    uint8_t byte = 0;
+    return soft_vote(looks, static_cast<int>(bits.size()), 1, &byte) ? byte : -1;
+}
+
+std::vector<double> every_bit(double share) {
+    return std::vector<double>(SOFT_BITS_PER_BYTE, share);
+}
+
+TEST(SoftVote, TheSumOfWhatEachRecordingHeardDecides) {
+    // Spreads small enough that only a sum of 0 is within the floor.
+    const double tiny = 1e-9;
+    struct ROW {
+        const char* what;
+        std::vector<std::vector<double>> shares;  // a look's bits, as shares of its level
+        std::vector<double> levels;
+        int byte;
+    };
+    // clang-format off
+    const std::vector<ROW> rows = {
+        {"three clear ones", {every_bit(1), every_bit(1), every_bit(1)}, {0.1, 0.1, 0.1}, 0xFF},
+        {"three clear zeros", {every_bit(-1), every_bit(-1), every_bit(-1)}, {0.1, 0.1, 0.1}, 0x00},
+        {"one clear one outweighs two faint zeros (bit 0)",
+         {{1, -1, -1, -1, -1, -1, -1, -1}, {-0.2, -1, -1, -1, -1, -1, -1, -1}, {-0.2, -1, -1, -1, -1, -1, -1, -1}},
+         {0.1, 0.1, 0.1}, 0x01},
+        {"least significant bit first", {{1, 1, -1, -1, -1, -1, -1, 1}, {1, 1, -1, -1, -1, -1, -1, 1}, {1, 1, -1, -1, -1, -1, -1, 1}},
+         {0.1, 0.1, 0.1}, 0x83},
+        // Each read's values are shares of its own level: the loud read's half-heard zero does
+        // not outvote two quiet reads' clearer ones.
+        {"a loud read does not outvote two quiet ones",
+         {every_bit(-0.5), every_bit(0.4), every_bit(0.4)}, {0.2, 0.002, 0.002}, 0xFF},
+        {"nor a quiet one two loud ones",
+         {every_bit(0.5), every_bit(-0.4), every_bit(-0.4)}, {0.002, 0.2, 0.2}, 0x00},
+        {"two looks", {every_bit(0.3), every_bit(-0.2)}, {0.1, 0.2}, 0xFF},
+        {"a bit no recording heard at all is not decided",
+         {{1, 1, 1, 0, 1, 1, 1, 1}, {1, 1, 1, 0, 1, 1, 1, 1}, {1, 1, 1, 0, 1, 1, 1, 1}}, {0.1, 0.1, 0.1}, -1},
+        {"nor one heard both ways alike",
+         {{1, 1, 1, 1, 1, 1, 1, 0.5}, {1, 1, 1, 1, 1, 1, 1, -0.5}, {1, 1, 1, 1, 1, 1, 1, 0}}, {0.1, 0.1, 0.1}, -1},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<LOOK_BITS> bits;
+        for (size_t r = 0; r < row.shares.size(); ++r)
+            bits.push_back(look_of(row.shares[r], row.levels[r], tiny * row.levels[r]));
+        EXPECT_EQ(vote_of(bits), row.byte);
+    }
+}
+
+TEST(SoftVote, WithoutNoiseOnlyABitNoRecordingHeardIsRefused) {
+    // No noise measured: the floor is 0, and a sum of 0 is not beyond it.
+    EXPECT_EQ(vote_of({look_of(every_bit(1e-3), 0.1, 0), look_of(every_bit(0), 0.1, 0)}), 0xFF);
+    EXPECT_EQ(vote_of({look_of({1, 1, 1, 1, 1, 1, 0, 1}, 0.1, 0),
+                       look_of({1, 1, 1, 1, 1, 1, 0, 1}, 0.1, 0)}),
+              -1);
+}
+
+TEST(SoftVote, TheFloorIsTwiceTheSpreadOfTheSumOfNoise) {
+    // Three looks of spread s (of their level) give a sum of noise spread s sqrt(3); each bit's
+    // sum is 3 x share, so the floor of two spreads stands at share = 2 s / sqrt(3). The
+    // shares' codes are within 10% of them.
+    const double s = 0.1;
+    const double at_floor = 2 * s * std::sqrt(3.0) / 3;
+    struct ROW {
+        double of_floor;
+        int byte;
+    };
+    // clang-format off
+    const std::vector<ROW> rows = {
+        {1.25, 0xFF},
+        {0.8, -1},
+        {-1.25, 0x00},
+        {-0.8, -1},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.of_floor);
+        std::vector<LOOK_BITS> bits;
+        for (const double level : {0.2, 0.02, 0.002})
+            bits.push_back(look_of(every_bit(row.of_floor * at_floor), level, s * level));
+        EXPECT_EQ(vote_of(bits), row.byte);
+    }
+    // The floor of looks of different spreads: their shares' spreads add as noises do.
+    const std::vector<LOOK_BITS> mixed = {look_of(every_bit(1), 0.2, 0.2 * 0.3),
+                                          look_of(every_bit(1), 0.02, 0.02 * 0.4)};
+    const SOFT_LOOK looks[2] = {mixed[0].look, mixed[1].look};
+    EXPECT_DOUBLE_EQ(soft_floor(looks, 2), 2 * 0.5);
+}
+
+TEST(SoftVote, ALookIsARecordingsRecordWithSoftValues) {
+    auto image = new_tape();
+    add_record(*image, standard_block(1));
+    add_record(*image, BYTES{0x55, 0x55, 0x10}, 250, 1200);
+    add_record(*image, BYTES{0x55, 0x55, 0x11}, 250, UNKNOWN_BAUD);
+    const std::vector<int8_t> values(3 * SOFT_BITS_PER_BYTE, 7);
+    ASSERT_TRUE(soft_add(image->soft, 1, values.data(), values.size()));
+    ASSERT_TRUE(soft_add(image->soft, 2, values.data(), values.size()));
+    SOFT_LOOK look{};
+    // A CAS or hex read has no level: no look at all.
+    EXPECT_FALSE(soft_look_at(*image, 1, look));
+    image->soft.level = 0.05;
+    image->soft.noise = 1e-4;
+    image->soft.rate = RATE;
+    EXPECT_FALSE(soft_look_at(*image, 0, look));  // an intact record carries none
+    EXPECT_FALSE(soft_look_at(*image, 3, look));  // past the end
+    ASSERT_TRUE(soft_look_at(*image, 1, look));
+    EXPECT_EQ(look.values, image->soft.values.data());
+    EXPECT_EQ(look.level, 0.05);
+    // The noise over a bit of 44100 / 1200 samples, as the difference of two detectors.
+    EXPECT_DOUBLE_EQ(look.spread, std::sqrt(2.0) * 1e-4 * 1200 / RATE);
+    ASSERT_TRUE(soft_look_at(*image, 2, look));  // a rate not measured is the usual one
+    EXPECT_DOUBLE_EQ(look.spread, std::sqrt(2.0) * 1e-4 * DEFAULT_BAUD / RATE);
+    image->soft.rate = 0;
+    EXPECT_FALSE(soft_look_at(*image, 1, look));
+}
+
+// ---- In the merge ---------------------------------------------------------------------------
+
+// A decoded copy: its bytes, and its bits' values as shares of the recording's level (clear
+// where not given otherwise).
+struct COPY {
+    BYTES bytes;
+    std::vector<std::pair<uint32_t, double>> bits;  // bit (byte * 8 + k) and its share
+    bool soft = true;
+    double level = 0.05;
+};
+
+// The noise's spread over a bit, of the level: the floor is then about a twelfth of a clear
+// bit, and the codes' steps (a tenth) stay clear of it.
+constexpr double SPREAD = 0.1;
+
+std::unique_ptr<TAPE_IMAGE> decoded_read(const std::vector<COPY>& copies) {
+    auto image = new_tape();
+    image->soft.level = copies.front().level;
+    image->soft.noise = SPREAD * image->soft.level * RATE / (std::sqrt(2.0) * DEFAULT_BAUD);
+    image->soft.rate = RATE;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const COPY& copy = copies[i];
+        add_record(*image, copy.bytes);
+        if (!copy.soft) continue;
+        std::vector<int8_t> values;
+        for (size_t b = 0; b < copy.bytes.size() * SOFT_BITS_PER_BYTE; ++b) {
+            const bool one = (copy.bytes[b / 8] >> (b % 8) & 1) != 0;
+            double share = one ? 1 : -1;
+            for (const auto& bit : copy.bits) {
+                if (bit.first == b) share = bit.second;
+            }
+            values.push_back(soft_code(share * copy.level));
+        }
+        EXPECT_TRUE(soft_add(image->soft, static_cast<uint32_t>(i), values.data(), values.size()));
+    }
+    classify_records(*image);
+    return image;
+}
+
+struct SOFT_MERGED {
+    std::unique_ptr<TAPE_IMAGE> out;
+    std::vector<MERGE_DECISION> decisions;
+    std::vector<std::vector<uint32_t>> lost;
+};
+
+SOFT_MERGED merge_copies(const TAPE_IMAGE& a, const TAPE_IMAGE& b, const TAPE_IMAGE& c,
+                         bool soft_vote = true, OUTPUT_BYTES bytes = OUTPUT_COPIES) {
+    SOFT_MERGED merged{new_tape(), {}, {}};
+    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+    work->soft_vote = soft_vote;
+    merge_tapes(
+        a, b, c, *merged.out, *work,
+        [&merged](const MERGE_DECISION& d) {
+            if (d.kind != DECISION_RECORD) return;
+            merged.decisions.push_back(d);
+            merged.lost.push_back(d.lost_bytes ? *d.lost_bytes : std::vector<uint32_t>{});
+        },
+        CHECKSUM_STANDARD, bytes);
+    return merged;
+}
+
+BYTES with_byte(BYTES bytes, uint32_t at, uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+// Byte 40 of block 7 read three ways, each wrong bit heard faintly the wrong way.
+struct THREE_WAYS {
+    BYTES original = standard_block(7);
+    uint8_t right = original[40];
+    COPY a{with_byte(original, 40, right ^ 0x01), {{40 * 8 + 0, 0}}};
+    COPY b{with_byte(original, 40, right ^ 0x02), {{40 * 8 + 1, 0}}};
+    COPY c{with_byte(original, 40, right ^ 0x04), {{40 * 8 + 2, 0}}};
+    THREE_WAYS() {
+        // The faint wrong ones: a fifth of a clear bit.
+        for (COPY* copy : {&a, &b, &c}) {
+            const uint32_t bit = copy->bits[0].first;
+            const bool one = (copy->bytes[40] >> (bit % 8) & 1) != 0;
+            copy->bits[0].second = one ? 0.2 : -0.2;
+        }
+    }
+};
+
+TEST(SoftVoteMerge, WhereTheByteVoteLosesAByteTheSoftVoteRebuildsTheRecord) {
+    const THREE_WAYS t;
+    // Another block after it, which all three hold intact.
+    const COPY next{standard_block(8), {}, false};
+    const auto A = decoded_read({t.a, next}), B = decoded_read({t.b, next}),
+               C = decoded_read({t.c, next});
+    const SOFT_MERGED soft = merge_copies(*A, *B, *C);
+    ASSERT_EQ(soft.decisions.size(), 2u);
+    const MERGE_DECISION& d = soft.decisions[0];
+    EXPECT_EQ(d.merge_case, CASE_REPAIR);
+    EXPECT_EQ(d.word, WORD_REPAIR);
+    EXPECT_TRUE(d.soft);
+    EXPECT_FALSE(d.checksum_fails);
+    EXPECT_FALSE(d.framing);
+    EXPECT_TRUE(soft.lost[0].empty());
+    EXPECT_EQ(record_bytes(soft.out->records[0]), t.original);
+    EXPECT_EQ(soft.out->records[0].framing_errors, 0u);
+    EXPECT_FALSE(soft.decisions[1].soft);
+    // Without the soft vote the byte is lost, as before.
+    const SOFT_MERGED bytes_only = merge_copies(*A, *B, *C, false);
+    EXPECT_EQ(bytes_only.decisions[0].word, WORD_LOST);
+    EXPECT_FALSE(bytes_only.decisions[0].soft);
+    EXPECT_EQ(bytes_only.lost[0], std::vector<uint32_t>{40});
+}
+
+TEST(SoftVoteMerge, AByteVoteFailingItsChecksumIsVotedAgainBitByBit) {
+    // Two reads wrong the same way at byte 50 (faintly), the third right and clear: the byte
+    // vote takes the two, whose checksum fails; the bits' sum takes the clear one.
+    const BYTES original = standard_block(3);
+    const uint8_t wrong = original[50] ^ 0x10;
+    const double faint = (wrong & 0x10) ? 0.2 : -0.2;
+    const COPY a{with_byte(original, 50, wrong), {{50 * 8 + 4, faint}}};
+    const COPY b{with_byte(original, 50, wrong), {{50 * 8 + 4, faint}}};
+    const COPY c{with_byte(original, 10, original[10] ^ 0x80), {{10 * 8 + 7, 0}}};
+    COPY c_faint = c;
+    c_faint.bits[0].second = (c.bytes[10] & 0x80) ? 0.2 : -0.2;
+    const auto A = decoded_read({a}), B = decoded_read({b}), C = decoded_read({c_faint});
+    const SOFT_MERGED merged = merge_copies(*A, *B, *C);
+    ASSERT_EQ(merged.decisions.size(), 1u);
+    EXPECT_EQ(merged.decisions[0].word, WORD_REPAIR);
+    EXPECT_TRUE(merged.decisions[0].soft);
+    EXPECT_FALSE(merged.decisions[0].checksum_fails);
+    EXPECT_EQ(record_bytes(merged.out->records[0]), original);
+    const SOFT_MERGED bytes_only = merge_copies(*A, *B, *C, false);
+    EXPECT_TRUE(bytes_only.decisions[0].checksum_fails);
+}
+
+TEST(SoftVoteMerge, TheByteVoteStandsWhereTheSoftVoteCannotDecide) {
+    struct ROW {
+        const char* what;
+        void (*change)(THREE_WAYS&);
+    };
+    // clang-format off
+    const std::vector<ROW> rows = {
+        // Every copy hears bit 3 of byte 60 the wrong way: the sum is sure, the checksum fails.
+        {"the sum fails its checksum", [](THREE_WAYS& w) {
+             for (COPY* copy : {&w.a, &w.b, &w.c}) {
+                 copy->bytes[60] ^= 0x08;
+                 copy->bits.push_back({60 * 8 + 3, (copy->bytes[60] & 0x08) ? 1.0 : -1.0});
+             }
+         }},
+        // Byte 40's bit 0: heard the wrong way by one read as strongly as the right way by
+        // the others together.
+        {"a bit within the floor", [](THREE_WAYS& w) {
+             w.a.bits[0].second = (w.a.bytes[40] & 1) ? 1.0 : -1.0;
+             w.b.bits.push_back({40 * 8, (w.b.bytes[40] & 1) ? 0.5 : -0.5});
+             w.c.bits.push_back({40 * 8, (w.c.bytes[40] & 1) ? 0.5 : -0.5});
+         }},
+        {"a read without soft values", [](THREE_WAYS& w) { w.b.soft = false; }},
+        {"a read whose recording has no level", [](THREE_WAYS& w) { w.c.level = 0; }},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        THREE_WAYS w;
+        row.change(w);
+        const auto A = decoded_read({w.a}), B = decoded_read({w.b}), C = decoded_read({w.c});
+        const SOFT_MERGED merged = merge_copies(*A, *B, *C);
+        ASSERT_EQ(merged.decisions.size(), 1u);
+        EXPECT_EQ(merged.decisions[0].word, WORD_LOST);
+        EXPECT_FALSE(merged.decisions[0].soft);
+        EXPECT_EQ(merged.lost[0], std::vector<uint32_t>{40});
+        const SOFT_MERGED bytes_only = merge_copies(*A, *B, *C, false);
+        EXPECT_EQ(record_bytes(merged.out->records[0]), record_bytes(bytes_only.out->records[0]));
+    }
+}
+
+// A 147-byte record, as a copier writes them, with its checksum: status 4 intact, 5 damaged.
+BYTES copier_record(uint32_t seed) {
+    BYTES bytes = {0x55, 0x55};
+    for (uint32_t k = 2; k < 146; ++k)
+        bytes.push_back(static_cast<uint8_t>(seed * 77 + k * 13 + (k * k >> 3)));
+    return sealed_bytes(bytes);
+}
+
+TEST(SoftVoteMerge, TwoCopiesOfOneLengthWhereTheThirdSlipped) {
+    // A record read twice with byte 70 wrong in each (faintly, a bit of its own), and once with
+    // a byte gained: case 9, which the two copies' soft vote turns into a repair.
+    const BYTES original = copier_record(5);
+    const uint8_t right = original[70];
+    COPY a{with_byte(original, 70, right ^ 0x20), {{70 * 8 + 5, 0}}};
+    COPY b{with_byte(original, 70, right ^ 0x40), {{70 * 8 + 6, 0}}};
+    a.bits[0].second = (a.bytes[70] & 0x20) ? 0.2 : -0.2;
+    b.bits[0].second = (b.bytes[70] & 0x40) ? 0.2 : -0.2;
+    BYTES longer = original;
+    longer.insert(longer.begin() + 90, 0x33);
+    const COPY slipped{longer, {}};
+    const COPY next{copier_record(6), {}, false};
+    struct ROW {
+        const char* what;
+        std::vector<const COPY*> order;  // the reads' copies of block 5
+    };
+    // clang-format off
+    const std::vector<ROW> rows = {
+        {"the third slipped", {&a, &b, &slipped}},
+        {"the first slipped", {&slipped, &a, &b}},
+        {"the second slipped", {&a, &slipped, &b}},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto A = decoded_read({*row.order[0], next});
+        const auto B = decoded_read({*row.order[1], next});
+        const auto C = decoded_read({*row.order[2], next});
+        const BYTES before[3] = {record_bytes(A->records[0]), record_bytes(B->records[0]),
+                                 record_bytes(C->records[0])};
+        // The output shares the reads' bytes where it can: the vote's record has its own.
+        const SOFT_MERGED merged = merge_copies(*A, *B, *C, true, OUTPUT_SHARES_READS);
+        ASSERT_EQ(merged.decisions.size(), 2u);
+        const MERGE_DECISION& d = merged.decisions[0];
+        EXPECT_EQ(d.merge_case, CASE_IMPOSSIBLE);
+        EXPECT_EQ(d.word, WORD_REPAIR);
+        EXPECT_TRUE(d.soft);
+        EXPECT_FALSE(d.framing);
+        EXPECT_FALSE(d.checksum_fails);
+        const TAPE_RECORD& written = merged.out->records[0];
+        EXPECT_EQ(record_bytes(written), original);
+        EXPECT_EQ(written.framing_errors, 0u);
+        for (const TAPE_IMAGE* read : {A.get(), B.get(), C.get()})
+            EXPECT_NE(written.data, read->records[0].data);
+        EXPECT_EQ(record_bytes(A->records[0]), before[0]);
+        EXPECT_EQ(record_bytes(B->records[0]), before[1]);
+        EXPECT_EQ(record_bytes(C->records[0]), before[2]);
+        // Without the soft vote, case 9 takes the first read's copy.
+        const SOFT_MERGED bytes_only = merge_copies(*A, *B, *C, false);
+        EXPECT_EQ(bytes_only.decisions[0].word, WORD_IMPOSSIBLE);
+        EXPECT_EQ(record_bytes(bytes_only.out->records[0]), record_bytes(A->records[0]));
+    }
+}
+
+TEST(SoftVoteMerge, CaseNineStandsWhereThePairCannotVote) {
+    const BYTES original = copier_record(5);
+    COPY a{with_byte(original, 70, original[70] ^ 0x20), {{70 * 8 + 5, 0}}};
+    COPY b{with_byte(original, 70, original[70] ^ 0x40), {{70 * 8 + 6, 0}}};
+    a.bits[0].second = (a.bytes[70] & 0x20) ? 0.2 : -0.2;
+    b.bits[0].second = (b.bytes[70] & 0x40) ? 0.2 : -0.2;
+    BYTES longer = original, shorter = original;
+    longer.insert(longer.begin() + 90, 0x33);
+    shorter.erase(shorter.begin() + 90);
+    COPY b_without = b;
+    b_without.soft = false;
+    COPY b_faint = b;
+    b_faint.bits.push_back({3 * 8, 0});  // a bit nobody heard: the pair cannot decide it
+    COPY a_faint = a;
+    a_faint.bits.push_back({3 * 8, 0});
+    struct ROW {
+        const char* what;
+        std::vector<COPY> copies;
+    };
+    // clang-format off
+    const std::vector<ROW> rows = {
+        {"three lengths", {a, COPY{longer, {}}, COPY{shorter, {}}}},
+        {"one of the two without soft values", {a, b_without, COPY{longer, {}}}},
+        {"a bit the two cannot decide", {a_faint, b_faint, COPY{longer, {}}}},
+    };
+    // clang-format on
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto A = decoded_read({row.copies[0]});
+        const auto B = decoded_read({row.copies[1]});
+        const auto C = decoded_read({row.copies[2]});
+        const SOFT_MERGED merged = merge_copies(*A, *B, *C);
+        ASSERT_EQ(merged.decisions.size(), 1u);
+        EXPECT_EQ(merged.decisions[0].merge_case, CASE_IMPOSSIBLE);
+        EXPECT_EQ(merged.decisions[0].word, WORD_IMPOSSIBLE);
+        EXPECT_FALSE(merged.decisions[0].soft);
+        EXPECT_EQ(record_bytes(merged.out->records[0]), record_bytes(A->records[0]));
+    }
+}
+
+}  // namespace
