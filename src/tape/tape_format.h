@@ -18,7 +18,7 @@ constexpr uint64_t MAX_SOFT_VALUES = 4u * 1024 * 1024;
 
 // The standard block: 2 sync bytes, a control byte, 128 data bytes, the checksum.
 constexpr uint32_t STD_RECORD_LENGTH = 132;
-constexpr uint8_t STD_SYNC_BYTE = 0x55;  // both of the first two bytes
+constexpr uint8_t STD_SYNC_BYTE = 0x55;    // both of the first two bytes
 constexpr uint8_t CONTROL_FULL = 0xFC;     // 128 data bytes
 constexpr uint8_t CONTROL_PARTIAL = 0xFA;  // fewer, their count in the last data byte
 constexpr uint8_t CONTROL_END = 0xFE;      // the end of the file
