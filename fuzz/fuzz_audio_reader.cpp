@@ -3,9 +3,11 @@
 // decoded well-formed.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "audio/audio_reader.h"
 #include "audio/fsk_decoder.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -17,26 +19,30 @@ void fail(const char* what, size_t index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const AUDIO_READ_RESULT read = read_recording(data, size);
-    if (read.error) fail("an errno from memory", static_cast<size_t>(read.error));
+    std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
+    const READ_RESULT result = read_recording(*image, data, size);
+    const RECORDING_RESULT& read = result.recording;
+    if (result.error) fail("an errno from memory", static_cast<size_t>(result.error));
+    if (result.format != FORMAT_RECORDING) fail("format", result.format);
+    check_image(*image);
     const bool decoded =
         !read.format_error && !read.rate_too_low && !read.rate_too_high && !read.too_many_channels;
-    if (!decoded && !read.records.empty()) fail("records from a recording not decoded", 0);
-    if (read.records.size() > MAX_DECODED_RECORDS) fail("record count", read.records.size());
+    if (!decoded && !image->records.empty()) fail("records from a recording not decoded", 0);
+    if (image->records.size() > MAX_RECORDS) fail("record count", image->records.size());
+    if (image->records.size() != read.record_count) fail("records kept", image->records.size());
     if (read.channel_kept != CHANNEL_MONO && read.channels != 2) fail("channel kept", 0);
     uint32_t good = 0, framing = 0;
-    for (size_t i = 0; i < read.records.size(); ++i) {
-        const DECODED_RECORD& record = read.records[i];
+    for (size_t i = 0; i < image->records.size(); ++i) {
+        const TAPE_RECORD& record = image->records[i];
         // A sync alone is no record: a record has a byte after its sync.
-        if (record.bytes.size() < 3 || record.bytes.size() > MAX_DECODED_RECORD_BYTES) {
-            fail("record length", i);
+        if (record.length < 3 || record.length > MAX_RECORD_DATA) fail("record length", i);
+        if (record.data[0] != STD_SYNC_BYTE || record.data[1] != STD_SYNC_BYTE) {
+            fail("record without sync", i);
         }
-        if (record.bytes[0] != 0x55 || record.bytes[1] != 0x55) fail("record without sync", i);
         if (record.baud < MIN_AUDIO_BAUD || record.baud > MAX_AUDIO_BAUD) fail("record rate", i);
-        if (record.framing_errors > record.bytes.size() - 2) fail("framing errors", i);
+        if (record.framing_errors > record.length - 2) fail("framing errors", i);
         framing += record.framing_errors;
-        good += record.framing_errors == 0 &&
-                audio_checksum_ok(record.bytes.data(), record.bytes.size());
+        good += record.framing_errors == 0 && standard_checksum_ok(record.data, record.length);
     }
     const uint32_t kept = read.channel_kept == CHANNEL_RIGHT ? 1 : 0;
     if (decoded && good != read.good_records[kept]) fail("good record count", good);

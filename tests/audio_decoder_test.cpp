@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "audio/audio_reader.h"
-#include "audio/channel.h"
 #include "audio/fsk_decoder.h"
+#include "channel.h"
 #include "support/audio_tapes.h"
 #include "tape/cas_file.h"
 #include "tape/image_file.h"
@@ -18,8 +18,8 @@ namespace {
 
 constexpr double BIT = 1.0 / 600;
 
-AUDIO_READ_RESULT read_bytes(const BYTES& wav) {
-    return read_recording(wav.data(), wav.size());
+RECORDING_READ read_bytes(const BYTES& wav) {
+    return read_recording_bytes(wav.data(), wav.size());
 }
 
 TEST(AudioDecoder, AStandardControlByteDoesNotCutALongerRecord) {
@@ -32,14 +32,14 @@ TEST(AudioDecoder, AStandardControlByteDoesNotCutALongerRecord) {
     bad_s1[50] ^= 0x10;
     // The longer records must not end a block by chance.
     for (const BYTES* r : {&fc147, &fa150, &fe140, &bad147})
-        ASSERT_FALSE(audio_checksum_ok(r->data(), STANDARD_BYTES));
+        ASSERT_FALSE(standard_checksum_ok(r->data(), STD_RECORD_LENGTH));
     struct ROW {
         const char* what;
         std::vector<BYTES> records;
         std::vector<uint32_t> gaps;
         std::vector<BYTES> expected;
     };
-    const BYTES bad147_as_block(bad147.begin(), bad147.begin() + STANDARD_BYTES);
+    const BYTES bad147_as_block(bad147.begin(), bad147.begin() + STD_RECORD_LENGTH);
     // clang-format off
     const std::vector<ROW> rows = {
         {"147 bytes with control byte fc between standard blocks", {s1, fc147, s2}, {500, 250, 250}, {s1, fc147, s2}},
@@ -54,7 +54,7 @@ TEST(AudioDecoder, AStandardControlByteDoesNotCutALongerRecord) {
         SCOPED_TRACE(row.what);
         const std::vector<AUDIO_RECORD_VIEW> views =
             views_of(row.records, row.gaps, std::vector<uint32_t>(row.records.size(), 600));
-        const AUDIO_READ_RESULT read = read_bytes(recording_bytes(views));
+        const RECORDING_READ read = read_bytes(recording_bytes(views));
         ASSERT_EQ(read.records.size(), row.expected.size());
         for (size_t i = 0; i < row.expected.size(); ++i) {
             SCOPED_TRACE(i);
@@ -85,7 +85,7 @@ TEST(AudioDecoder, ASyncWithNoByteAfterItIsNoRecord) {
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
-        const AUDIO_READ_RESULT read = read_bytes(tone_recording(*row.pieces));
+        const RECORDING_READ read = read_bytes(tone_recording(*row.pieces));
         ASSERT_EQ(read.records.size(), row.records);
         if (row.records) {
             EXPECT_EQ(read.records[0].bytes, block);
@@ -128,11 +128,10 @@ TEST(AudioDecoder, BytesWhoseFramingFailsAreCounted) {
     // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
-        const AUDIO_READ_RESULT read =
-            read_bytes(tone_recording(block_with(block, 40, row.change)));
+        const RECORDING_READ read = read_bytes(tone_recording(block_with(block, 40, row.change)));
         ASSERT_EQ(read.records.size(), 1u);
         const DECODED_RECORD& record = read.records[0];
-        EXPECT_EQ(record.bytes.size(), STANDARD_BYTES);
+        EXPECT_EQ(record.bytes.size(), STD_RECORD_LENGTH);
         if (row.bytes_right) {
             EXPECT_EQ(record.bytes, block);
         }
@@ -154,7 +153,7 @@ TEST(AudioDecoder, BytesReadThroughADropoutFailTheirFraming) {
     BYTES faint = block;
     faint[at] -= 0x10;
     faint[at + 1] += 0x10;
-    ASSERT_TRUE(audio_checksum_ok(faint.data(), faint.size()));
+    ASSERT_TRUE(standard_checksum_ok(faint.data(), faint.size()));
     TONE_PIECES pieces;
     add_mark(pieces, 0.5);
     add_bytes(pieces, BYTES(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at)), 600);
@@ -167,9 +166,9 @@ TEST(AudioDecoder, BytesReadThroughADropoutFailTheirFraming) {
     pieces.insert(pieces.end(), gone.begin(), gone.end());
     add_bytes(pieces, BYTES(block.begin() + static_cast<std::ptrdiff_t>(at) + 2, block.end()), 600);
     add_mark(pieces, 0.5);
-    const AUDIO_READ_RESULT read = read_bytes(tone_recording(pieces));
+    const RECORDING_READ read = read_bytes(tone_recording(pieces));
     ASSERT_EQ(read.records.size(), 1u);
-    EXPECT_EQ(read.records[0].bytes.size(), STANDARD_BYTES);
+    EXPECT_EQ(read.records[0].bytes.size(), STD_RECORD_LENGTH);
     EXPECT_GE(read.records[0].framing_errors, 2u);
     EXPECT_EQ(read.good_records[0], 0u);
 }
@@ -189,7 +188,7 @@ TEST(AudioDecoder, ARecordThatFadesIsNoDropout) {
     add_mark(pieces, 0.5);
     pieces.insert(pieces.end(), bytes.begin(), bytes.end());
     pieces.push_back({0.5, 0.2, 0});
-    const AUDIO_READ_RESULT read = read_bytes(tone_recording(pieces));
+    const RECORDING_READ read = read_bytes(tone_recording(pieces));
     ASSERT_EQ(read.records.size(), 1u);
     EXPECT_EQ(read.records[0].bytes, block);
     EXPECT_EQ(read.records[0].framing_errors, 0u);
@@ -206,7 +205,7 @@ TEST(AudioDecoder, AnOrdinaryRecordDoesNotRunOnThroughSilence) {
     add_mark(pieces, 0.3);
     add_bytes(pieces, block, 600);
     add_mark(pieces, 0.5);
-    const AUDIO_READ_RESULT read = read_bytes(tone_recording(pieces));
+    const RECORDING_READ read = read_bytes(tone_recording(pieces));
     ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.records[0].bytes, record);
     EXPECT_EQ(read.records[0].framing_errors, 0u);
@@ -224,7 +223,7 @@ TEST(AudioDecoder, AWeakSpikeBeforeAStartBitDoesNotMoveTheFrame) {
     pieces.push_back({0.5 * BIT, 1, 0});
     add_bytes(pieces, BYTES(record.begin() + 6, record.end()), 600);
     add_mark(pieces, 0.5);
-    const AUDIO_READ_RESULT read = read_bytes(tone_recording(pieces));
+    const RECORDING_READ read = read_bytes(tone_recording(pieces));
     ASSERT_EQ(read.records.size(), 1u);
     EXPECT_EQ(read.records[0].bytes, record);
     EXPECT_EQ(read.records[0].framing_errors, 0u);
@@ -244,7 +243,7 @@ TEST(AudioDecoder, TheHysteresisKeepsSyncsWholeOffSpeedInNoise) {
     TEMP_DIR dir;
     const std::string path = dir.path("fast.wav");
     ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-    const AUDIO_READ_RESULT read = read_recording(path.c_str());
+    const RECORDING_READ read = read_recording_file(path.c_str());
     ASSERT_EQ(read.records.size(), views.size());
     for (size_t i = 0; i < views.size(); ++i)
         EXPECT_EQ(read.records[i].bytes, BYTES(views[i].data, views[i].data + views[i].length));
@@ -263,7 +262,7 @@ TEST(AudioDecoder, AFlipUndoneAtOnceIsNoEdge) {
     TEMP_DIR dir;
     const std::string path = dir.path("slow.wav");
     ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-    const AUDIO_READ_RESULT read = read_recording(path.c_str());
+    const RECORDING_READ read = read_recording_file(path.c_str());
     ASSERT_EQ(read.records.size(), views.size());
     for (size_t i = 0; i < views.size(); ++i)
         EXPECT_EQ(read.records[i].bytes, BYTES(views[i].data, views[i].data + views[i].length));
@@ -283,7 +282,7 @@ TEST(AudioDecoder, TheClockFollowsFlutter) {
         const std::string path = dir.path("flutter.wav");
         ASSERT_EQ(
             simulate_records(tape.views.data(), tape.views.size(), options, path.c_str()).error, 0);
-        const AUDIO_READ_RESULT read = read_recording(path.c_str());
+        const RECORDING_READ read = read_recording_file(path.c_str());
         ASSERT_EQ(read.records.size(), tape.views.size());
         for (size_t i = 0; i < tape.views.size(); ++i) {
             const AUDIO_RECORD_VIEW& v = tape.views[i];
@@ -305,7 +304,7 @@ TEST(AudioDecoder, TheByteFitHoldsInDeepNoise) {
     const std::string path = dir.path("noise.wav");
     ASSERT_EQ(simulate_records(tape.views.data(), tape.views.size(), options, path.c_str()).error,
               0);
-    const AUDIO_READ_RESULT read = read_recording(path.c_str());
+    const RECORDING_READ read = read_recording_file(path.c_str());
     ASSERT_EQ(read.records.size(), tape.views.size());
     for (size_t i = 0; i < tape.views.size(); ++i) {
         const AUDIO_RECORD_VIEW& v = tape.views[i];
@@ -328,7 +327,7 @@ TEST(AudioDecoder, TheSlowestRateAtAnySampleRate) {
         TEMP_DIR dir;
         const std::string path = dir.path("slow.wav");
         ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-        const AUDIO_READ_RESULT read = read_recording(path.c_str());
+        const RECORDING_READ read = read_recording_file(path.c_str());
         ASSERT_EQ(read.records.size(), records.size());
         for (size_t i = 0; i < records.size(); ++i) {
             EXPECT_EQ(read.records[i].bytes, records[i]);
@@ -357,7 +356,7 @@ TEST(AudioDecoder, NoiseIsNoSpike) {
     options.snr_db = -1;
     const std::string path = dir.path("noise.wav");
     ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-    const AUDIO_READ_RESULT read = read_recording(path.c_str());
+    const RECORDING_READ read = read_recording_file(path.c_str());
     uint32_t found = 0;
     for (const DECODED_RECORD& record : read.records) {
         for (const AUDIO_RECORD_VIEW& v : views)
@@ -402,7 +401,7 @@ TEST(AudioDecoder, NoisyMeasuresKeepOneRate) {
     TEMP_DIR dir;
     const std::string path = dir.path("noisy.wav");
     ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-    const AUDIO_READ_RESULT read = read_recording(path.c_str());
+    const RECORDING_READ read = read_recording_file(path.c_str());
     ASSERT_EQ(read.records.size(), records.size());
     for (const DECODED_RECORD& record : read.records) {
         EXPECT_EQ(record.baud, read.records[0].baud);
@@ -427,7 +426,7 @@ TEST(AudioDecoder, EveryRateDecodesWhole) {
         SCOPED_TRACE(baud);
         const std::vector<AUDIO_RECORD_VIEW> views =
             views_of(records, {300, 100, 100}, std::vector<uint32_t>(3, baud));
-        const AUDIO_READ_RESULT read = read_bytes(recording_bytes(views));
+        const RECORDING_READ read = read_bytes(recording_bytes(views));
         ASSERT_EQ(read.records.size(), records.size());
         // Within 3% of 600 it is 600; at 3% itself, either.
         const double off = std::fabs(baud - 600.0);

@@ -84,7 +84,7 @@ TEST(AudioWriter, TheTitleEntryHoldsItsNulAndPadsToEven) {
         const size_t data = 56 + row.entry.size();
         EXPECT_EQ(text_at(wav, data, 4), "data");
         EXPECT_EQ(u32_at(wav, data + 4), wav.size() - data - 8);
-        EXPECT_EQ(read_recording(wav.data(), wav.size()).title, row.title);
+        EXPECT_EQ(read_recording_bytes(wav.data(), wav.size()).title, row.title);
     }
     // Without a title, no list.
     const BYTES plain = recording_bytes(views);
@@ -120,7 +120,7 @@ TEST(AudioWriter, PastTheRiffLimitTheFileIsRF64) {
     EXPECT_EQ(text_at(wav, data, 4), "data");
     EXPECT_EQ(u32_at(wav, data + 4), 0xFFFFFFFFu);
     EXPECT_EQ(wav.size(), data + 8 + 2 * samples);
-    const AUDIO_READ_RESULT read = read_recording(wav.data(), wav.size());
+    const RECORDING_READ read = read_recording_bytes(wav.data(), wav.size());
     EXPECT_EQ(read.title, "TAPE");
     EXPECT_EQ(read.data_size, DATA_SIZE_FITS);
     ASSERT_EQ(read.records.size(), 2u);
@@ -158,7 +158,7 @@ TEST(AudioReader, WalksChunksOfEveryShape) {
     // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
-        const AUDIO_READ_RESULT read = read_recording(row.file.data(), row.file.size());
+        const RECORDING_READ read = read_recording_bytes(row.file.data(), row.file.size());
         EXPECT_EQ(read.format_error, nullptr);
         EXPECT_EQ(read.title, row.title);
         ASSERT_EQ(read.records.size(), row.records.size());
@@ -200,7 +200,7 @@ TEST(AudioReader, ADataChunkThatDoesNotFitIsReadToTheEndAndSaidSo) {
     // clang-format on
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
-        const AUDIO_READ_RESULT read = read_recording(row.file.data(), row.file.size());
+        const RECORDING_READ read = read_recording_bytes(row.file.data(), row.file.size());
         EXPECT_EQ(read.format_error, nullptr);
         EXPECT_EQ(read.data_size, row.data_size);
         EXPECT_EQ(read.data_said, row.said);
@@ -213,7 +213,7 @@ TEST(AudioReader, ADataChunkThatDoesNotFitIsReadToTheEndAndSaidSo) {
     BYTES odd = pa.samples;
     odd.push_back(0);
     const BYTES file = riff(fmt + chunk("data", odd));
-    const AUDIO_READ_RESULT read = read_recording(file.data(), file.size());
+    const RECORDING_READ read = read_recording_bytes(file.data(), file.size());
     EXPECT_EQ(read.trailing, 0u);
     EXPECT_EQ(read.data_size, DATA_SIZE_FITS);
 }

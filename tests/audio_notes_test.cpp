@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_reader.h"
-#include "audio/channel.h"
 #include "audio/fsk_modulator.h"
+#include "channel.h"
 #include "support/audio_tapes.h"
 
 namespace {
@@ -14,13 +14,13 @@ namespace {
 // part data.
 constexpr double BLOCK_SECONDS = 0.04;
 
-AUDIO_READ_RESULT simulated(const std::vector<AUDIO_RECORD_VIEW>& views,
-                            const CHANNEL_OPTIONS& options) {
+RECORDING_READ simulated(const std::vector<AUDIO_RECORD_VIEW>& views,
+                         const CHANNEL_OPTIONS& options) {
     TEMP_DIR dir;
     const std::string path = dir.path("take.wav");
     const SIM_RESULT made = simulate_records(views.data(), views.size(), options, path.c_str());
     EXPECT_EQ(made.error, 0);
-    return read_recording(path.c_str());
+    return read_recording_file(path.c_str());
 }
 
 TEST(AudioStretches, ATurboPartIsAStretchWithItsTimes) {
@@ -33,7 +33,7 @@ TEST(AudioStretches, ATurboPartIsAStretchWithItsTimes) {
         bauds.push_back(turbo ? 3995 : 600);
     }
     const std::vector<AUDIO_RECORD_VIEW> views = views_of(records, gaps, bauds);
-    const AUDIO_READ_RESULT read = simulated(views, CHANNEL_OPTIONS());
+    const RECORDING_READ read = simulated(views, CHANNEL_OPTIONS());
     const std::vector<BYTES> decoded = {records[0], records[1], records[14], records[15]};
     ASSERT_EQ(read.records.size(), decoded.size());
     for (size_t i = 0; i < decoded.size(); ++i)
@@ -54,7 +54,7 @@ TEST(AudioStretches, SquarePulsesAreAStretchWithTheirTimes) {
     CHANNEL_OPTIONS options;
     const double at = record_start_seconds(views.data(), 1) - 7.0;
     options.inserts.push_back({SOUND_PULSES, at, 5.0});
-    const AUDIO_READ_RESULT read = simulated(views, options);
+    const RECORDING_READ read = simulated(views, options);
     ASSERT_EQ(read.records.size(), 3u);
     ASSERT_EQ(read.stretch_count, 1u);
     EXPECT_NEAR(read.stretches[0].start, at, BLOCK_SECONDS);
@@ -85,7 +85,7 @@ TEST(AudioStretches, WhatComesBetweenPartsStretches) {
         SCOPED_TRACE(row.what);
         CHANNEL_OPTIONS options;
         options.inserts = row.inserts;
-        const AUDIO_READ_RESULT read = simulated(views, options);
+        const RECORDING_READ read = simulated(views, options);
         ASSERT_EQ(read.records.size(), records.size());
         ASSERT_EQ(read.stretches.size(), row.stretches.size());
         EXPECT_EQ(read.stretch_count, row.stretches.size());
@@ -130,7 +130,7 @@ TEST(AudioStretches, WhatIsNotDataIsNoStretch) {
         options.tail = row.tail;
         options.noise = row.noise;
         options.snr_db = 10;
-        const AUDIO_READ_RESULT read = simulated(views, options);
+        const RECORDING_READ read = simulated(views, options);
         ASSERT_EQ(read.records.size(), records.size());
         for (size_t i = 0; i < records.size(); ++i)
             EXPECT_EQ(read.records[i].bytes, records[i]);

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
 #include "app/tape_files.h"
 #include "audio/audio_reader.h"
-#include "audio/channel.h"
 #include "audio/fsk_modulator.h"
+#include "channel.h"
 #include "support/audio_tapes.h"
 #include "tape/cas_file.h"
 
@@ -49,9 +50,9 @@ TEST(AudioRun, ARecordIsReadByItsContentWhateverItsName) {
         options.title = "THREE BLOCKS";
         make_recording(views, options, dir.path(name));
         std::unique_ptr<TAPE_IMAGE> image = new_tape();
-        const TAPE_READ read = read_tape(*image, dir.path(name).c_str());
-        EXPECT_EQ(read.file.error, 0);
-        EXPECT_TRUE(read.audio);
+        const READ_RESULT read = read_tape(*image, dir.path(name).c_str());
+        EXPECT_EQ(read.error, 0);
+        EXPECT_EQ(read.format, FORMAT_RECORDING);
         EXPECT_TRUE(image_invariants_hold(*image));
         EXPECT_STREQ(image->name, "THREE BLOCKS");
         EXPECT_EQ(image->baud, 600u);
@@ -62,6 +63,57 @@ TEST(AudioRun, ARecordIsReadByItsContentWhateverItsName) {
         }
         EXPECT_NEAR(image->records[0].gap, 9000, 20);
     }
+}
+
+// The result says which reader read the file, so that its notes are the reader's.
+TEST(AudioRun, TheResultSaysWhichReaderRead) {
+    TEMP_DIR dir;
+    const std::vector<BYTES> records = {standard_block(1)};
+    make_recording(views_of(records, {500}, {600}), CHANNEL_OPTIONS(), dir.path("take.wav"));
+    write_file(dir.path("read.cas"), cas_file_bytes("", 600, records, {500}));
+    write_file(dir.path("dump.cas"), "T\n" + hex_line("00500", records[0]));
+    write_file(dir.path("read.hex"), "T\n" + hex_line("00500", records[0]));
+    struct ROW {
+        const char* name;
+        READ_FORMAT format;
+        uint32_t records;
+    } rows[] = {
+        // clang-format off
+        {"take.wav", FORMAT_RECORDING, 1},
+        {"read.cas", FORMAT_CAS, 1},
+        {"read.hex", FORMAT_HEX, 1},
+        {"dump.cas", FORMAT_HEX, 1},  // by its content
+        {"missing.wav", FORMAT_NOT_READ, 0},
+        // clang-format on
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<TAPE_IMAGE> image = new_tape();
+        const READ_RESULT read = read_tape(*image, dir.path(row.name).c_str());
+        EXPECT_EQ(read.format, row.format);
+        EXPECT_EQ(tape_count(*image), row.records);
+    }
+}
+
+// The tool opens a recording once: the decoder reads the opened file from its start, wherever
+// looking at its first bytes left it.
+TEST(AudioRun, ARecordingOpenedOnceIsReadFromItsStart) {
+    TEMP_DIR dir;
+    const std::vector<BYTES> records = {standard_block(1), standard_block(2)};
+    const std::string take = dir.path("take.wav");
+    make_recording(views_of(records, {500, 250}, {600, 600}), CHANNEL_OPTIONS(), take);
+    std::FILE* file = std::fopen(take.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char head[100];
+    ASSERT_EQ(std::fread(head, 1, sizeof head, file), sizeof head);
+    std::unique_ptr<TAPE_IMAGE> image = new_tape();
+    const READ_RESULT read = read_recording(*image, file);
+    std::fclose(file);
+    EXPECT_EQ(read.error, 0);
+    EXPECT_EQ(read.recording.format_error, nullptr);
+    ASSERT_EQ(tape_count(*image), 2u);
+    EXPECT_EQ(record_bytes(image->records[0]), records[0]);
+    EXPECT_EQ(record_bytes(image->records[1]), records[1]);
 }
 
 TEST(AudioRun, WarningsAndNotesOfRecordings) {
@@ -128,7 +180,7 @@ TEST(AudioRun, AnOutputNamedWavIsARecordingOfTheMergedTape) {
         const RUN_RESULT result = run_program({cas, cas, cas, out});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        const AUDIO_READ_RESULT read = read_recording(out.c_str());
+        const RECORDING_READ read = read_recording_file(out.c_str());
         EXPECT_EQ(read.sample_rate, 44100u);
         EXPECT_EQ(read.channels, 1u);
         EXPECT_EQ(read.title, "WRITTEN BACK");
@@ -205,7 +257,7 @@ TEST(AudioRun, ThreeRecordingsWithDropoutsMergeIntoTheOriginal) {
         args.push_back(dir.path("take" + std::to_string(take + 1) + ".wav"));
         make_recording(tape.views, options, args.back());
         // Each take on its own holds bad records where its dropouts were.
-        const AUDIO_READ_RESULT read = read_recording(args.back().c_str());
+        const RECORDING_READ read = read_recording_file(args.back().c_str());
         ASSERT_EQ(read.records.size(), 39u);
         EXPECT_EQ(read.good_records[0], 36u);
     }
@@ -351,7 +403,7 @@ TEST(AudioRun, ARecordWithAFramingErrorIsDamaged) {
     const std::string take = dir.path("take.wav");
     write_file(take, tone_recording(pieces));
     std::unique_ptr<TAPE_IMAGE> image = new_tape();
-    const TAPE_READ read = read_tape(*image, take.c_str());
+    const READ_RESULT read = read_tape(*image, take.c_str());
     ASSERT_EQ(tape_count(*image), 2u);
     EXPECT_EQ(record_bytes(image->records[1]), second);
     EXPECT_EQ(image->records[0].framing_errors, 0u);
@@ -388,7 +440,7 @@ TEST(AudioRun, OutputsNamedFlacOrOggAreRecordingsInThatFormat) {
         const BYTES written = read_file(out);
         ASSERT_GE(written.size(), 4u);
         EXPECT_EQ(std::string(written.begin(), written.begin() + 4), row.magic);
-        const AUDIO_READ_RESULT read = read_recording(out.c_str());
+        const RECORDING_READ read = read_recording_file(out.c_str());
         EXPECT_EQ(read.sample_rate, 44100u);
         EXPECT_EQ(read.channels, 1u);
         EXPECT_EQ(read.title, "ENCODED");

@@ -8,10 +8,10 @@
 #include <tuple>
 
 #include "audio/audio_reader.h"
-#include "audio/channel.h"
 #include "audio/fsk_decoder.h"
 #include "audio/fsk_modulator.h"
 #include "audio/wav_writer.h"
+#include "channel.h"
 #include "support/audio_tapes.h"
 
 namespace {
@@ -64,7 +64,7 @@ TEST(AudioWriter, EveryRecordRateAndGapComeBack) {
         SCOPED_TRACE(row.what);
         const std::vector<AUDIO_RECORD_VIEW> views = views_of(row.records, row.gaps, row.bauds);
         const BYTES wav = recording_bytes(views, "ROUND TRIP");
-        const AUDIO_READ_RESULT read = read_recording(wav.data(), wav.size());
+        const RECORDING_READ read = read_recording_bytes(wav.data(), wav.size());
         EXPECT_EQ(read.error, 0);
         EXPECT_EQ(read.sample_rate, 44100u);
         EXPECT_EQ(read.channels, 1u);
@@ -136,14 +136,14 @@ CHANNEL_OPTIONS with(void (*change)(CHANNEL_OPTIONS&)) {
 }
 
 // The simulator's recording of the example tape, read back.
-AUDIO_READ_RESULT simulated_read(const EXAMPLE_TAPE& tape, const CHANNEL_OPTIONS& options,
-                                 const TEMP_DIR& dir) {
+RECORDING_READ simulated_read(const EXAMPLE_TAPE& tape, const CHANNEL_OPTIONS& options,
+                              const TEMP_DIR& dir) {
     const std::string path = dir.path("tape.wav");
     const SIM_RESULT made =
         simulate_records(tape.views.data(), tape.views.size(), options, path.c_str());
     EXPECT_EQ(made.error, 0);
     EXPECT_EQ(made.format_error, nullptr);
-    return read_recording(path.c_str());
+    return read_recording_file(path.c_str());
 }
 
 // The impairment table: recordings of the example tape a deck in fair shape makes.
@@ -188,7 +188,7 @@ TEST_P(AudioImpairments, EveryRecordComesBackUnflagged) {
     SCOPED_TRACE(row.what);
     const EXAMPLE_TAPE tape = example_tape();
     TEMP_DIR dir;
-    const AUDIO_READ_RESULT read = simulated_read(tape, options, dir);
+    const RECORDING_READ read = simulated_read(tape, options, dir);
     EXPECT_EQ(read.error, 0);
     EXPECT_EQ(read.format_error, nullptr);
     EXPECT_EQ(read.sample_rate, options.rate);
@@ -246,7 +246,7 @@ TEST_P(AudioBreakingPoints, EveryRecordComesBack) {
     TEMP_DIR dir;
     const std::string path = dir.path("hard.wav");
     ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-    expect_same_records(views, read_recording(path.c_str()).records);
+    expect_same_records(views, read_recording_file(path.c_str()).records);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AudioBreakingPoints,
@@ -262,12 +262,12 @@ TEST(AudioDropouts, ADropoutInARecordLeavesItBadNotMissing) {
         uint32_t length;  // as framed
     };
     const std::vector<ROW> rows = {
-        {"15 ms in the data of record 5", 5, 0.8, 15, STANDARD_BYTES},
-        {"15 ms on the checksum of the last record", 38, 2.19, 15, STANDARD_BYTES},
-        {"60 ms in the middle of record 20", 20, 1.0, 60, STANDARD_BYTES},
+        {"15 ms in the data of record 5", 5, 0.8, 15, STD_RECORD_LENGTH},
+        {"15 ms on the checksum of the last record", 38, 2.19, 15, STD_RECORD_LENGTH},
+        {"60 ms in the middle of record 20", 20, 1.0, 60, STD_RECORD_LENGTH},
         // Without its control byte the record cannot be told from an ordinary one, whose
         // clock also runs through a dropout: it ends where its bytes stop, still bad.
-        {"15 ms on the control byte of record 12", 12, 0.035, 15, STANDARD_BYTES},
+        {"15 ms on the control byte of record 12", 12, 0.035, 15, STD_RECORD_LENGTH},
     };
     const EXAMPLE_TAPE tape = example_tape();
     for (const ROW& row : rows) {
@@ -277,14 +277,14 @@ TEST(AudioDropouts, ADropoutInARecordLeavesItBadNotMissing) {
         options.seed = 5;
         const double at = record_start_seconds(tape.views.data(), row.record) + row.into;
         options.dropouts.push_back({at, row.ms});
-        const AUDIO_READ_RESULT read = simulated_read(tape, options, dir);
+        const RECORDING_READ read = simulated_read(tape, options, dir);
         ASSERT_EQ(read.records.size(), tape.views.size());
         for (size_t i = 0; i < read.records.size(); ++i) {
             SCOPED_TRACE("record " + std::to_string(i));
             const DECODED_RECORD& got = read.records[i];
             if (i == row.record) {
                 EXPECT_EQ(got.bytes.size(), row.length);
-                EXPECT_FALSE(audio_checksum_ok(got.bytes.data(), got.bytes.size()));
+                EXPECT_FALSE(standard_checksum_ok(got.bytes.data(), got.bytes.size()));
                 // The bytes the dropout took are counted as such.
                 EXPECT_GT(got.framing_errors, 0u);
             } else {
@@ -318,7 +318,7 @@ TEST(AudioChannel, ARecordingPlayedThroughTheChannelAgain) {
         const SIM_RESULT made =
             simulate_recording(dir.path("first.wav").c_str(), options, again.c_str());
         ASSERT_EQ(made.error, 0);
-        const AUDIO_READ_RESULT read = read_recording(again.c_str());
+        const RECORDING_READ read = read_recording_file(again.c_str());
         expect_same_records(views, read.records);
         for (const DECODED_RECORD& record : read.records)
             EXPECT_NEAR(record.baud, row.baud, 0.01 * row.baud);
@@ -348,7 +348,7 @@ TEST(AudioReader, StereoKeepsTheChannelWithMoreGoodRecords) {
         options.data_channel = row.data_channel;
         const std::string path = dir.path("stereo.wav");
         ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-        const AUDIO_READ_RESULT read = read_recording(path.c_str());
+        const RECORDING_READ read = read_recording_file(path.c_str());
         EXPECT_EQ(read.channels, 2u);
         EXPECT_EQ(read.channel_kept, row.kept);
         EXPECT_EQ(read.good_records[row.kept], 2u);
@@ -363,7 +363,7 @@ TEST(AudioReader, AStereoTieKeepsTheRightChannel) {
     options.other = OTHER_SILENCE;
     const std::string path = dir.path("silent.wav");
     ASSERT_EQ(simulate_records(nullptr, 0, options, path.c_str()).error, 0);
-    const AUDIO_READ_RESULT read = read_recording(path.c_str());
+    const RECORDING_READ read = read_recording_file(path.c_str());
     EXPECT_EQ(read.channels, 2u);
     EXPECT_EQ(read.channel_kept, CHANNEL_RIGHT);
     EXPECT_TRUE(read.records.empty());
@@ -379,7 +379,7 @@ TEST(AudioReader, ASampleRateBelow22050ReadsAsEmpty) {
         const std::vector<AUDIO_RECORD_VIEW> views = views_of(records, {100}, {600});
         const std::string path = dir.path("low.wav");
         ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-        const AUDIO_READ_RESULT read = read_recording(path.c_str());
+        const RECORDING_READ read = read_recording_file(path.c_str());
         EXPECT_EQ(read.error, 0);
         EXPECT_TRUE(read.rate_too_low);
         EXPECT_EQ(read.sample_rate, rate);
@@ -423,7 +423,7 @@ TEST(AudioReader, ContentLibsndfileRejectsSaysWhy) {
     rows.push_back(no_format);
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
-        const AUDIO_READ_RESULT read = read_recording(rows[i].data(), rows[i].size());
+        const RECORDING_READ read = read_recording_bytes(rows[i].data(), rows[i].size());
         EXPECT_EQ(read.error, 0);
         EXPECT_NE(read.format_error, nullptr);
         EXPECT_TRUE(read.records.empty());
@@ -452,7 +452,7 @@ TEST(AudioReader, DamagedChunksNeverReachLibsndfile) {
         "ffffffffffffffffffffff00ffffff0d");
     ASSERT_EQ(rifx.size(), 58u);
     for (const BYTES* bytes : {&spins, &rifx}) {
-        const AUDIO_READ_RESULT read = read_recording(bytes->data(), bytes->size());
+        const RECORDING_READ read = read_recording_bytes(bytes->data(), bytes->size());
         EXPECT_EQ(read.error, 0);
         EXPECT_NE(read.format_error, nullptr);
         EXPECT_TRUE(read.records.empty());
@@ -470,14 +470,14 @@ TEST(AudioReader, DamagedChunksNeverReachLibsndfile) {
     const uint32_t riff = static_cast<uint32_t>(odd.size() - 8);
     for (int i = 0; i < 4; ++i)
         odd[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-    const AUDIO_READ_RESULT again = read_recording(odd.data(), odd.size());
+    const RECORDING_READ again = read_recording_bytes(odd.data(), odd.size());
     EXPECT_EQ(again.format_error, nullptr);
     EXPECT_EQ(again.title, "AFTER A BAD CHUNK");
     expect_same_records(views, again.records);
 }
 
 TEST(AudioReader, AMissingFileGivesItsErrno) {
-    const AUDIO_READ_RESULT read = read_recording("/nonexistent/tape.wav");
+    const RECORDING_READ read = read_recording_file("/nonexistent/tape.wav");
     EXPECT_EQ(read.error, ENOENT);
     EXPECT_TRUE(read.records.empty());
 }
@@ -489,11 +489,11 @@ TEST(AudioDecoder, ARecordingCutShortInAStandardRecordKeepsItsLength) {
     // Cut in the middle of the second record; the header still claims the whole length.
     const double cut = record_start_seconds(views.data(), 1) + 1.0;
     wav.resize(44 + 2 * static_cast<size_t>(cut * 44100));
-    const AUDIO_READ_RESULT read = read_recording(wav.data(), wav.size());
+    const RECORDING_READ read = read_recording_bytes(wav.data(), wav.size());
     ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.records[0].bytes, view_bytes(views[0]));
-    EXPECT_EQ(read.records[1].bytes.size(), STANDARD_BYTES);
-    EXPECT_FALSE(audio_checksum_ok(read.records[1].bytes.data(), STANDARD_BYTES));
+    EXPECT_EQ(read.records[1].bytes.size(), STD_RECORD_LENGTH);
+    EXPECT_FALSE(standard_checksum_ok(read.records[1].bytes.data(), STD_RECORD_LENGTH));
     EXPECT_EQ(BYTES(read.records[1].bytes.begin(), read.records[1].bytes.begin() + 50),
               BYTES(views[1].data, views[1].data + 50));
 }
@@ -523,7 +523,7 @@ TEST(AudioDecoder, KeepsWithinItsLimitsAndSaysSo) {
     const BYTES wav = recording_bytes(views);
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
-        const AUDIO_READ_RESULT read = read_recording(wav.data(), wav.size(), row.limits);
+        const RECORDING_READ read = read_recording_bytes(wav.data(), wav.size(), row.limits);
         std::vector<size_t> lengths;
         for (size_t i = 0; i < read.records.size(); ++i) {
             lengths.push_back(read.records[i].bytes.size());
@@ -549,7 +549,7 @@ TEST(AudioDecoder, NoiseAloneGivesNoRecords) {
     const std::vector<AUDIO_RECORD_VIEW> views = {{a.data(), 0, 60000, 600}};
     const std::string path = dir.path("hiss.wav");
     ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-    const AUDIO_READ_RESULT read = read_recording(path.c_str());
+    const RECORDING_READ read = read_recording_file(path.c_str());
     EXPECT_EQ(read.error, 0);
     EXPECT_TRUE(read.records.empty());
 }

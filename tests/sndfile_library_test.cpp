@@ -9,8 +9,8 @@
 
 #include "app/tape_files.h"
 #include "audio/audio_reader.h"
-#include "audio/channel.h"
 #include "audio/sndfile_writer.h"
+#include "channel.h"
 #include "support/audio_tapes.h"
 #include "tape/byte_sink.h"
 
@@ -63,14 +63,14 @@ TEST(SndfileLibrary, ItsUsersSayItIsMissing) {
     TEMP_DIR dir;
     WITHOUT_SNDFILE without;
 
-    const AUDIO_READ_RESULT read = read_recording(wav.data(), wav.size());
+    const RECORDING_READ read = read_recording_bytes(wav.data(), wav.size());
     EXPECT_EQ(read.error, 0);
     EXPECT_STREQ(read.format_error, MISSING_TEXT);
     EXPECT_EQ(read.sample_rate, 0u);
     EXPECT_TRUE(read.records.empty());
     // Not a recording at all is still said as it was.
     const BYTES text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'};
-    EXPECT_STREQ(read_recording(text.data(), text.size()).format_error,
+    EXPECT_STREQ(read_recording_bytes(text.data(), text.size()).format_error,
                  "not a WAV, FLAC or Ogg recording");
 
     for (ENCODED_FORMAT format : {ENCODED_FLAC, ENCODED_OGG}) {

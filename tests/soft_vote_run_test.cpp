@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/tape_files.h"
-#include "audio/channel.h"
+#include "channel.h"
 #include "support/audio_tapes.h"
 #include "tape/soft_values.h"
 

@@ -252,6 +252,36 @@ TEST(Tape, ChecksumWorkedValues) {
     }
 }
 
+// What the decoder checks a record by, bytes alone: the last byte against the others' sum; no
+// bytes hold no sum.
+TEST(Tape, StandardChecksumOfBytes) {
+    struct ROW {
+        BYTES bytes;
+        bool ok;
+    } rows[] = {
+        // clang-format off
+        {{}, false},
+        {{0x00}, true},
+        {{0x01}, false},
+        {{0x55, 0x55, 0xfc, 0xa7}, true},
+        {{0x55, 0x55, 0xfc, 0xa6}, false},
+        {{0xff, 0x02, 0x02}, true},
+        {{0xff, 0xff, 0xff}, true},
+        // clang-format on
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.bytes));
+        EXPECT_EQ(standard_checksum_ok(row.bytes.data(), row.bytes.size()), row.ok);
+    }
+}
+
+TEST(Tape, StandardControlBytes) {
+    for (int c = 0; c < 256; ++c) {
+        const bool standard = c == 0xFC || c == 0xFA || c == 0xFE;
+        EXPECT_EQ(is_standard_control(static_cast<uint8_t>(c)), standard) << c;
+    }
+}
+
 TEST(Tape, ChecksumMatchesStepwiseDefinitionOnRandomRecords) {
     std::mt19937 random(2026);
     for (int trial = 0; trial < 20000; ++trial) {

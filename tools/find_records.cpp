@@ -30,9 +30,10 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> haystack;
     if (argc > 3 && std::strcmp(argv[3], "-d") == 0) {
-        const AUDIO_READ_RESULT read = read_recording(argv[2]);
-        for (const DECODED_RECORD& record : read.records)
-            haystack.insert(haystack.end(), record.bytes.begin(), record.bytes.end());
+        std::unique_ptr<TAPE_IMAGE> decoded(new TAPE_IMAGE);
+        read_recording(*decoded, argv[2]);
+        for (const TAPE_RECORD& record : decoded->records)
+            haystack.insert(haystack.end(), record.data, record.data + record.length);
     } else {
         std::ifstream in(argv[2], std::ios::binary);
         haystack.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

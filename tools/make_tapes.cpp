@@ -34,9 +34,6 @@
 
 namespace {
 
-constexpr uint8_t CONTROL_FULL = 0xFC;
-constexpr uint8_t CONTROL_PARTIAL = 0xFA;
-constexpr uint8_t CONTROL_END = 0xFE;
 constexpr uint32_t BLOCK_DATA = 128;
 constexpr uint32_t BENCH_RECORDS = 512;
 constexpr uint32_t LONG_RECORD = 2048;

@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "audio/audio_reader.h"
-#include "audio/channel.h"
+#include "channel.h"
 #include "tape/cas_file.h"
 #include "tape/image_file.h"
 

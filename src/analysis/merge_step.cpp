@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint8_t GOOD_STATUSES[] = {REC_STD_OK, REC_UNK_OK};  // the values of G, in order
+constexpr RECORD_STATUS GOOD_STATUSES[] = {REC_STD_OK, REC_UNK_OK};  // the values of G, in order
 
 // clang-format off
 constexpr CASE_ROW CASES[] = {
@@ -61,25 +61,25 @@ const CASE_ROW* row_with_good(READ_SET good) {
 
 // A record some read holds whose checksum fails; a read that has run out holds none. (A
 // damaged block is never alike a damaged record of another length: three of them are case 8.)
-bool held_damaged(uint8_t status) {
+bool held_damaged(RECORD_STATUS status) {
     return status == REC_STD_BAD || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
 }
 
 // A partner of a lucky record of another length, under rule a: a damaged record of another
 // length (3 or 5), or none (a read that has run out). A damaged standard block is not.
-bool damaged_partner(uint8_t status) {
+bool damaged_partner(RECORD_STATUS status) {
     return status == REC_NONE || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
 }
 
 // The statuses of a step's three records, as the cases test them.
 struct STEP_STATUSES {
-    uint8_t status[3];
+    RECORD_STATUS status[3];
     READ_SET at_g[2];  // the reads at G = GOOD_STATUSES[k], for k = 0 and 1
     READ_SET damaged_partners;
 };
 
 STEP_STATUSES statuses_at(const MERGE_STATE& m, const POSITIONS& p) {
-    STEP_STATUSES s{{0, 0, 0}, {READS_NONE, READS_NONE}, READS_NONE};
+    STEP_STATUSES s{{REC_NONE, REC_NONE, REC_NONE}, {READS_NONE, READS_NONE}, READS_NONE};
     for (int r = 0; r < 3; ++r) {
         s.status[r] = record_at(m, r, p.at[r]).status;
         if (s.status[r] == GOOD_STATUSES[0]) s.at_g[0] |= only(r);
@@ -100,7 +100,7 @@ bool same_at(const MERGE_STATE& m, const POSITIONS& p, READ_SET pair) {
 // Rule a: a lucky short record needs two damaged partners. A lucky case with G = 4 holds only
 // when the other two reads are damaged partners: a short noise block whose checksum happens
 // to agree is no match for a standard record that two reads hold, damaged as they are.
-bool lucky_short_record_has_two_damaged_partners(const CASE_ROW& row, uint8_t g,
+bool lucky_short_record_has_two_damaged_partners(const CASE_ROW& row, RECORD_STATUS g,
                                                  const STEP_STATUSES& s) {
     return !row.lucky || g != REC_UNK_OK || (s.damaged_partners | row.good) == READS_ABC;
 }
@@ -125,7 +125,7 @@ bool unanimous_damaged(const MERGE_STATE& m, const POSITIONS& p, const STEP_STAT
            same_at(m, p, READS_AB) && same_at(m, p, READS_BC);
 }
 
-bool all_three(const STEP_STATUSES& s, uint8_t status) {
+bool all_three(const STEP_STATUSES& s, RECORD_STATUS status) {
     return s.status[0] == status && s.status[1] == status && s.status[2] == status;
 }
 

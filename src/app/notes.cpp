@@ -55,9 +55,8 @@ std::string time_text(double seconds) {
     return text;
 }
 
-}  // namespace
-
-void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& result, bool hex) {
+// What a CAS file or a hex dump did not keep; hex says places are lines, else chunks.
+void print_file_notes(std::ostream& err, const char* file, const READ_RESULT& result, bool hex) {
     if (result.cas_by_content) {
         print_note(err, file,
                    "read as a CAS file by its content, not as the hex dump its name says");
@@ -130,10 +129,12 @@ void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& re
     }
 }
 
-void print_recording_notes(std::ostream& err, const char* file, const AUDIO_READ_RESULT& read) {
+// What a recording could not give, and how it was decoded.
+void print_recording_notes(std::ostream& err, const char* file, const READ_RESULT& result) {
+    const RECORDING_RESULT& read = result.recording;
     const char* warning = "warning: cannot read";
     const std::string rate = std::to_string(read.sample_rate);
-    if (read.format_error && !read.error) print_problem(err, warning, file, read.format_error);
+    if (read.format_error && !result.error) print_problem(err, warning, file, read.format_error);
     if (read.rate_too_low) {
         print_problem(err, warning, file, ("sample rate " + rate + " Hz is too low").c_str());
     }
@@ -183,7 +184,7 @@ void print_recording_notes(std::ostream& err, const char* file, const AUDIO_READ
                        (read.trailing == 1 ? "is no chunk and was" : "are no chunk and were") +
                        " not read");
     }
-    const bool decoded = !read.error && !read.format_error && !read.rate_too_low &&
+    const bool decoded = !result.error && !read.format_error && !read.rate_too_low &&
                          !read.rate_too_high && !read.too_many_channels;
     if (!decoded) return;
     if (read.record_count == 0) {
@@ -208,6 +209,17 @@ void print_recording_notes(std::ostream& err, const char* file, const AUDIO_READ
             text += ", and " + std::to_string(read.stretch_count - read.stretches.size()) + " more";
         }
         print_note(err, file, text);
+    }
+}
+
+}  // namespace
+
+void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& result) {
+    if (result.error) print_problem(err, "warning: cannot read", file, result.error);
+    if (result.format == FORMAT_RECORDING) {
+        print_recording_notes(err, file, result);
+    } else {
+        print_file_notes(err, file, result, result.format == FORMAT_HEX);
     }
 }
 

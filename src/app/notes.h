@@ -5,19 +5,16 @@
 
 #include "analysis/checksum_rule.h"
 #include "analysis/merge.h"
-#include "audio/audio_reader.h"
 #include "tape/read_result.h"
 #include "tape/tape.h"
 
-// After a read: chunks skipped, a limit reached, records cut, the file ending inside a
-// record, a long description, a hex dump that stopped early, a CAS file or a hex dump known
-// by content, a file named as a CAS file that is not one.
-// hex says places are lines, else chunks.
-void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& result, bool hex);
-
-// After a recording is read: warnings for what could not be decoded, the stereo channel kept,
-// the limits the decoder met.
-void print_recording_notes(std::ostream& err, const char* file, const AUDIO_READ_RESULT& read);
+// After a read: the error that cut it short, then for a CAS file or a hex dump the chunks
+// skipped, a limit reached, records cut, the file ending inside a record, a long description,
+// a hex dump that stopped early, a CAS file or a hex dump known by content, a file named as a
+// CAS file that is not one (places in a hex dump are lines, else chunks); for a recording what
+// could not be decoded, the stereo channel kept, the limits the decoder met, what the data
+// chunk said and what was not decoded.
+void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& result);
 
 // After the output is written: gaps_cut gaps a CAS file cannot hold, rates a hex dump cannot
 // keep, or that no tape deck carries.

@@ -70,14 +70,9 @@ void read_input(TAPE_IMAGE& image, const char* name, std::ostream& err) {
     PROGRESS_LINE line;
     progress_start(line, err, name);
     const AUDIO_PROGRESS progress{progress_report, &line};
-    const TAPE_READ read = read_tape(image, name, is_terminal_stream(err) ? &progress : nullptr);
+    const READ_RESULT read = read_tape(image, name, is_terminal_stream(err) ? &progress : nullptr);
     progress_end(line);
-    if (read.file.error) print_problem(err, "warning: cannot read", name, read.file.error);
-    if (read.audio) {
-        print_recording_notes(err, name, read.recording);
-    } else {
-        print_read_notes(err, name, read.file, read.hex);
-    }
+    print_read_notes(err, name, read);
 }
 
 // Classifies the reads by the checksum rule their records show, said in a note, and reports

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,49 +12,9 @@
 #include "tape/cas_file.h"
 #include "tape/hex_file.h"
 
-// A recording's records go into an image whole: the decoder keeps to the image's limits.
-static_assert(MAX_DECODED_RECORDS == MAX_RECORDS, "decoder and image limits differ");
-static_assert(MAX_DECODED_RECORD_BYTES == MAX_RECORD_DATA, "decoder and image limits differ");
-static_assert(MAX_DECODED_DATA == MAX_IMAGE_DATA, "decoder and image limits differ");
-// A record's framing errors are at most its length.
-static_assert(MAX_DECODED_RECORD_BYTES <= 0xFFFF, "framing errors do not fit a record");
-static_assert(MAX_DECODED_SOFT == MAX_SOFT_VALUES, "decoder and image limits differ");
-
 namespace {
 
 constexpr size_t HEAD_BYTES = AUDIO_MAGIC_BYTES > 8 ? AUDIO_MAGIC_BYTES : 8;
-
-void read_audio(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* progress,
-                TAPE_READ& read) {
-    read.audio = true;
-    read.recording = read_recording(name, DEFAULT_DECODE_LIMITS, progress);
-    read.file.error = read.recording.error;
-    std::snprintf(image.name, sizeof image.name, "%s", read.recording.title.c_str());
-    // What was heard of the damaged records' bits goes with them, in storage of its size.
-    size_t soft = 0, with_soft = 0;
-    for (const DECODED_RECORD& decoded : read.recording.records) {
-        soft += decoded.soft.size();
-        with_soft += !decoded.soft.empty();
-    }
-    image.soft.values.reserve(soft);
-    image.soft.entries.reserve(with_soft);
-    image.soft.level = read.recording.soft_level;
-    image.soft.noise = read.recording.soft_noise;
-    image.soft.rate = read.recording.sample_rate;
-    for (DECODED_RECORD& decoded : read.recording.records) {
-        const uint32_t length = static_cast<uint32_t>(decoded.bytes.size());
-        TAPE_RECORD* record = tape_add_unfilled_record(image, length, decoded.gap_ms, decoded.baud);
-        if (!record) break;  // cannot happen while the limits agree
-        if (length > 0) std::memcpy(record->data, decoded.bytes.data(), length);
-        record->framing_errors = static_cast<uint16_t>(decoded.framing_errors);
-        if (!decoded.soft.empty()) {
-            soft_add(image.soft, tape_count(image) - 1, decoded.soft.data(), decoded.soft.size());
-            std::vector<int8_t>().swap(decoded.soft);
-        }
-    }
-    if (!image.records.empty()) image.baud = image.records.front().baud;
-    std::vector<DECODED_RECORD>().swap(read.recording.records);
-}
 
 std::vector<AUDIO_RECORD_VIEW> views_of(const TAPE_IMAGE& image) {
     std::vector<AUDIO_RECORD_VIEW> views;
@@ -117,21 +76,21 @@ bool is_unwritable_audio_name(const char* name) {
     return false;
 }
 
-TAPE_READ read_tape(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* progress) {
-    TAPE_READ read;
+READ_RESULT read_tape(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* progress) {
     INPUT_FILE input;
     const int error = open_input(input, name);
     if (error) {
-        read.file.error = error;
-        return read;
+        READ_RESULT result;
+        result.error = error;
+        return result;
     }
     BYTE_SOURCE& source = *input.source;
     const size_t head = source_look_ahead(source, HEAD_BYTES);
     if (is_recording_content(source.pos, std::min(head, AUDIO_MAGIC_BYTES))) {
-        // The decoder reads the file itself, through libsndfile.
+        // The decoder reads the file through libsndfile, from the start, on the same opening.
+        READ_RESULT result = read_recording(image, input.file, DEFAULT_DECODE_LIMITS, progress);
         close_input(input);
-        read_audio(image, name, progress, read);
-        return read;
+        return result;
     }
     bool cas = is_cas_name(name);
     bool cas_by_content = false, hex_by_content = false, not_cas = false;
@@ -145,14 +104,13 @@ TAPE_READ read_tape(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* p
         cas = !hex_by_content;
         not_cas = cas;
     }
-    read.file = cas ? read_cas(image, source) : read_hex(image, source);
-    read.file.cas_by_content = cas_by_content;
-    read.file.hex_by_content = hex_by_content;
-    read.file.not_cas = not_cas;
-    read.hex = !cas;
-    read.file.error = source.error;
+    READ_RESULT result = cas ? read_cas(image, source) : read_hex(image, source);
+    result.cas_by_content = cas_by_content;
+    result.hex_by_content = hex_by_content;
+    result.not_cas = not_cas;
+    result.error = source.error;
     close_input(input);
-    return read;
+    return result;
 }
 
 IMAGE_WRITER tape_writer(const char* name) {

@@ -22,18 +22,13 @@ bool is_recording_name(const char* name);
 // this tool cannot write; run() refuses it before anything is read.
 bool is_unwritable_audio_name(const char* name);
 
-struct TAPE_READ {
-    READ_RESULT file;  // what the reader found; its error is the read's
-    bool hex = false;  // read as a hex dump, whose places are lines
-    bool audio = false;
-    AUDIO_READ_RESULT recording{};  // of a recording: what the decoder found, records taken out
-};
-
 // Reads the named file: a recording whatever its name when its first bytes are one (RIFF/WAVE,
 // RF64, FLAC, Ogg); a CAS file when its first bytes are a CAS file's, or when its name says so
 // and they are not plainly a hex dump's; else a hex dump.
-// progress, when given, is told how a recording's decoding goes.
-TAPE_READ read_tape(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* progress = nullptr);
+// The result says which of the three readers read it (FORMAT_NOT_READ when the file cannot be
+// opened). progress, when given, is told how a recording's decoding goes.
+READ_RESULT read_tape(TAPE_IMAGE& image, const char* name,
+                      const AUDIO_PROGRESS* progress = nullptr);
 
 // The writer for the format the name says.
 IMAGE_WRITER tape_writer(const char* name);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "audio/fsk_decoder.h"
 #include "audio/sndfile_library.h"
@@ -160,8 +162,7 @@ bool chunk_type(const uint8_t* type) {
 // bounded by the file, and makes the header libsndfile is shown. Null, or why it cannot. A
 // data chunk that says more than the file holds, or 0xFFFFFFFF, is read to the end of the file;
 // bytes after the data chunk that are no chunk are counted and not read.
-const char* rewrite_wave(INPUT& in, AUDIO_READ_RESULT& result) {
-    std::string& title = result.title;
+const char* rewrite_wave(INPUT& in, RECORDING_RESULT& result, std::string& title) {
     uint8_t head[12];
     if (raw_read(in, 0, head, 12) != 12) return "the file ends in its RIFF header";
     const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
@@ -253,9 +254,39 @@ struct DECODERS {
     float frames[FRAME_BUFFER_FLOATS];
 };
 
+// The records of the channel kept go into the image as they are, their bytes given back as
+// they go; the decoder keeps to the image's limits, so each fits. What was heard of the damaged
+// records' bits goes with them, with the recording's measure of it, in storage of its size.
+void keep_records(TAPE_IMAGE& image, DECODE_RESULT& decoded) {
+    std::vector<DECODED_RECORD>& records = decoded.records;
+    size_t soft = 0, with_soft = 0;
+    for (const DECODED_RECORD& record : records) {
+        soft += record.soft.size();
+        with_soft += !record.soft.empty();
+    }
+    image.soft.values.reserve(soft);
+    image.soft.entries.reserve(with_soft);
+    image.soft.level = decoded.soft_level;
+    image.soft.noise = decoded.soft_noise;
+    for (DECODED_RECORD& from : records) {
+        const uint32_t length = static_cast<uint32_t>(from.bytes.size());
+        TAPE_RECORD* record = tape_add_unfilled_record(image, length, from.gap_ms, from.baud);
+        if (!record) break;  // cannot happen while the limits agree
+        if (length > 0) std::memcpy(record->data, from.bytes.data(), length);
+        record->framing_errors = static_cast<uint16_t>(from.framing_errors);
+        if (!from.soft.empty()) {
+            soft_add(image.soft, tape_count(image) - 1, from.soft.data(), from.soft.size());
+        }
+        std::vector<uint8_t>().swap(from.bytes);
+        std::vector<int8_t>().swap(from.soft);
+    }
+    if (!image.records.empty()) image.baud = image.records.front().baud;
+    std::vector<DECODED_RECORD>().swap(records);
+}
+
 void decode(const SNDFILE_LIBRARY& sndfile, SNDFILE* sound, const SF_INFO& info,
-            const DECODE_LIMITS& limits, const AUDIO_PROGRESS* progress,
-            AUDIO_READ_RESULT& result) {
+            const DECODE_LIMITS& limits, const AUDIO_PROGRESS* progress, RECORDING_RESULT& result,
+            TAPE_IMAGE& image) {
     const uint32_t channels = result.channels;
     std::unique_ptr<DECODERS> work(new DECODERS);
     for (uint32_t c = 0; c < channels; ++c)
@@ -293,48 +324,42 @@ void decode(const SNDFILE_LIBRARY& sndfile, SNDFILE* sound, const SF_INFO& info,
     result.record_count = static_cast<uint32_t>(decoded.records.size());
     result.stretches.swap(decoded.stretches);
     result.stretch_count = decoded.stretch_count;
-    result.soft_level = decoded.soft_level;
-    result.soft_noise = decoded.soft_noise;
     result.soft_limit = decoded.soft_limit;
-    result.records.swap(decoded.records);
+    keep_records(image, decoded);
 }
 
-AUDIO_READ_RESULT read_input(INPUT& input, const DECODE_LIMITS& limits,
-                             const AUDIO_PROGRESS* progress) {
-    AUDIO_READ_RESULT result{};
-    result.channel_kept = CHANNEL_MONO;
+// The error that cut the reading short, and the title, are set by the caller.
+void decode_input(INPUT& input, TAPE_IMAGE& image, const DECODE_LIMITS& limits,
+                  const AUDIO_PROGRESS* progress, RECORDING_RESULT& result, std::string& title) {
     uint8_t head[AUDIO_MAGIC_BYTES];
     const sf_count_t got = raw_read(input, 0, head, sizeof head);
     // libsndfile knows many more containers; only these three are read, so its parsers of
     // the others (which can spin on damaged headers) are never reached.
     if (!is_recording_content(head, static_cast<size_t>(got))) {
-        result.error = input.error;
-        if (!result.error) result.format_error = "not a WAV, FLAC or Ogg recording";
-        return result;
+        if (!input.error) result.format_error = "not a WAV, FLAC or Ogg recording";
+        return;
     }
     const SNDFILE_LIBRARY* sndfile = sndfile_library();
     if (!sndfile) {
         result.format_error = SNDFILE_MISSING;
-        return result;
+        return;
     }
     if (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0) {
-        result.format_error = rewrite_wave(input, result);
+        result.format_error = rewrite_wave(input, result, title);
         if (result.format_error || input.error) {
-            result.error = input.error;
-            if (result.error) result.format_error = nullptr;
-            return result;
+            if (input.error) result.format_error = nullptr;
+            return;
         }
     }
     SF_VIRTUAL_IO io{input_length, input_seek, input_read, input_write, input_tell};
     SF_INFO info{};
     SNDFILE* sound = sndfile->open_virtual(&io, SFM_READ, &info, &input);
     if (!sound) {
-        result.error = input.error;
-        if (!result.error) result.format_error = sndfile->error_number(sndfile->error(nullptr));
-        return result;
+        if (!input.error) result.format_error = sndfile->error_number(sndfile->error(nullptr));
+        return;
     }
-    const char* title = sndfile->get_string(sound, SF_STR_TITLE);
-    if (title && !input.rewritten) result.title = title;
+    const char* sound_title = sndfile->get_string(sound, SF_STR_TITLE);
+    if (sound_title && !input.rewritten) title = sound_title;
     result.sample_rate = info.samplerate > 0 ? static_cast<uint32_t>(info.samplerate) : 0;
     result.channels = info.channels > 0 ? static_cast<uint32_t>(info.channels) : 0;
     if (result.sample_rate < MIN_SAMPLE_RATE) {
@@ -344,10 +369,20 @@ AUDIO_READ_RESULT read_input(INPUT& input, const DECODE_LIMITS& limits,
     } else if (result.channels < 1 || result.channels > 2) {
         result.too_many_channels = true;
     } else {
-        decode(*sndfile, sound, info, limits, progress, result);
+        decode(*sndfile, sound, info, limits, progress, result, image);
     }
     sndfile->close(sound);
+}
+
+READ_RESULT read_input(INPUT& input, TAPE_IMAGE& image, const DECODE_LIMITS& limits,
+                       const AUDIO_PROGRESS* progress) {
+    READ_RESULT result;
+    result.format = FORMAT_RECORDING;
+    std::string title;
+    decode_input(input, image, limits, progress, result.recording, title);
     result.error = input.error;
+    std::snprintf(image.name, sizeof image.name, "%s", title.c_str());
+    image.soft.rate = result.recording.sample_rate;
     return result;
 }
 
@@ -362,28 +397,35 @@ bool is_recording_content(const uint8_t* head, size_t length) {
     return at(0, "fLaC") || at(0, "OggS");
 }
 
-AUDIO_READ_RESULT read_recording(const char* file_name, const DECODE_LIMITS& limits,
-                                 const AUDIO_PROGRESS* progress) {
-    AUDIO_READ_RESULT result{};
-    result.channel_kept = CHANNEL_MONO;
+READ_RESULT read_recording(TAPE_IMAGE& image, std::FILE* file, const DECODE_LIMITS& limits,
+                           const AUDIO_PROGRESS* progress) {
+    std::unique_ptr<INPUT> input(new INPUT{});
+    input->file = file;
+    input->file_pos = -1;  // wherever the file stands, the first read seeks
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0) input->size = static_cast<sf_count_t>(status.st_size);
+    return read_input(*input, image, limits, progress);
+}
+
+READ_RESULT read_recording(TAPE_IMAGE& image, const char* file_name, const DECODE_LIMITS& limits,
+                           const AUDIO_PROGRESS* progress) {
     errno = 0;
     std::FILE* file = std::fopen(file_name, "rb");
     if (!file) {
+        READ_RESULT result;
+        result.format = FORMAT_RECORDING;
         result.error = errno ? errno : ENOENT;
         return result;
     }
-    struct stat status;
-    std::unique_ptr<INPUT> input(new INPUT{});
-    input->file = file;
-    if (fstat(fileno(file), &status) == 0) input->size = static_cast<sf_count_t>(status.st_size);
-    result = read_input(*input, limits, progress);
+    READ_RESULT result = read_recording(image, file, limits, progress);
     std::fclose(file);
     return result;
 }
 
-AUDIO_READ_RESULT read_recording(const uint8_t* data, size_t size, const DECODE_LIMITS& limits) {
+READ_RESULT read_recording(TAPE_IMAGE& image, const uint8_t* data, size_t size,
+                           const DECODE_LIMITS& limits) {
     std::unique_ptr<INPUT> input(new INPUT{});
     input->data = data;
     input->size = static_cast<sf_count_t>(size);
-    return read_input(*input, limits, nullptr);
+    return read_input(*input, image, limits, nullptr);
 }

@@ -1,27 +1,19 @@
-// The cassette signal and the plain records that audio code trades in; nothing here knows the
-// tape model.
+// The cassette signal and the plain records the decoder and the writers trade in; the limits,
+// the standard block and the checksum are the tape's own (tape/tape_format.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "tape/tape_format.h"
+
 constexpr double MARK_HZ = 5327.0;   // bit 1, and the line at rest
 constexpr double SPACE_HZ = 3995.0;  // bit 0
-constexpr uint32_t NOMINAL_BAUD = 600;
 constexpr uint32_t MIN_AUDIO_BAUD = 300;
 constexpr uint32_t MAX_AUDIO_BAUD = 1500;  // above this no tape deck carries the tones
 constexpr uint32_t MIN_SAMPLE_RATE = 22050;
 constexpr uint32_t BITS_PER_BYTE = 10;  // start, 8 data bits least significant first, stop
-
-// What a decoder keeps of one recording, whatever its length.
-constexpr uint32_t MAX_DECODED_RECORDS = 65535;
-constexpr uint32_t MAX_DECODED_RECORD_BYTES = 65535;
-constexpr uint64_t MAX_DECODED_DATA = 8u * 1024 * 1024;
-// Soft values of the damaged records' data bits (see DECODED_RECORD).
-constexpr uint64_t MAX_DECODED_SOFT = 4u * 1024 * 1024;
-
-constexpr uint32_t STANDARD_BYTES = 132;  // 55 55, control, 128 data bytes, checksum
 
 struct DECODED_RECORD {
     std::vector<uint8_t> bytes;
@@ -30,7 +22,7 @@ struct DECODED_RECORD {
     uint32_t framing_errors;  // bytes without a clear start bit, without their stop bit, or
                               // read by the clock through a dropout
     // Of a damaged record (its checksum fails, or a byte's framing did), while
-    // MAX_DECODED_SOFT lasts: each data bit's mark power less its space power over the bit, as
+    // MAX_SOFT_VALUES lasts: each data bit's mark power less its space power over the bit, as
     // soft_code makes it, eight a byte, least significant bit first; empty for any other.
     std::vector<int8_t> soft;
 };
@@ -42,11 +34,3 @@ struct AUDIO_RECORD_VIEW {
     uint32_t gap_ms;
     uint32_t baud;  // 0: unknown, written at 600
 };
-
-// A standard record's control byte, its third.
-inline bool is_standard_control(uint8_t control) {
-    return control == 0xFC || control == 0xFA || control == 0xFE;
-}
-
-// 8-bit sum with end-around carry of all bytes but the last, compared with the last.
-bool audio_checksum_ok(const uint8_t* bytes, size_t length);

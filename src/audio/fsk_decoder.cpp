@@ -115,9 +115,9 @@ void set_turn(FSK_DECODER& d, double scale) {
     d.turning = error != 0;
     for (int tone = 0; tone < 2; ++tone) {
         // A tone above its detector's turns the sums back.
-        const double turn = -error * TWO_PI * hz[tone] / d.rate;
+        const double turn = -error * TWO_PI * hz[tone] / d.sample_rate;
         for (int q = 0; q < TONE_PARTS; ++q) {
-            const double angle = turn * d.bit * (q + 0.5) / TONE_PARTS;
+            const double angle = turn * d.bit_samples * (q + 0.5) / TONE_PARTS;
             d.part_turn[tone][q][0] = std::cos(angle);
             d.part_turn[tone][q][1] = std::sin(angle);
         }
@@ -199,11 +199,11 @@ void measure_turn(FSK_DECODER& d, double t0, double p) {
         const double w = std::hypot(z[tone][0], z[tone][1]);
         if (w <= 0) continue;
         const double turn = std::atan2(z[tone][1], z[tone][0]) / part;
-        scale -= w * turn / (TWO_PI * hz[tone] / d.rate);
+        scale -= w * turn / (TWO_PI * hz[tone] / d.sample_rate);
         weight += w;
     }
     d.tone_error = weight > 0 ? scale / weight : 0;
-    d.bit = p;
+    d.bit_samples = p;
     set_turn(d, 1.0);
 }
 
@@ -248,7 +248,7 @@ void begin_hunt(FSK_DECODER& d, double end);
 void record_starts(FSK_DECODER& d, double t0);
 
 bool sum_ok(const std::vector<uint8_t>& bytes, size_t from, size_t length) {
-    return audio_checksum_ok(bytes.data() + from, length);
+    return standard_checksum_ok(bytes.data() + from, length);
 }
 
 // Keeps bytes [from, to) of the record as one record.
@@ -270,7 +270,7 @@ void keep_record(FSK_DECODER& d, size_t from, size_t to, double gap) {
     DECODED_RECORD record;
     record.bytes.assign(d.bytes.begin() + static_cast<std::ptrdiff_t>(from),
                         d.bytes.begin() + static_cast<std::ptrdiff_t>(to));
-    record.gap_ms = static_cast<uint32_t>(std::lround(gap * 1000.0 / d.rate));
+    record.gap_ms = static_cast<uint32_t>(std::lround(gap * 1000.0 / d.sample_rate));
     record.baud = d.record_baud;
     record.framing_errors = failed;
     d.kept_bytes += length;
@@ -279,7 +279,7 @@ void keep_record(FSK_DECODER& d, size_t from, size_t to, double gap) {
     if (good) ++r.good_records;
     // What was heard of a damaged record's bits, for a vote over several recordings.
     const size_t values = length * SOFT_BITS_PER_BYTE;
-    if (!good && d.kept_soft + values > MAX_DECODED_SOFT) r.soft_limit = true;
+    if (!good && d.kept_soft + values > MAX_SOFT_VALUES) r.soft_limit = true;
     if (!good && !r.soft_limit) {
         // Coded only here: most records are intact and keep none.
         record.soft.reserve(values);
@@ -311,27 +311,29 @@ void end_record(FSK_DECODER& d, double end) {
     } else {
         // A standard block's start right after the 132nd byte is the next block, come with no
         // gap, whatever the longer reading's checksum says.
-        const bool block_follows =
-            length >= STANDARD_BYTES + 3 && d.bytes[STANDARD_BYTES] == 0x55 &&
-            d.bytes[STANDARD_BYTES + 1] == 0x55 && is_standard_control(d.bytes[STANDARD_BYTES + 2]);
-        if (!d.reading_on || length <= STANDARD_BYTES ||
+        const bool block_follows = length >= STD_RECORD_LENGTH + 3 &&
+                                   d.bytes[STD_RECORD_LENGTH] == STD_SYNC_BYTE &&
+                                   d.bytes[STD_RECORD_LENGTH + 1] == STD_SYNC_BYTE &&
+                                   is_standard_control(d.bytes[STD_RECORD_LENGTH + 2]);
+        if (!d.reading_on || length <= STD_RECORD_LENGTH ||
             (!block_follows && sum_ok(d.bytes, 0, length))) {
             keep_record(d, 0, length, d.gap_samples);
         } else {
             // The block as a standard one, and whatever records followed it with no gap, split
             // by the same rules.
-            keep_record(d, 0, STANDARD_BYTES, d.gap_samples);
-            size_t at = STANDARD_BYTES;
-            while (length - at >= 3 && d.bytes[at] == 0x55 && d.bytes[at + 1] == 0x55) {
+            keep_record(d, 0, STD_RECORD_LENGTH, d.gap_samples);
+            size_t at = STD_RECORD_LENGTH;
+            while (length - at >= 3 && d.bytes[at] == STD_SYNC_BYTE &&
+                   d.bytes[at + 1] == STD_SYNC_BYTE) {
                 size_t to = length;
-                const size_t next = at + STANDARD_BYTES;
-                const bool another = length >= next + 3 && d.bytes[next] == 0x55 &&
-                                     d.bytes[next + 1] == 0x55 &&
+                const size_t next = at + STD_RECORD_LENGTH;
+                const bool another = length >= next + 3 && d.bytes[next] == STD_SYNC_BYTE &&
+                                     d.bytes[next + 1] == STD_SYNC_BYTE &&
                                      is_standard_control(d.bytes[next + 2]);
-                if (is_standard_control(d.bytes[at + 2]) && length - at > STANDARD_BYTES &&
-                    (another || sum_ok(d.bytes, at, STANDARD_BYTES) ||
+                if (is_standard_control(d.bytes[at + 2]) && length - at > STD_RECORD_LENGTH &&
+                    (another || sum_ok(d.bytes, at, STD_RECORD_LENGTH) ||
                      !sum_ok(d.bytes, at, length - at))) {
-                    to = at + STANDARD_BYTES;
+                    to = at + STD_RECORD_LENGTH;
                 }
                 keep_record(d, at, to, 0);
                 at = to;
@@ -360,15 +362,16 @@ void put_byte(FSK_DECODER& d, uint8_t value, bool framed, const float* soft) {
 
 // The bit length the clock keeps, within its swing of the sync's, and the tones' drift with it.
 void set_bit(FSK_DECODER& d, double bit) {
-    const double lo = d.sync_bit * (1 - BIT_SWING), hi = d.sync_bit * (1 + BIT_SWING);
-    d.bit = bit < lo ? lo : bit > hi ? hi : bit;
-    if (d.turning) set_turn(d, d.sync_bit / d.bit);
+    const double lo = d.sync_bit_samples * (1 - BIT_SWING),
+                 hi = d.sync_bit_samples * (1 + BIT_SWING);
+    d.bit_samples = bit < lo ? lo : bit > hi ? hi : bit;
+    if (d.turning) set_turn(d, d.sync_bit_samples / d.bit_samples);
 }
 
 // Drops the bytes read through a dropout that did not end: the record ended where it began.
 void end_in_dropout(FSK_DECODER& d) {
     const uint32_t drop = d.run_through - 1;
-    const double end = d.next - drop * BITS_PER_BYTE * d.bit;
+    const double end = d.next - drop * BITS_PER_BYTE * d.bit_samples;
     const size_t keep = d.bytes.size() > drop ? d.bytes.size() - drop : 0;
     d.bytes.resize(keep < 2 ? 2 : keep);
     d.soft.resize(d.bytes.size() * SOFT_BITS_PER_BYTE);
@@ -429,7 +432,7 @@ struct LINE_FIT {
 BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_change,
                      double& base, double& length) {
     const double floor = DROPOUT_SHARE * d.energy;
-    const double p = d.bit;
+    const double p = d.bit_samples;
     LINE_FIT fit{0, 0, 0, 0, 0};
     if (seen_change) fit.observe(0, seen, 1);
     double before_lean = -1;
@@ -483,10 +486,10 @@ BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_
 // Frames the byte whose start bit is expected at d.next, or ends the record.
 void read_byte(FSK_DECODER& d) {
     const double e = d.next;
-    const double p = d.bit;
-    const bool in_block = d.standard && d.framed < STANDARD_BYTES;
+    const double p = d.bit_samples;
+    const bool in_block = d.standard && d.framed < STD_RECORD_LENGTH;
     // The byte after a failed block's 132nd is read only when it comes where the clock says.
-    const bool after_block = d.reading_on && d.framed == STANDARD_BYTES;
+    const bool after_block = d.reading_on && d.framed == STD_RECORD_LENGTH;
     double level = 0;
     double offset = change_offset(d, e, p, true, &level);
     // A change heard in a dropout, or where the level steps (a weak stretch of tape begins or
@@ -554,13 +557,14 @@ void read_byte(FSK_DECODER& d) {
         soft[k] = static_cast<float>(bits.soft[k]);
     put_byte(d, static_cast<uint8_t>(bits.value), framed, soft);
     d.next = at;
-    d.deadline = at + BYTE_REACH * d.bit;
+    d.deadline = at + BYTE_REACH * d.bit_samples;
     if (d.framed == 3 && d.bytes.size() == 3) d.standard = is_standard_control(d.bytes[2]);
-    if (in_block && d.framed == STANDARD_BYTES) {
+    if (in_block && d.framed == STD_RECORD_LENGTH) {
         // A block ends at its 132nd byte when its checksum holds there (two blocks with no
         // gap between them stay two); otherwise it may be a longer record with the same
         // control byte, read on while its bytes go on.
-        d.reading_on = d.bytes.size() == STANDARD_BYTES && !sum_ok(d.bytes, 0, STANDARD_BYTES);
+        d.reading_on =
+            d.bytes.size() == STD_RECORD_LENGTH && !sum_ok(d.bytes, 0, STD_RECORD_LENGTH);
         if (!d.reading_on) end_record(d, at);
     }
 }
@@ -613,14 +617,14 @@ bool try_sync(FSK_DECODER& d, int which, uint64_t k) {
     // Falling edge to falling edge, so a lag between the two kinds of edge cancels.
     const double two_bits = (t[SYNC_EDGES - 2] - t[0]) / ((SYNC_EDGES - 2) / 2);
     const double p = two_bits / 2;
-    if (p < d.shortest_bit || p > d.longest_bit) return false;
+    if (p < d.shortest_bit_samples || p > d.longest_bit_samples) return false;
     for (uint32_t j = 0; j + 1 < SYNC_EDGES; ++j) {
         const double one = t[j + 1] - t[j];
         if (one < 0.5 * p || one > 1.5 * p) return false;
     }
     d.state = SYNC_PENDING;
     d.pending_start = t[0];
-    d.pending_bit = p;
+    d.pending_bit_samples = p;
     d.deadline = t[SYNC_EDGES - 1] + 2 * p;
     return true;
 }
@@ -661,12 +665,12 @@ void measure_sync(FSK_DECODER& d) {
     spread /= SYNC_EDGES - 1;
     const double s = (std::sqrt(level * level + 2 * spread) - level) / 2;
     d.sync_level = level;
-    d.sync_noise = s * d.bit;  // s is the noise power per sample over a bit's length
+    d.sync_noise = s * d.bit_samples;  // s is the noise power per sample over a bit's length
 }
 
 // The pending sync's last bit is in: a record starts, or the hunt goes on.
 void settle_sync(FSK_DECODER& d) {
-    double t0 = d.pending_start, p = d.pending_bit;
+    double t0 = d.pending_start, p = d.pending_bit_samples;
     d.state = HUNTING;
     if (!confirm_sync(d, t0, p) || t0 < d.last_end - p) {
         hunt(d);
@@ -677,12 +681,12 @@ void settle_sync(FSK_DECODER& d) {
     d.standard = false;
     d.reading_on = false;
     d.record_cut = false;
-    d.bit = d.sync_bit = p;
+    d.bit_samples = d.sync_bit_samples = p;
     if (d.turning) set_turn(d, 1.0);
     d.record_start = t0;
     d.gap_samples = t0 - (d.last_end < 0 ? 0 : d.last_end);
     if (d.gap_samples < 0) d.gap_samples = 0;
-    d.record_baud = taken_rate(d.rate / p, d.last_baud);
+    d.record_baud = taken_rate(d.sample_rate / p, d.last_baud);
     d.bytes.clear();
     d.soft.clear();
     d.failed.clear();
@@ -695,8 +699,8 @@ void settle_sync(FSK_DECODER& d) {
         soft[0][k] = static_cast<float>(d.sync_value[1 + k]);
         soft[1][k] = static_cast<float>(d.sync_value[BITS_PER_BYTE + 1 + k]);
     }
-    put_byte(d, 0x55, true, soft[0]);
-    put_byte(d, 0x55, true, soft[1]);
+    put_byte(d, STD_SYNC_BYTE, true, soft[0]);
+    put_byte(d, STD_SYNC_BYTE, true, soft[1]);
     d.next = t0 + SYNC_EDGES * p;
     d.deadline = d.next + BYTE_REACH * p;
 }
@@ -739,11 +743,12 @@ void flip(FSK_DECODER& d, int which) {
 void close_stretch(FSK_DECODER& d) {
     if (!d.active) return;
     d.active = false;
-    if (d.active_data < STRETCH_SECONDS * d.rate) return;
+    if (d.active_data < STRETCH_SECONDS * d.sample_rate) return;
     DECODE_RESULT& r = d.result;
     ++r.stretch_count;
     if (r.stretches.size() < MAX_STRETCHES) {
-        r.stretches.push_back(TIME_SPAN{d.active_start / d.rate, d.active_end / d.rate});
+        r.stretches.push_back(
+            TIME_SPAN{d.active_start / d.sample_rate, d.active_end / d.sample_rate});
     }
 }
 
@@ -826,7 +831,7 @@ void end_block(FSK_DECODER& d) {
         d.active_end = end;
     } else if (d.active) {
         const double since = end - d.active_end;
-        if (since > (tones ? GAP_SECONDS : HOLE_SECONDS) * d.rate) close_stretch(d);
+        if (since > (tones ? GAP_SECONDS : HOLE_SECONDS) * d.sample_rate) close_stretch(d);
     }
     d.block_power = 0;
     d.block_left = d.block;
@@ -853,47 +858,37 @@ double median(std::vector<float> values) {
 
 }  // namespace
 
-bool audio_checksum_ok(const uint8_t* bytes, size_t length) {
-    if (length == 0) return false;
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < length; ++i) {
-        sum += bytes[i];
-        if (sum > 255) sum = (sum & 255) + 1;
-    }
-    return static_cast<uint8_t>(sum) == bytes[length - 1];
-}
-
 uint32_t taken_rate(double measured, uint32_t previous) {
     if (previous && std::fabs(measured - previous) <= TAKE_TOLERANCE * previous) return previous;
-    if (std::fabs(measured - NOMINAL_BAUD) <= SNAP_TOLERANCE * NOMINAL_BAUD) return NOMINAL_BAUD;
+    if (std::fabs(measured - DEFAULT_BAUD) <= SNAP_TOLERANCE * DEFAULT_BAUD) return DEFAULT_BAUD;
     const long rounded = std::lround(measured);
     if (rounded < static_cast<long>(MIN_AUDIO_BAUD)) return MIN_AUDIO_BAUD;
     if (rounded > static_cast<long>(MAX_AUDIO_BAUD)) return MAX_AUDIO_BAUD;
     return static_cast<uint32_t>(rounded);
 }
 
-void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
-    d.rate = rate;
+void decoder_start(FSK_DECODER& d, uint32_t sample_rate, const DECODE_LIMITS& limits) {
+    d.sample_rate = sample_rate;
     d.limits = limits;
     d.n = 0;
     const double hz[2] = {MARK_HZ, SPACE_HZ};
     for (int i = 0; i < 2; ++i) {
         d.osc[2 * i] = 1;
         d.osc[2 * i + 1] = 0;
-        d.step[2 * i] = std::cos(TWO_PI * hz[i] / rate);
-        d.step[2 * i + 1] = std::sin(TWO_PI * hz[i] / rate);
+        d.step[2 * i] = std::cos(TWO_PI * hz[i] / sample_rate);
+        d.step[2 * i + 1] = std::sin(TWO_PI * hz[i] / sample_rate);
     }
     for (double& s : d.sums)
         s = 0;
     const uint32_t long_window =
-        static_cast<uint32_t>(std::lround(rate * LONG_WINDOW_PERIODS / TONE_SPACING));
+        static_cast<uint32_t>(std::lround(sample_rate * LONG_WINDOW_PERIODS / TONE_SPACING));
     const uint32_t short_window =
-        static_cast<uint32_t>(std::lround(rate * SHORT_WINDOW_PERIODS / TONE_SPACING));
-    const double slowest = rate / (MIN_AUDIO_BAUD * (1 - RATE_MARGIN));
-    const double fastest = rate / (MAX_AUDIO_BAUD * (1 + RATE_MARGIN));
-    d.shortest_bit = fastest;
+        static_cast<uint32_t>(std::lround(sample_rate * SHORT_WINDOW_PERIODS / TONE_SPACING));
+    const double slowest = sample_rate / (MIN_AUDIO_BAUD * (1 - RATE_MARGIN));
+    const double fastest = sample_rate / (MAX_AUDIO_BAUD * (1 + RATE_MARGIN));
+    d.shortest_bit_samples = fastest;
     d.glitch = GLITCH_BITS * fastest;
-    d.longest_bit = slowest;
+    d.longest_bit_samples = slowest;
     start_track(d.track[0], long_window);
     start_track(d.track[1], short_window);
     uint32_t size = 1;
@@ -902,7 +897,7 @@ void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
     d.ring.assign(static_cast<size_t>(size) * 4, 0.0);
     d.ring_mask = size - 1;
 
-    d.block = rate / BLOCKS_PER_SECOND;
+    d.block = sample_rate / BLOCKS_PER_SECOND;
     d.block_left = d.block;
     d.block_power = 0;
     d.active = false;
@@ -910,10 +905,10 @@ void decoder_start(FSK_DECODER& d, uint32_t rate, const DECODE_LIMITS& limits) {
     d.run_start = d.run_data = d.prior_end = 0;
 
     d.state = HUNTING;
-    d.pending_start = d.pending_bit = 0;
+    d.pending_start = d.pending_bit_samples = 0;
     d.standard = false;
     d.reading_on = false;
-    d.bit = d.sync_bit = 1;
+    d.bit_samples = d.sync_bit_samples = 1;
     d.next = 0;
     d.deadline = 0;
     d.energy = 0;
@@ -1047,14 +1042,14 @@ void decoder_finish(FSK_DECODER& d) {
     const double end = static_cast<double>(d.n);
     if (d.state == SYNC_PENDING) settle_sync(d);
     while (d.state == IN_RECORD) {
-        if (d.standard && d.framed < STANDARD_BYTES && d.next + 10.0 * d.bit > end) {
+        if (d.standard && d.framed < STD_RECORD_LENGTH && d.next + 10.0 * d.bit_samples > end) {
             // Cut short by the end of the recording: the missing bytes read as 0, unframed.
-            while (d.framed < STANDARD_BYTES)
+            while (d.framed < STD_RECORD_LENGTH)
                 put_byte(d, 0, false, nullptr);
             end_record(d, end);
             break;
         }
-        if (d.next + 10.0 * d.bit > end) {
+        if (d.next + 10.0 * d.bit_samples > end) {
             end_record(d, d.next < end ? d.next : end);
             break;
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/fsk.h"
+#include "tape/read_result.h"
 
 constexpr uint32_t MAX_DECODER_RATE = 384000;
 constexpr uint32_t EDGE_RING = 1024;      // edges kept: many more bits than a sync spans
@@ -42,13 +43,8 @@ struct DECODE_LIMITS {
     uint32_t record_bytes;
     uint64_t data;
 };
-constexpr DECODE_LIMITS DEFAULT_DECODE_LIMITS{MAX_DECODED_RECORDS, MAX_DECODED_RECORD_BYTES,
-                                              MAX_DECODED_DATA};
-
-struct TIME_SPAN {
-    double start;  // seconds into the recording
-    double end;
-};
+// A recording's records go into an image whole: the decoder keeps to the image's limits.
+constexpr DECODE_LIMITS DEFAULT_DECODE_LIMITS{MAX_RECORDS, MAX_RECORD_DATA, MAX_IMAGE_DATA};
 
 struct DECODE_RESULT {
     std::vector<DECODED_RECORD> records;
@@ -66,13 +62,13 @@ struct DECODE_RESULT {
     // values).
     double soft_level;
     double soft_noise;
-    bool soft_limit;  // MAX_DECODED_SOFT was reached: later damaged records carry none
+    bool soft_limit;  // MAX_SOFT_VALUES was reached: later damaged records carry none
 };
 
 enum DECODER_STATE : uint8_t { HUNTING, SYNC_PENDING, IN_RECORD };
 
 struct FSK_DECODER {
-    uint32_t rate;
+    uint32_t sample_rate;  // samples a second (the baud is the record's)
     DECODE_LIMITS limits;
     uint64_t n;  // samples so far
     double osc[4];
@@ -80,9 +76,9 @@ struct FSK_DECODER {
     double sums[4];  // running sums of the four products: mark in-phase and quadrature, space
     std::vector<double> ring;  // sums before each of the last ring_mask + 1 samples
     uint32_t ring_mask;
-    EDGE_TRACK track[2];  // long window, short window
-    double shortest_bit;  // samples: the bits of the fastest and slowest syncs taken
-    double longest_bit;
+    EDGE_TRACK track[2];          // long window, short window
+    double shortest_bit_samples;  // the bits of the fastest and slowest syncs taken
+    double longest_bit_samples;
     double glitch;  // samples: a flip undone sooner than this was noise
 
     // What the signal is, a block at a time, for the stretches that gave no record.
@@ -97,11 +93,11 @@ struct FSK_DECODER {
 
     DECODER_STATE state;
     double pending_start;  // the sync's first change of tone, as its edges put it
-    double pending_bit;
+    double pending_bit_samples;
     bool standard;
-    bool reading_on;  // a standard record read past its 132 bytes
-    double bit;       // samples per bit of the record
-    double sync_bit;
+    bool reading_on;     // a standard record read past its 132 bytes
+    double bit_samples;  // samples per bit of the record, as its clock keeps it
+    double sync_bit_samples;
     double next;        // where the next byte's start bit is expected
     double deadline;    // when the samples the next step needs are all in
     double energy;      // a bit's tone power, as the record goes
@@ -132,8 +128,8 @@ struct FSK_DECODER {
     DECODE_RESULT result;
 };
 
-// rate in MIN_SAMPLE_RATE .. MAX_DECODER_RATE.
-void decoder_start(FSK_DECODER& decoder, uint32_t rate,
+// sample_rate in MIN_SAMPLE_RATE .. MAX_DECODER_RATE.
+void decoder_start(FSK_DECODER& decoder, uint32_t sample_rate,
                    const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS);
 // count samples, stride apart (the channel count of interleaved frames).
 void decoder_feed(FSK_DECODER& decoder, const float* samples, size_t count, size_t stride);

@@ -7,7 +7,7 @@ namespace {
 constexpr double TWO_PI = 6.283185307179586;
 
 double bit_seconds_of(const AUDIO_RECORD_VIEW& record, double baud_scale) {
-    const double baud = record.baud ? record.baud : NOMINAL_BAUD;
+    const double baud = record.baud ? record.baud : DEFAULT_BAUD;
     return 1.0 / (baud * baud_scale);
 }
 
@@ -39,17 +39,17 @@ void advance(FSK_MODULATOR& m) {
         m.in_gap = false;
         m.segment_start = m.segment_end;
         m.bit_seconds = bit_seconds_of(record, m.baud_scale);
-        m.bit = 0;
+        m.bit_index = 0;
     } else {
-        ++m.bit;
+        ++m.bit_index;
     }
-    if (m.bit >= bits) {
+    if (m.bit_index >= bits) {
         enter_gap(m, m.record + 1, m.segment_start + bits * m.bit_seconds);
         return;
     }
     // From the record's start each time, so rounding does not pile up over long records.
-    m.segment_end = m.segment_start + (m.bit + 1) * m.bit_seconds;
-    m.mark = bit_value(record, m.bit);
+    m.segment_end = m.segment_start + (m.bit_index + 1) * m.bit_seconds;
+    m.mark = bit_value(record, m.bit_index);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ void modulator_start(FSK_MODULATOR& m, const AUDIO_RECORD_VIEW* records, size_t 
     m.count = count;
     m.tone_scale = tone_scale;
     m.baud_scale = baud_scale;
-    m.bit = 0;
+    m.bit_index = 0;
     m.bit_seconds = 0;
     m.phase = 0;
     m.time = 0;

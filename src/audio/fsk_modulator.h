@@ -14,7 +14,7 @@ struct FSK_MODULATOR {
     double baud_scale;
     size_t record;         // record being played, count once into the trailer
     bool in_gap;           // the mark tone before records[record]
-    uint32_t bit;          // bit of the record being played
+    uint32_t bit_index;    // bit of the record being played
     double segment_start;  // tape time the gap or the record began
     double segment_end;    // tape time the current gap or bit ends
     double bit_seconds;

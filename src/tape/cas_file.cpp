@@ -315,6 +315,7 @@ void read_chunks(TAPE_IMAGE& image, INPUT& input, READ_RESULT& result) {
 
 READ_RESULT read_cas(TAPE_IMAGE& image, BYTE_SOURCE& source) {
     READ_RESULT result;
+    result.format = FORMAT_CAS;
     if (source_get(source) != 'F') return result;
     uint8_t rest[HEADER_SIZE - 1];
     if (source_read(source, rest, sizeof rest) != sizeof rest) return result;

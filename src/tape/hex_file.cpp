@@ -386,6 +386,7 @@ bool looks_like_hex(const uint8_t* head, size_t size) {
 
 READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
     READ_RESULT result;
+    result.format = FORMAT_HEX;
     source_count_lines(source);
     result.name_length = read_name(source, image.name);
     image.baud = DEFAULT_BAUD;

@@ -1,9 +1,11 @@
-// What a reader found besides the records: everything it did not keep, and where, so that
-// the driver can say so. Places are chunk numbers in a CAS file (the description chunk is 1)
-// and line numbers in a hex dump (from 1).
+// What a reader found besides the records: which reader it was, everything it did not keep,
+// and where, so that the driver can say so. Places are chunk numbers in a CAS file (the
+// description chunk is 1) and line numbers in a hex dump (from 1). Every reader fills the same
+// result, a recording's decoder too, with a part for what only recordings have.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tape/tape.h"
 
@@ -17,8 +19,57 @@ struct SKIPPED_CHUNKS {
     uint32_t last;
 };
 
+// The reader a file was read by.
+enum READ_FORMAT : uint8_t {
+    FORMAT_NOT_READ,  // the file could not be opened
+    FORMAT_CAS,
+    FORMAT_HEX,        // whose places are lines
+    FORMAT_RECORDING,  // a WAV, FLAC or Ogg recording, decoded
+};
+
+struct TIME_SPAN {
+    double start;  // seconds into the recording
+    double end;
+};
+
+enum AUDIO_CHANNEL { CHANNEL_MONO = -1, CHANNEL_LEFT = 0, CHANNEL_RIGHT = 1 };
+
+// What a WAV file's data chunk said of its size, when it did not fit the file.
+enum WAV_DATA_SIZE : uint8_t {
+    DATA_SIZE_FITS,
+    DATA_SIZE_UNSET,     // 0xFFFFFFFF, as a recorder leaves it that never closed the file
+    DATA_SIZE_PAST_END,  // more than the file holds
+};
+
+// What only a recording has: how it was decoded, and what of it was not. Its records, its
+// title and the error that cut it short are in the image and the result like any read's.
+struct RECORDING_RESULT {
+    const char* format_error = nullptr;  // libsndfile's reason the content could not be opened
+    uint32_t sample_rate = 0;
+    uint32_t channels = 0;
+    bool rate_too_low = false;   // below the lowest rate decoded: nothing decoded
+    bool rate_too_high = false;  // above the highest: nothing decoded
+    bool too_many_channels = false;
+    AUDIO_CHANNEL channel_kept = CHANNEL_MONO;
+    uint32_t good_records[2] = {};  // per channel decoded
+    bool record_limit = false;
+    bool data_limit = false;
+    uint32_t records_cut = 0;
+    uint32_t framing_errors = 0;       // in the channel kept
+    uint32_t record_count = 0;         // records decoded in the channel kept
+    uint32_t fragments = 0;            // in the channel kept: syncs with no byte after them
+    std::vector<TIME_SPAN> stretches;  // in the channel kept: data-like signal with no record
+    uint32_t stretch_count = 0;
+    WAV_DATA_SIZE data_size = DATA_SIZE_FITS;
+    uint64_t data_said = 0;   // bytes the data chunk said it holds
+    uint64_t data_read = 0;   // bytes of samples the file holds from it
+    uint64_t trailing = 0;    // bytes after the data chunk that are no chunk: not read
+    bool soft_limit = false;  // MAX_SOFT_VALUES was reached: later damaged records carry none
+};
+
 struct READ_RESULT {
     int error = 0;  // errno that cut reading short, 0 if none; set by whoever opened the file
+    READ_FORMAT format = FORMAT_NOT_READ;
 
     // A CAS file whose name says hex dump, known by its first bytes; a hex dump whose name
     // says CAS file, known the same way; a file named as a CAS file that is neither.
@@ -56,6 +107,8 @@ struct READ_RESULT {
     // A hex dump whose reading stopped at something that is not a number, with more than
     // white space after it: the line of the first thing not read.
     uint32_t stopped_line = 0;
+
+    RECORDING_RESULT recording;  // of a recording only
 };
 
 // Says that the input ended inside the record at place: length bytes were due (0 when its

@@ -11,10 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "tape/tape_format.h"
+
 constexpr uint32_t SOFT_BITS_PER_BYTE = 8;
-// Per image: the data bits of 512 KiB of damaged records, so three recordings keep at most 12
-// MiB of them (an hour at 1500 baud is 540,000 bytes).
-constexpr uint64_t MAX_SOFT_VALUES = 4u * 1024 * 1024;
 
 // Code 127 is a full-scale tone's value, 0.25; each code below is SOFT_STEP_DB less, down to
 // code 1, 101 dB under it; 0 is less than that, or nothing.

@@ -1,6 +1,6 @@
 // The in-memory tape image: a description, a baud rate and the records in tape order, each
 // with the gap before it and the rate it was read at. Storage grows with what is kept, under
-// the limits below.
+// the limits of tape/tape_format.h.
 #pragma once
 
 #include <cstddef>
@@ -8,16 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "tape/indexed_table.h"
 #include "tape/soft_values.h"
-
-constexpr uint32_t MAX_RECORDS = 65535;      // records per image
-constexpr uint32_t MAX_RECORD_DATA = 65535;  // bytes per record: a CAS chunk holds no more
-constexpr uint64_t MAX_IMAGE_DATA = 8u * 1024 * 1024;  // record bytes per image, all records
-constexpr uint32_t MAX_NAME = 255;
-constexpr uint32_t STD_RECORD_LENGTH = 132;  // Atari block: 2 sync, control, 128 data, checksum
-constexpr uint32_t DEFAULT_BAUD = 600;
-constexpr uint32_t UNKNOWN_BAUD = 0;  // a hex dump keeps no rate
+#include "tape/tape_format.h"
 
 // Record status codes, ordered as the report lists them.
 enum RECORD_STATUS : uint8_t {
@@ -44,6 +36,7 @@ struct TAPE_RECORD {
     // holds at most 65535 bytes, so the count fits here, in what was padding.
     uint16_t framing_errors = 0;
 };
+static_assert(MAX_RECORD_DATA <= 0xFFFF, "framing errors do not fit a record");
 // The record table's size matters: a full image holds 65535 of them, four images a run.
 static_assert(sizeof(TAPE_RECORD) <= 24, "a record entry grew");
 
@@ -128,39 +121,8 @@ enum READ_END { RECORD_COMPLETE, RECORD_CUT_KEPT, RECORD_CUT_DROPPED };
 // is dropped, since zeros would make a record whose checksum agrees.
 READ_END end_read_record(TAPE_IMAGE& image, uint32_t got);
 
-// 8-bit sum with end-around carry of count bytes; 0 for none. SSE2 adds 16 bytes a step.
-uint8_t end_around_sum(const uint8_t* bytes, size_t count);
-// The same a byte lane at a time: what machines without SSE2 use, and what it is tested against.
-uint8_t end_around_sum_plain(const uint8_t* bytes, size_t count);
-
 // 8-bit sum with end-around carry of every byte but the last; 0 for lengths 0 and 1.
 uint8_t record_checksum(const TAPE_RECORD& record);
-
-// The rules by which a record's last byte seals it: the 8-bit sum with end-around carry of its
-// bytes from first_byte to the one before the last. A 132-byte block is always sealed by the
-// standard rule; some tapes seal their other records by a rule of their own.
-enum CHECKSUM_RULE : uint8_t {
-    CHECKSUM_STANDARD,
-    CHECKSUM_FROM_SECOND_BYTE,  // a turbo format's 206-byte records, among others
-};
-
-struct CHECKSUM_RULE_ROW {
-    CHECKSUM_RULE rule;
-    uint32_t first_byte;  // the first byte summed
-};
-
-// Indexed by CHECKSUM_RULE.
-constexpr CHECKSUM_RULE_ROW CHECKSUM_RULES[] = {
-    {CHECKSUM_STANDARD, 0},
-    {CHECKSUM_FROM_SECOND_BYTE, 1},
-};
-constexpr uint32_t CHECKSUM_RULE_COUNT = sizeof CHECKSUM_RULES / sizeof CHECKSUM_RULES[0];
-
-static_assert(rows_indexed_by(CHECKSUM_RULES, &CHECKSUM_RULE_ROW::rule),
-              "CHECKSUM_RULES is indexed by its rules");
-
-// Records shorter than this, which noise makes, keep the standard rule on any tape.
-constexpr uint32_t MIN_RULE_LENGTH = 3;
 
 // The rule a record of this length is sealed by on a tape whose own rule is tape_rule.
 CHECKSUM_RULE record_rule(uint32_t length, CHECKSUM_RULE tape_rule);

@@ -126,3 +126,36 @@ std::unique_ptr<COPIER_TAPE> copier_tape(uint32_t count) {
     tape->views[0].gap_ms = 1000;
     return tape;
 }
+
+namespace {
+
+RECORDING_READ seen(const READ_RESULT& result, const TAPE_IMAGE& image) {
+    RECORDING_READ read;
+    static_cast<RECORDING_RESULT&>(read) = result.recording;
+    read.error = result.error;
+    read.format = result.format;
+    read.title = image.name;
+    for (uint32_t i = 0; i < tape_count(image); ++i) {
+        const TAPE_RECORD& record = image.records[i];
+        const int8_t* soft = soft_find(image.soft, i, record.length);
+        std::vector<int8_t> values;
+        if (soft) values.assign(soft, soft + size_t{record.length} * SOFT_BITS_PER_BYTE);
+        read.records.push_back(DECODED_RECORD{record_bytes(record), record.gap, record.baud,
+                                              record.framing_errors, values});
+    }
+    return read;
+}
+
+}  // namespace
+
+RECORDING_READ read_recording_file(const std::string& name, const DECODE_LIMITS& limits) {
+    std::unique_ptr<TAPE_IMAGE> image = new_tape();
+    const READ_RESULT result = read_recording(*image, name.c_str(), limits);
+    return seen(result, *image);
+}
+
+RECORDING_READ read_recording_bytes(const uint8_t* data, size_t size, const DECODE_LIMITS& limits) {
+    std::unique_ptr<TAPE_IMAGE> image = new_tape();
+    const READ_RESULT result = read_recording(*image, data, size, limits);
+    return seen(result, *image);
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_reader.h"
 #include "audio/fsk.h"
 #include "support/test_tapes.h"
 
@@ -52,3 +53,17 @@ BYTES sealed_record(uint32_t seed, size_t length, uint8_t control);
 std::vector<AUDIO_RECORD_VIEW> views_of(const std::vector<BYTES>& records,
                                         const std::vector<uint32_t>& gaps,
                                         const std::vector<uint32_t>& bauds);
+
+// A recording read through read_recording, seen as the checks want it: the result's recording
+// part, its error and format, and the image's description and records as plain records (with
+// the soft values the image keeps for them).
+struct RECORDING_READ : RECORDING_RESULT {
+    int error = 0;
+    READ_FORMAT format = FORMAT_NOT_READ;
+    std::string title;
+    std::vector<DECODED_RECORD> records;
+};
+RECORDING_READ read_recording_file(const std::string& name,
+                                   const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS);
+RECORDING_READ read_recording_bytes(const uint8_t* data, size_t size,
+                                    const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS);

@@ -1,4 +1,4 @@
-#include "audio/channel.h"
+#include "channel.h"
 
 #include <cerrno>
 #include <cmath>
