@@ -79,11 +79,7 @@ bool is_unwritable_audio_name(const char* name) {
 READ_RESULT read_tape(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* progress) {
     INPUT_FILE input;
     const int error = open_input(input, name);
-    if (error) {
-        READ_RESULT result;
-        result.error = error;
-        return result;
-    }
+    if (error) return failed_read(error);
     BYTE_SOURCE& source = *input.source;
     const size_t head = source_look_ahead(source, HEAD_BYTES);
     if (is_recording_content(source.pos, std::min(head, AUDIO_MAGIC_BYTES))) {

@@ -23,11 +23,7 @@ void close_input(INPUT_FILE& input) {
 READ_RESULT read_image_file(TAPE_IMAGE& image, const char* file_name, IMAGE_READER reader) {
     INPUT_FILE input;
     const int error = open_input(input, file_name);
-    if (error) {
-        READ_RESULT result;
-        result.error = error;
-        return result;
-    }
+    if (error) return failed_read(error);
     READ_RESULT result = reader(image, *input.source);
     result.error = input.source->error;
     close_input(input);

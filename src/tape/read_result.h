@@ -111,6 +111,13 @@ struct READ_RESULT {
     RECORDING_RESULT recording;  // of a recording only
 };
 
+// The result of a file that could not be opened or read: its errno, nothing else.
+inline READ_RESULT failed_read(int error) {
+    READ_RESULT result;
+    result.error = error;
+    return result;
+}
+
 // Says that the input ended inside the record at place: length bytes were due (0 when its
 // header was cut), got came; end says whether the record was kept.
 inline void note_record_ended(READ_RESULT& result, READ_END end, uint32_t place, uint32_t length,
