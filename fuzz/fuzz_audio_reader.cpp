@@ -19,9 +19,9 @@ void fail(const char* what, size_t index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
-    const READ_RESULT result = read_recording(*image, data, size);
-    const RECORDING_RESULT& read = result.recording;
+    std::unique_ptr<TapeImage> image(new TapeImage);
+    const ReadResult result = read_recording(*image, data, size);
+    const RecordingResult& read = result.recording;
     if (result.error) fail("an errno from memory", static_cast<size_t>(result.error));
     if (result.format != FORMAT_RECORDING) fail("format", result.format);
     check_image(*image);
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read.channel_kept != CHANNEL_MONO && read.channels != 2) fail("channel kept", 0);
     uint32_t good = 0, framing = 0;
     for (size_t i = 0; i < image->records.size(); ++i) {
-        const TAPE_RECORD& record = image->records[i];
+        const TapeRecord& record = image->records[i];
         // A sync alone is no record: a record has a byte after its sync.
         if (record.length < 3 || record.length > MAX_RECORD_DATA) fail("record length", i);
         if (record.data[0] != STD_SYNC_BYTE || record.data[1] != STD_SYNC_BYTE) {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (framing != read.framing_errors) fail("framing error count", framing);
     if (read.stretches.size() > read.stretch_count) fail("stretches listed", 0);
     for (size_t i = 0; i < read.stretches.size(); ++i) {
-        const TIME_SPAN& span = read.stretches[i];
+        const TimeSpan& span = read.stretches[i];
         if (!(span.start >= 0 && span.end >= span.start + 0.99)) fail("stretch", i);
         if (i > 0 && span.start < read.stretches[i - 1].end) fail("stretches in order", i);
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool same_result(const READ_RESULT& a, const READ_RESULT& b) {
+bool same_result(const ReadResult& a, const ReadResult& b) {
     if (a.skipped_total != b.skipped_total || a.skipped_kinds != b.skipped_kinds ||
         a.skipped_others != b.skipped_others || a.limit != b.limit ||
         a.limit_place != b.limit_place || a.records_not_read != b.records_not_read ||
@@ -24,8 +24,8 @@ bool same_result(const READ_RESULT& a, const READ_RESULT& b) {
         return false;
     }
     for (uint32_t k = 0; k < a.skipped_kinds; ++k) {
-        const SKIPPED_CHUNKS& x = a.skipped[k];
-        const SKIPPED_CHUNKS& y = b.skipped[k];
+        const SkippedChunks& x = a.skipped[k];
+        const SkippedChunks& y = b.skipped[k];
         if (std::memcmp(x.type, y.type, 4) != 0 || x.count != y.count || x.first != y.first ||
             x.last != y.last) {
             return false;
@@ -35,8 +35,8 @@ bool same_result(const READ_RESULT& a, const READ_RESULT& b) {
 }
 
 // The same bytes as a file: an unnamed one in memory, read through a FILE as a run reads.
-void read_as_file(const uint8_t* data, size_t size, const TAPE_IMAGE& image,
-                  const READ_RESULT& result) {
+void read_as_file(const uint8_t* data, size_t size, const TapeImage& image,
+                  const ReadResult& result) {
     const int fd = memfd_create("cas", 0);
     if (fd < 0) return;  // no unnamed files here: the memory read alone
     for (size_t done = 0; done < size;) {
@@ -47,10 +47,10 @@ void read_as_file(const uint8_t* data, size_t size, const TAPE_IMAGE& image,
     if (lseek(fd, 0, SEEK_SET) != 0) std::abort();
     std::FILE* file = fdopen(fd, "rb");
     if (!file) std::abort();
-    std::unique_ptr<TAPE_IMAGE> from_file(new TAPE_IMAGE);
-    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    std::unique_ptr<TapeImage> from_file(new TapeImage);
+    std::unique_ptr<ByteSource> source(new ByteSource);
     source_from_file(*source, file);
-    READ_RESULT file_result = read_cas(*from_file, *source);
+    ReadResult file_result = read_cas(*from_file, *source);
     file_result.error = source->error;
     std::fclose(file);
     check_image(*from_file);
@@ -61,8 +61,8 @@ void read_as_file(const uint8_t* data, size_t size, const TAPE_IMAGE& image,
     if (image.records.size() != from_file->records.size())
         fuzz_fail("a file holds another count than memory", from_file->records.size());
     for (size_t i = 0; i < image.records.size(); ++i) {
-        const TAPE_RECORD& x = image.records[i];
-        const TAPE_RECORD& y = from_file->records[i];
+        const TapeRecord& x = image.records[i];
+        const TapeRecord& y = from_file->records[i];
         if (!records_equal(x, y) || x.gap != y.gap || x.baud != y.baud)
             fuzz_fail("a file's record reads otherwise than memory", i);
     }
@@ -71,19 +71,19 @@ void read_as_file(const uint8_t* data, size_t size, const TAPE_IMAGE& image,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
-    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    std::unique_ptr<TapeImage> image(new TapeImage);
+    std::unique_ptr<ByteSource> source(new ByteSource);
     source_from_memory(*source, data, size);
-    const READ_RESULT result = read_cas(*image, *source);
+    const ReadResult result = read_cas(*image, *source);
     check_image(*image);
     read_as_file(data, size, *image, result);
 
     // Overloads: the reader and writer that work on memory.
-    const IMAGE_WRITER writer = write_cas;
-    const IMAGE_READER reader = read_cas;
+    const ImageWriter writer = write_cas;
+    const ImageReader reader = read_cas;
     // The description, the first baud chunk, then a header and perhaps a baud chunk a record.
     const size_t room = 8 + MAX_NAME + 8 + 16 * image->records.size() + image->data_size;
-    std::unique_ptr<TAPE_IMAGE> again(new TAPE_IMAGE);
+    std::unique_ptr<TapeImage> again(new TapeImage);
     write_and_read_back(*image, writer, reader, room, *again);
     if (std::strcmp(image->name, again->name) != 0) fuzz_fail("name changed by a round trip", 0);
     // A rate of 0 says nothing, and is written as 600.

@@ -12,17 +12,17 @@
 
 namespace {
 
-READ_RESULT read_one_way(const uint8_t* data, size_t size, bool blocks, TAPE_IMAGE& image) {
+ReadResult read_one_way(const uint8_t* data, size_t size, bool blocks, TapeImage& image) {
     hex_set_simd(blocks);
-    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    std::unique_ptr<ByteSource> source(new ByteSource);
     source_from_memory(*source, data, size);
     return read_hex(image, *source);
 }
 
-std::vector<uint8_t> write_one_way(const TAPE_IMAGE& image, bool blocks, size_t room) {
+std::vector<uint8_t> write_one_way(const TapeImage& image, bool blocks, size_t room) {
     hex_set_simd(blocks);
     std::vector<uint8_t> memory(room);
-    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
+    std::unique_ptr<ByteSink> sink(new ByteSink);
     sink_to_memory(*sink, memory.data(), memory.size());
     write_hex(image, *sink);
     if (!sink_flush(*sink)) fuzz_fail("writer overflow", 0);
@@ -30,7 +30,7 @@ std::vector<uint8_t> write_one_way(const TAPE_IMAGE& image, bool blocks, size_t 
     return memory;
 }
 
-void compare_results(const READ_RESULT& a, const READ_RESULT& b) {
+void compare_results(const ReadResult& a, const ReadResult& b) {
     const bool same =
         a.error == b.error && a.cas_by_content == b.cas_by_content &&
         a.skipped_total == b.skipped_total && a.skipped_kinds == b.skipped_kinds &&
@@ -44,13 +44,13 @@ void compare_results(const READ_RESULT& a, const READ_RESULT& b) {
     if (!same) fuzz_fail("the two ways read different notes", 0);
 }
 
-void compare_images(const TAPE_IMAGE& a, const TAPE_IMAGE& b) {
+void compare_images(const TapeImage& a, const TapeImage& b) {
     if (std::strcmp(a.name, b.name) != 0) fuzz_fail("the two ways read names apart", 0);
     if (a.records.size() != b.records.size())
         fuzz_fail("the two ways read different counts", a.records.size());
     for (size_t i = 0; i < a.records.size(); ++i) {
-        const TAPE_RECORD& x = a.records[i];
-        const TAPE_RECORD& y = b.records[i];
+        const TapeRecord& x = a.records[i];
+        const TapeRecord& y = b.records[i];
         if (x.gap != y.gap || x.baud != y.baud || x.status != y.status || !records_equal(x, y))
             fuzz_fail("the two ways read a record apart", i);
     }
@@ -60,10 +60,10 @@ void compare_images(const TAPE_IMAGE& a, const TAPE_IMAGE& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool blocks = hex_simd_available();
-    std::unique_ptr<TAPE_IMAGE> plain(new TAPE_IMAGE);
-    const READ_RESULT plain_result = read_one_way(data, size, false, *plain);
-    std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
-    const READ_RESULT result = read_one_way(data, size, blocks, *image);
+    std::unique_ptr<TapeImage> plain(new TapeImage);
+    const ReadResult plain_result = read_one_way(data, size, false, *plain);
+    std::unique_ptr<TapeImage> image(new TapeImage);
+    const ReadResult result = read_one_way(data, size, blocks, *image);
     check_image(*image);
     // A dump never stores a baud rate.
     if (image->baud != DEFAULT_BAUD) fuzz_fail("baud", image->baud);
@@ -77,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_fail("the two ways wrote different bytes", 0);
 
     // Overloads: the reader and writer that work on memory.
-    const IMAGE_WRITER writer = write_hex;
-    const IMAGE_READER reader = read_hex;
-    std::unique_ptr<TAPE_IMAGE> again(new TAPE_IMAGE);
+    const ImageWriter writer = write_hex;
+    const ImageReader reader = read_hex;
+    std::unique_ptr<TapeImage> again(new TapeImage);
     write_and_read_back(*image, writer, reader, room, *again);
     // The description read from a dump holds no line end, and a Ctrl-Z would have ended it.
     if (std::strcmp(image->name, again->name) != 0) fuzz_fail("name changed", 0);

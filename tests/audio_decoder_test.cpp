@@ -18,30 +18,30 @@ namespace {
 
 constexpr double BIT = 1.0 / 600;
 
-RECORDING_READ read_bytes(const BYTES& wav) {
+RecordingRead read_bytes(const Bytes& wav) {
     return read_recording_bytes(wav.data(), wav.size());
 }
 
 TEST(AudioDecoder, AStandardControlByteDoesNotCutALongerRecord) {
-    const BYTES s1 = standard_block(1), s2 = standard_block(2);
-    const BYTES fc147 = sealed_record(5, 147, 0xFC), fa150 = sealed_record(6, 150, 0xFA);
-    const BYTES fe140 = sealed_record(7, 140, 0xFE), bad147 = sealed_bytes(fc147, false);
+    const Bytes s1 = standard_block(1), s2 = standard_block(2);
+    const Bytes fc147 = sealed_record(5, 147, 0xFC), fa150 = sealed_record(6, 150, 0xFA);
+    const Bytes fe140 = sealed_record(7, 140, 0xFE), bad147 = sealed_bytes(fc147, false);
     // Damaged in a byte, not in its checksum (a checksum turned over makes the bytes and it sum
     // to nothing, and the block and the next would check out as one).
-    BYTES bad_s1 = s1;
+    Bytes bad_s1 = s1;
     bad_s1[50] ^= 0x10;
     // The longer records must not end a block by chance.
-    for (const BYTES* r : {&fc147, &fa150, &fe140, &bad147})
+    for (const Bytes* r : {&fc147, &fa150, &fe140, &bad147})
         ASSERT_FALSE(standard_checksum_ok(r->data(), STD_RECORD_LENGTH));
-    struct ROW {
+    struct Row {
         const char* what;
-        std::vector<BYTES> records;
+        std::vector<Bytes> records;
         std::vector<uint32_t> gaps;
-        std::vector<BYTES> expected;
+        std::vector<Bytes> expected;
     };
-    const BYTES bad147_as_block(bad147.begin(), bad147.begin() + STD_RECORD_LENGTH);
+    const Bytes bad147_as_block(bad147.begin(), bad147.begin() + STD_RECORD_LENGTH);
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"147 bytes with control byte fc between standard blocks", {s1, fc147, s2}, {500, 250, 250}, {s1, fc147, s2}},
         {"150 bytes with fa and 140 with fe", {fa150, fe140}, {500, 250}, {fa150, fe140}},
         {"two blocks with no gap between them stay two", {s1, s2}, {500, 0}, {s1, s2}},
@@ -50,11 +50,11 @@ TEST(AudioDecoder, AStandardControlByteDoesNotCutALongerRecord) {
         {"a block whose bytes sum to nothing with another right after it: both", {standard_block(1, false), s2}, {500, 0}, {standard_block(1, false), s2}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::vector<AUDIO_RECORD_VIEW> views =
+        const std::vector<AudioRecordView> views =
             views_of(row.records, row.gaps, std::vector<uint32_t>(row.records.size(), 600));
-        const RECORDING_READ read = read_bytes(recording_bytes(views));
+        const RecordingRead read = read_bytes(recording_bytes(views));
         ASSERT_EQ(read.records.size(), row.expected.size());
         for (size_t i = 0; i < row.expected.size(); ++i) {
             SCOPED_TRACE(i);
@@ -65,8 +65,8 @@ TEST(AudioDecoder, AStandardControlByteDoesNotCutALongerRecord) {
 }
 
 TEST(AudioDecoder, ASyncWithNoByteAfterItIsNoRecord) {
-    const BYTES block = standard_block(3);
-    TONE_PIECES then_a_block, at_the_end;
+    const Bytes block = standard_block(3);
+    TonePieces then_a_block, at_the_end;
     add_mark(then_a_block, 0.5);
     add_bytes(then_a_block, {0x55, 0x55}, 600);
     add_mark(then_a_block, 1.0);
@@ -74,18 +74,18 @@ TEST(AudioDecoder, ASyncWithNoByteAfterItIsNoRecord) {
     add_mark(then_a_block, 0.5);
     add_mark(at_the_end, 0.5);
     add_bytes(at_the_end, {0x55, 0x55}, 600);
-    struct ROW {
+    struct Row {
         const char* what;
-        const TONE_PIECES* pieces;
+        const TonePieces* pieces;
         size_t records;
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"mark after the sync, then a block", &then_a_block, 1},
         {"the recording ends after the sync", &at_the_end, 0},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const RECORDING_READ read = read_bytes(tone_recording(*row.pieces));
+        const RecordingRead read = read_bytes(tone_recording(*row.pieces));
         ASSERT_EQ(read.records.size(), row.records);
         if (row.records) {
             EXPECT_EQ(read.records[0].bytes, block);
@@ -95,42 +95,42 @@ TEST(AudioDecoder, ASyncWithNoByteAfterItIsNoRecord) {
 }
 
 // A standard block played tone by tone, with the byte at `at` changed by `change`.
-TONE_PIECES block_with(const BYTES& block, size_t at, void (*change)(TONE_PIECES&)) {
-    TONE_PIECES pieces;
+TonePieces block_with(const Bytes& block, size_t at, void (*change)(TonePieces&)) {
+    TonePieces pieces;
     add_mark(pieces, 0.5);
-    add_bytes(pieces, BYTES(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at)), 600);
-    TONE_PIECES byte;
+    add_bytes(pieces, Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at)), 600);
+    TonePieces byte;
     add_bytes(byte, {block[at]}, 600);
     change(byte);
     pieces.insert(pieces.end(), byte.begin(), byte.end());
-    add_bytes(pieces, BYTES(block.begin() + static_cast<std::ptrdiff_t>(at) + 1, block.end()), 600);
+    add_bytes(pieces, Bytes(block.begin() + static_cast<std::ptrdiff_t>(at) + 1, block.end()), 600);
     add_mark(pieces, 0.5);
     return pieces;
 }
 
 TEST(AudioDecoder, BytesWhoseFramingFailsAreCounted) {
-    BYTES block = standard_block(4);
+    Bytes block = standard_block(4);
     block[40] |= 1;  // data bit 0 is mark, so a start bit cut short has no space after it
     block = sealed_bytes(block);
-    struct ROW {
+    struct Row {
         const char* what;
-        void (*change)(TONE_PIECES&);
+        void (*change)(TonePieces&);
         bool bytes_right;
         uint32_t least, most;  // framing errors
     };
     // clang-format off
-    const std::vector<ROW> rows = {
-        {"nothing changed", [](TONE_PIECES&) {}, true, 0, 0},
-        {"no stop bit", [](TONE_PIECES& b) { b[9] = {BIT, 0, 1}; }, true, 1, 1},
-        {"a start bit cut short", [](TONE_PIECES& b) { b[0] = {0.55 * BIT, 0, 1}; b.insert(b.begin() + 1, {0.45 * BIT, 1, 0}); }, true, 1, 1},
-        {"the byte lost in a dropout", [](TONE_PIECES& b) { b.assign(1, {BITS_PER_BYTE * BIT, 0, 0}); }, false, 1, 3},
+    const std::vector<Row> rows = {
+        {"nothing changed", [](TonePieces&) {}, true, 0, 0},
+        {"no stop bit", [](TonePieces& b) { b[9] = {BIT, 0, 1}; }, true, 1, 1},
+        {"a start bit cut short", [](TonePieces& b) { b[0] = {0.55 * BIT, 0, 1}; b.insert(b.begin() + 1, {0.45 * BIT, 1, 0}); }, true, 1, 1},
+        {"the byte lost in a dropout", [](TonePieces& b) { b.assign(1, {BITS_PER_BYTE * BIT, 0, 0}); }, false, 1, 3},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const RECORDING_READ read = read_bytes(tone_recording(block_with(block, 40, row.change)));
+        const RecordingRead read = read_bytes(tone_recording(block_with(block, 40, row.change)));
         ASSERT_EQ(read.records.size(), 1u);
-        const DECODED_RECORD& record = read.records[0];
+        const DecodedRecord& record = read.records[0];
         EXPECT_EQ(record.bytes.size(), STD_RECORD_LENGTH);
         if (row.bytes_right) {
             EXPECT_EQ(record.bytes, block);
@@ -146,27 +146,27 @@ TEST(AudioDecoder, BytesWhoseFramingFailsAreCounted) {
 // framing even when their start and stop bits seem right, as two whose errors cancel in the
 // checksum would otherwise pass.
 TEST(AudioDecoder, BytesReadThroughADropoutFailTheirFraming) {
-    const BYTES block = standard_block(12);
+    const Bytes block = standard_block(12);
     size_t at = 10;
     while (block[at] < 0x10 || block[at + 1] > 0xEF)
         ++at;
-    BYTES faint = block;
+    Bytes faint = block;
     faint[at] -= 0x10;
     faint[at + 1] += 0x10;
     ASSERT_TRUE(standard_checksum_ok(faint.data(), faint.size()));
-    TONE_PIECES pieces;
+    TonePieces pieces;
     add_mark(pieces, 0.5);
-    add_bytes(pieces, BYTES(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at)), 600);
-    TONE_PIECES gone;
+    add_bytes(pieces, Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at)), 600);
+    TonePieces gone;
     add_bytes(gone, {faint[at], faint[at + 1]}, 600);
-    for (TONE_PIECE& piece : gone) {
+    for (TonePiece& piece : gone) {
         piece.mark *= 0.03;
         piece.space *= 0.03;
     }
     pieces.insert(pieces.end(), gone.begin(), gone.end());
-    add_bytes(pieces, BYTES(block.begin() + static_cast<std::ptrdiff_t>(at) + 2, block.end()), 600);
+    add_bytes(pieces, Bytes(block.begin() + static_cast<std::ptrdiff_t>(at) + 2, block.end()), 600);
     add_mark(pieces, 0.5);
-    const RECORDING_READ read = read_bytes(tone_recording(pieces));
+    const RecordingRead read = read_bytes(tone_recording(pieces));
     ASSERT_EQ(read.records.size(), 1u);
     EXPECT_EQ(read.records[0].bytes.size(), STD_RECORD_LENGTH);
     EXPECT_GE(read.records[0].framing_errors, 2u);
@@ -176,19 +176,19 @@ TEST(AudioDecoder, BytesReadThroughADropoutFailTheirFraming) {
 // A record that fades as it plays (to a fifth of its level, 14 dB) is read whole, and not taken
 // for a dropout: what a bit's power should be follows the record.
 TEST(AudioDecoder, ARecordThatFadesIsNoDropout) {
-    const BYTES block = standard_block(13);
-    TONE_PIECES bytes;
+    const Bytes block = standard_block(13);
+    TonePieces bytes;
     add_bytes(bytes, block, 600);
     for (size_t i = 0; i < bytes.size(); ++i) {
         const double level = 1 - 0.8 * static_cast<double>(i) / bytes.size();
         bytes[i].mark *= level;
         bytes[i].space *= level;
     }
-    TONE_PIECES pieces;
+    TonePieces pieces;
     add_mark(pieces, 0.5);
     pieces.insert(pieces.end(), bytes.begin(), bytes.end());
     pieces.push_back({0.5, 0.2, 0});
-    const RECORDING_READ read = read_bytes(tone_recording(pieces));
+    const RecordingRead read = read_bytes(tone_recording(pieces));
     ASSERT_EQ(read.records.size(), 1u);
     EXPECT_EQ(read.records[0].bytes, block);
     EXPECT_EQ(read.records[0].framing_errors, 0u);
@@ -197,15 +197,15 @@ TEST(AudioDecoder, ARecordThatFadesIsNoDropout) {
 // An ordinary record's clock runs through a dropout only so far: after a record that silence
 // follows, the record ends where its bytes did, and the next one is a record of its own.
 TEST(AudioDecoder, AnOrdinaryRecordDoesNotRunOnThroughSilence) {
-    const BYTES record = sealed_record(14, 40, 0x33), block = standard_block(15);
-    TONE_PIECES pieces;
+    const Bytes record = sealed_record(14, 40, 0x33), block = standard_block(15);
+    TonePieces pieces;
     add_mark(pieces, 0.5);
     add_bytes(pieces, record, 600);
     pieces.push_back({0.5, 0, 0});
     add_mark(pieces, 0.3);
     add_bytes(pieces, block, 600);
     add_mark(pieces, 0.5);
-    const RECORDING_READ read = read_bytes(tone_recording(pieces));
+    const RecordingRead read = read_bytes(tone_recording(pieces));
     ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.records[0].bytes, record);
     EXPECT_EQ(read.records[0].framing_errors, 0u);
@@ -215,15 +215,15 @@ TEST(AudioDecoder, AnOrdinaryRecordDoesNotRunOnThroughSilence) {
 // Between two bytes of an ordinary record, a weak spike of space (as long as a start bit cut
 // short) half a bit before the start bit: the frame stays on the start bit.
 TEST(AudioDecoder, AWeakSpikeBeforeAStartBitDoesNotMoveTheFrame) {
-    const BYTES record = sealed_record(7, 20, 0x33);
-    TONE_PIECES pieces;
+    const Bytes record = sealed_record(7, 20, 0x33);
+    TonePieces pieces;
     add_mark(pieces, 0.5);
-    add_bytes(pieces, BYTES(record.begin(), record.begin() + 6), 600);
+    add_bytes(pieces, Bytes(record.begin(), record.begin() + 6), 600);
     pieces.push_back({0.55 * BIT, 0, 1});
     pieces.push_back({0.5 * BIT, 1, 0});
-    add_bytes(pieces, BYTES(record.begin() + 6, record.end()), 600);
+    add_bytes(pieces, Bytes(record.begin() + 6, record.end()), 600);
     add_mark(pieces, 0.5);
-    const RECORDING_READ read = read_bytes(tone_recording(pieces));
+    const RecordingRead read = read_bytes(tone_recording(pieces));
     ASSERT_EQ(read.records.size(), 1u);
     EXPECT_EQ(read.records[0].bytes, record);
     EXPECT_EQ(read.records[0].framing_errors, 0u);
@@ -233,60 +233,60 @@ TEST(AudioDecoder, AWeakSpikeBeforeAStartBitDoesNotMoveTheFrame) {
 // wavers about its crossing point, and without the slicer's hysteresis that cuts sync bytes
 // into many edges: three of these ten records are lost.
 TEST(AudioDecoder, TheHysteresisKeepsSyncsWholeOffSpeedInNoise) {
-    const EXAMPLE_TAPE tape = example_tape(300, 300);
-    const std::vector<AUDIO_RECORD_VIEW> views(tape.views.begin(), tape.views.begin() + 10);
-    CHANNEL_OPTIONS options;
+    const ExampleTape tape = example_tape(300, 300);
+    const std::vector<AudioRecordView> views(tape.views.begin(), tape.views.begin() + 10);
+    ChannelOptions options;
     options.seed = 3;
     options.speed = 1.08;
     options.noise = true;
     options.snr_db = -1;
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string path = dir.path("fast.wav");
     ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-    const RECORDING_READ read = read_recording_file(path.c_str());
+    const RecordingRead read = read_recording_file(path.c_str());
     ASSERT_EQ(read.records.size(), views.size());
     for (size_t i = 0; i < views.size(); ++i)
-        EXPECT_EQ(read.records[i].bytes, BYTES(views[i].data, views[i].data + views[i].length));
+        EXPECT_EQ(read.records[i].bytes, Bytes(views[i].data, views[i].data + views[i].length));
 }
 
 // Noise spikes flip the sliced line for a moment; such a flip undone at once is dropped, or it
 // cuts a sync into more edges: here one of these ten records, 8% slow at 3 dB, would be lost.
 TEST(AudioDecoder, AFlipUndoneAtOnceIsNoEdge) {
-    const EXAMPLE_TAPE tape = example_tape(300, 300);
-    const std::vector<AUDIO_RECORD_VIEW> views(tape.views.begin(), tape.views.begin() + 10);
-    CHANNEL_OPTIONS options;
+    const ExampleTape tape = example_tape(300, 300);
+    const std::vector<AudioRecordView> views(tape.views.begin(), tape.views.begin() + 10);
+    ChannelOptions options;
     options.seed = 2;
     options.speed = 0.92;
     options.noise = true;
     options.snr_db = 3;
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string path = dir.path("slow.wav");
     ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-    const RECORDING_READ read = read_recording_file(path.c_str());
+    const RecordingRead read = read_recording_file(path.c_str());
     ASSERT_EQ(read.records.size(), views.size());
     for (size_t i = 0; i < views.size(); ++i)
-        EXPECT_EQ(read.records[i].bytes, BYTES(views[i].data, views[i].data + views[i].length));
+        EXPECT_EQ(read.records[i].bytes, Bytes(views[i].data, views[i].data + views[i].length));
 }
 
 // Flutter of 3% moves the bits by a third of a bit within a few bytes: the clock follows each
 // start bit part of the way, or a byte's bits drift out of their windows. The whole example
 // tape, as in the breaking-point table.
 TEST(AudioDecoder, TheClockFollowsFlutter) {
-    const EXAMPLE_TAPE tape = example_tape();
+    const ExampleTape tape = example_tape();
     for (const uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        CHANNEL_OPTIONS options;
+        ChannelOptions options;
         options.seed = seed;
         options.flutter = 0.03;
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string path = dir.path("flutter.wav");
         ASSERT_EQ(
             simulate_records(tape.views.data(), tape.views.size(), options, path.c_str()).error, 0);
-        const RECORDING_READ read = read_recording_file(path.c_str());
+        const RecordingRead read = read_recording_file(path.c_str());
         ASSERT_EQ(read.records.size(), tape.views.size());
         for (size_t i = 0; i < tape.views.size(); ++i) {
-            const AUDIO_RECORD_VIEW& v = tape.views[i];
-            EXPECT_EQ(read.records[i].bytes, BYTES(v.data, v.data + v.length));
+            const AudioRecordView& v = tape.views[i];
+            EXPECT_EQ(read.records[i].bytes, Bytes(v.data, v.data + v.length));
         }
     }
 }
@@ -295,20 +295,20 @@ TEST(AudioDecoder, TheClockFollowsFlutter) {
 // length weighs in the byte's fit, or its bits stray. The whole example tape at -2 dB (three
 // records would be lost without).
 TEST(AudioDecoder, TheByteFitHoldsInDeepNoise) {
-    const EXAMPLE_TAPE tape = example_tape();
-    CHANNEL_OPTIONS options;
+    const ExampleTape tape = example_tape();
+    ChannelOptions options;
     options.seed = 2;
     options.noise = true;
     options.snr_db = -2;
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string path = dir.path("noise.wav");
     ASSERT_EQ(simulate_records(tape.views.data(), tape.views.size(), options, path.c_str()).error,
               0);
-    const RECORDING_READ read = read_recording_file(path.c_str());
+    const RecordingRead read = read_recording_file(path.c_str());
     ASSERT_EQ(read.records.size(), tape.views.size());
     for (size_t i = 0; i < tape.views.size(); ++i) {
-        const AUDIO_RECORD_VIEW& v = tape.views[i];
-        EXPECT_EQ(read.records[i].bytes, BYTES(v.data, v.data + v.length));
+        const AudioRecordView& v = tape.views[i];
+        EXPECT_EQ(read.records[i].bytes, Bytes(v.data, v.data + v.length));
     }
 }
 
@@ -316,18 +316,17 @@ TEST(AudioDecoder, TheByteFitHoldsInDeepNoise) {
 // of running sums holds them at any sample rate (63,900 Hz is where a smaller ring, rounded up
 // to a power of two, would fall short).
 TEST(AudioDecoder, TheSlowestRateAtAnySampleRate) {
-    const std::vector<BYTES> records = {standard_block(16), sealed_record(17, 30, 0x33),
+    const std::vector<Bytes> records = {standard_block(16), sealed_record(17, 30, 0x33),
                                         standard_block(18)};
-    const std::vector<AUDIO_RECORD_VIEW> views =
-        views_of(records, {300, 300, 300}, {300, 300, 300});
+    const std::vector<AudioRecordView> views = views_of(records, {300, 300, 300}, {300, 300, 300});
     for (const uint32_t rate : {22050u, 32000u, 48000u, 63900u, 96000u, 192000u, 384000u}) {
         SCOPED_TRACE(rate);
-        CHANNEL_OPTIONS options;
+        ChannelOptions options;
         options.rate = rate;
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string path = dir.path("slow.wav");
         ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-        const RECORDING_READ read = read_recording_file(path.c_str());
+        const RecordingRead read = read_recording_file(path.c_str());
         ASSERT_EQ(read.records.size(), records.size());
         for (size_t i = 0; i < records.size(); ++i) {
             EXPECT_EQ(read.records[i].bytes, records[i]);
@@ -341,38 +340,38 @@ TEST(AudioDecoder, TheSlowestRateAtAnySampleRate) {
 // the wrong way; a start bit is taken late only after half a bit clearly at mark, else a byte
 // here is read a bit late.
 TEST(AudioDecoder, NoiseIsNoSpike) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string make = std::string(MAKE_TAPES_EXE) + " copier '" + dir.dir() + "' >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
-    std::unique_ptr<TAPE_IMAGE> copier = new_tape();
+    std::unique_ptr<TapeImage> copier = new_tape();
     ASSERT_EQ(read_cas(*copier, dir.path("copier.cas").c_str()).error, 0);
     ASSERT_EQ(tape_count(*copier), 77u);
-    std::vector<AUDIO_RECORD_VIEW> views;
-    for (const TAPE_RECORD& r : copier->records)
+    std::vector<AudioRecordView> views;
+    for (const TapeRecord& r : copier->records)
         views.push_back({r.data, r.length, r.gap < 1000 ? r.gap : 1000, r.baud});
-    CHANNEL_OPTIONS options;
+    ChannelOptions options;
     options.seed = 1;
     options.noise = true;
     options.snr_db = -1;
     const std::string path = dir.path("noise.wav");
     ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-    const RECORDING_READ read = read_recording_file(path.c_str());
+    const RecordingRead read = read_recording_file(path.c_str());
     uint32_t found = 0;
-    for (const DECODED_RECORD& record : read.records) {
-        for (const AUDIO_RECORD_VIEW& v : views)
-            found += record.bytes == BYTES(v.data, v.data + v.length);
+    for (const DecodedRecord& record : read.records) {
+        for (const AudioRecordView& v : views)
+            found += record.bytes == Bytes(v.data, v.data + v.length);
     }
     EXPECT_GE(found, 76u);
 }
 
 TEST(AudioDecoder, ARecordTakesTheRateItWasMeasuredAt) {
-    struct ROW {
+    struct Row {
         double measured;
         uint32_t previous;  // the previous record's, 0 for none
         uint32_t taken;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {600.0, 0, 600}, {582.0, 0, 600}, {618.0, 0, 600}, {581.9, 0, 582}, {618.1, 0, 618},
         {991.4, 0, 991}, {999.0, 991, 991}, {1001.0, 991, 1001}, {1000.9, 991, 991}, {981.2, 991, 991}, {981.0, 991, 981},
         // Within 1% of the previous rate before within 3% of 600.
@@ -381,7 +380,7 @@ TEST(AudioDecoder, ARecordTakesTheRateItWasMeasuredAt) {
         {294.0, 0, 300}, {1530.0, 0, 1500}, {1503.0, 1500, 1500},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.measured) + " after " + std::to_string(row.previous));
         EXPECT_EQ(taken_rate(row.measured, row.previous), row.taken);
     }
@@ -389,21 +388,21 @@ TEST(AudioDecoder, ARecordTakesTheRateItWasMeasuredAt) {
 
 // Noise moves each record's measure a little: they all keep the first one's rate.
 TEST(AudioDecoder, NoisyMeasuresKeepOneRate) {
-    std::vector<BYTES> records;
+    std::vector<Bytes> records;
     for (uint32_t i = 0; i < 6; ++i)
         records.push_back(standard_block(20 + i));
-    const std::vector<AUDIO_RECORD_VIEW> views =
+    const std::vector<AudioRecordView> views =
         views_of(records, std::vector<uint32_t>(6, 250), std::vector<uint32_t>(6, 991));
-    CHANNEL_OPTIONS options;
+    ChannelOptions options;
     options.seed = 2;
     options.noise = true;
     options.snr_db = 3;
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string path = dir.path("noisy.wav");
     ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-    const RECORDING_READ read = read_recording_file(path.c_str());
+    const RecordingRead read = read_recording_file(path.c_str());
     ASSERT_EQ(read.records.size(), records.size());
-    for (const DECODED_RECORD& record : read.records) {
+    for (const DecodedRecord& record : read.records) {
         EXPECT_EQ(record.baud, read.records[0].baud);
         EXPECT_NEAR(record.baud, 991, 9.91);
     }
@@ -420,13 +419,13 @@ TEST(AudioDecoder, EveryRateDecodesWhole) {
         for (uint32_t baud = threshold - 5; baud <= threshold + 5; ++baud)
             rates.push_back(baud);
     }
-    const std::vector<BYTES> records = {standard_block(8), sealed_record(9, 40, 0x33),
+    const std::vector<Bytes> records = {standard_block(8), sealed_record(9, 40, 0x33),
                                         standard_block(10)};
     for (const uint32_t baud : rates) {
         SCOPED_TRACE(baud);
-        const std::vector<AUDIO_RECORD_VIEW> views =
+        const std::vector<AudioRecordView> views =
             views_of(records, {300, 100, 100}, std::vector<uint32_t>(3, baud));
-        const RECORDING_READ read = read_bytes(recording_bytes(views));
+        const RecordingRead read = read_bytes(recording_bytes(views));
         ASSERT_EQ(read.records.size(), records.size());
         // Within 3% of 600 it is 600; at 3% itself, either.
         const double off = std::fabs(baud - 600.0);

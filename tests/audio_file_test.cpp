@@ -13,26 +13,26 @@
 
 namespace {
 
-uint32_t u32_at(const BYTES& b, size_t at) {
+uint32_t u32_at(const Bytes& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-uint64_t u64_at(const BYTES& b, size_t at) {
+uint64_t u64_at(const Bytes& b, size_t at) {
     return u32_at(b, at) | static_cast<uint64_t>(u32_at(b, at + 4)) << 32;
 }
 
-std::string text_at(const BYTES& b, size_t at, size_t n) {
+std::string text_at(const Bytes& b, size_t at, size_t n) {
     return std::string(b.begin() + static_cast<std::ptrdiff_t>(at),
                        b.begin() + static_cast<std::ptrdiff_t>(at + n));
 }
 
-BYTES le32(uint32_t v) {
+Bytes le32(uint32_t v) {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
             static_cast<uint8_t>(v >> 24)};
 }
 
-BYTES chunk(const std::string& type, const BYTES& data) {
-    BYTES out(type.begin(), type.end());
+Bytes chunk(const std::string& type, const Bytes& data) {
+    Bytes out(type.begin(), type.end());
     out += le32(static_cast<uint32_t>(data.size()));
     out += data;
     if (data.size() & 1) out.push_back(0);  // the pad byte
@@ -40,54 +40,54 @@ BYTES chunk(const std::string& type, const BYTES& data) {
 }
 
 // A RIFF file of these chunks, its size field as it should be.
-BYTES riff(const BYTES& chunks) {
-    BYTES out = {'R', 'I', 'F', 'F'};
+Bytes riff(const Bytes& chunks) {
+    Bytes out = {'R', 'I', 'F', 'F'};
     out += le32(static_cast<uint32_t>(4 + chunks.size()));
-    out += BYTES({'W', 'A', 'V', 'E'});
+    out += Bytes({'W', 'A', 'V', 'E'});
     return out + chunks;
 }
 
 // One standard block as the writer plays it: its format chunk and its samples.
-struct PARTS {
-    BYTES format, samples;
+struct Parts {
+    Bytes format, samples;
 };
 
-PARTS parts_of(const BYTES& block) {
-    const std::vector<AUDIO_RECORD_VIEW> views = {
+Parts parts_of(const Bytes& block) {
+    const std::vector<AudioRecordView> views = {
         {block.data(), static_cast<uint32_t>(block.size()), 300, 600}};
-    const BYTES wav = recording_bytes(views);
-    return {BYTES(wav.begin() + 20, wav.begin() + 36), BYTES(wav.begin() + 44, wav.end())};
+    const Bytes wav = recording_bytes(views);
+    return {Bytes(wav.begin() + 20, wav.begin() + 36), Bytes(wav.begin() + 44, wav.end())};
 }
 
 TEST(AudioWriter, TheTitleEntryHoldsItsNulAndPadsToEven) {
-    const BYTES block = standard_block(1);
-    const std::vector<AUDIO_RECORD_VIEW> views = {{block.data(), 132, 300, 600}};
-    struct ROW {
+    const Bytes block = standard_block(1);
+    const std::vector<AudioRecordView> views = {{block.data(), 132, 300, 600}};
+    struct Row {
         std::string title;
-        BYTES entry;  // the INAM entry's bytes
+        Bytes entry;  // the INAM entry's bytes
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"A", {'A', 0}},
         {"AB", {'A', 'B', 0, 0}},
         {"ABC", {'A', 'B', 'C', 0}},
         {"TAPE", {'T', 'A', 'P', 'E', 0, 0}},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
-        const BYTES wav = recording_bytes(views, row.title.c_str());
+        const Bytes wav = recording_bytes(views, row.title.c_str());
         EXPECT_EQ(u32_at(wav, 4), wav.size() - 8);  // the RIFF size, title and all
         EXPECT_EQ(text_at(wav, 36, 4), "LIST");
         EXPECT_EQ(u32_at(wav, 40), 12 + row.entry.size());
         EXPECT_EQ(text_at(wav, 44, 8), "INFOINAM");
         EXPECT_EQ(u32_at(wav, 52), row.entry.size());
-        EXPECT_EQ(BYTES(wav.begin() + 56, wav.begin() + 56 + row.entry.size()), row.entry);
+        EXPECT_EQ(Bytes(wav.begin() + 56, wav.begin() + 56 + row.entry.size()), row.entry);
         const size_t data = 56 + row.entry.size();
         EXPECT_EQ(text_at(wav, data, 4), "data");
         EXPECT_EQ(u32_at(wav, data + 4), wav.size() - data - 8);
         EXPECT_EQ(read_recording_bytes(wav.data(), wav.size()).title, row.title);
     }
     // Without a title, no list.
-    const BYTES plain = recording_bytes(views);
+    const Bytes plain = recording_bytes(views);
     EXPECT_EQ(text_at(plain, 36, 4), "data");
     EXPECT_EQ(u32_at(plain, 4), plain.size() - 8);
 }
@@ -95,12 +95,12 @@ TEST(AudioWriter, TheTitleEntryHoldsItsNulAndPadsToEven) {
 // A file whose size would pass the RIFF limit is RF64: its 32-bit sizes 0xFFFFFFFF, the real
 // ones in a ds64 chunk; it reads back whole, through this reader and through libsndfile.
 TEST(AudioWriter, PastTheRiffLimitTheFileIsRF64) {
-    const std::vector<BYTES> records = {standard_block(2), standard_block(3)};
-    const std::vector<AUDIO_RECORD_VIEW> views = views_of(records, {300, 250}, {600, 600});
+    const std::vector<Bytes> records = {standard_block(2), standard_block(3)};
+    const std::vector<AudioRecordView> views = views_of(records, {300, 250}, {600, 600});
     const uint64_t samples = recording_samples(views.data(), views.size());
     const size_t size = 80 + 2 * samples + 20 + 6;
-    BYTES wav(size);
-    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
+    Bytes wav(size);
+    std::unique_ptr<ByteSink> sink(new ByteSink);
     sink_to_memory(*sink, wav.data(), wav.size());
     const uint64_t limit = 1000;  // the real limit, 4 GiB, made small
     EXPECT_EQ(write_recording(views.data(), views.size(), "TAPE", *sink, limit).error, 0);
@@ -120,13 +120,13 @@ TEST(AudioWriter, PastTheRiffLimitTheFileIsRF64) {
     EXPECT_EQ(text_at(wav, data, 4), "data");
     EXPECT_EQ(u32_at(wav, data + 4), 0xFFFFFFFFu);
     EXPECT_EQ(wav.size(), data + 8 + 2 * samples);
-    const RECORDING_READ read = read_recording_bytes(wav.data(), wav.size());
+    const RecordingRead read = read_recording_bytes(wav.data(), wav.size());
     EXPECT_EQ(read.title, "TAPE");
     EXPECT_EQ(read.data_size, DATA_SIZE_FITS);
     ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.records[0].bytes, records[0]);
     EXPECT_EQ(read.records[1].bytes, records[1]);
-    TEMP_DIR dir;
+    TempDir dir;
     write_file(dir.path("rf64.wav"), wav);
     SF_INFO info{};
     SNDFILE* file = sf_open(dir.path("rf64.wav").c_str(), SFM_READ, &info);
@@ -137,28 +137,28 @@ TEST(AudioWriter, PastTheRiffLimitTheFileIsRF64) {
 }
 
 TEST(AudioReader, WalksChunksOfEveryShape) {
-    const BYTES a = standard_block(4), b = standard_block(5);
-    const PARTS pa = parts_of(a), pb = parts_of(b);
-    const BYTES fmt = chunk("fmt ", pa.format);
-    BYTES odd_info = {'I', 'N', 'F', 'O'};
+    const Bytes a = standard_block(4), b = standard_block(5);
+    const Parts pa = parts_of(a), pb = parts_of(b);
+    const Bytes fmt = chunk("fmt ", pa.format);
+    Bytes odd_info = {'I', 'N', 'F', 'O'};
     odd_info += chunk("ISFT", {'x', 'y', 'z'}) + chunk("INAM", {'T', 'I', 'T', 'L', 'E', 0});
-    struct ROW {
+    struct Row {
         const char* what;
-        BYTES file;
-        std::vector<BYTES> records;
+        Bytes file;
+        std::vector<Bytes> records;
         std::string title;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"a 3-byte junk chunk, padded, before the data", riff(fmt + chunk("junk", {1, 2, 3}) + chunk("data", pa.samples)), {a}, ""},
         {"an odd INFO entry before the title", riff(fmt + chunk("LIST", odd_info) + chunk("data", pa.samples)), {a}, "TITLE"},
         {"a second data chunk after the first", riff(fmt + chunk("data", pa.samples) + chunk("data", pb.samples)), {a}, ""},
         {"the data chunk before the format chunk", riff(chunk("data", pa.samples) + fmt), {a}, ""},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const RECORDING_READ read = read_recording_bytes(row.file.data(), row.file.size());
+        const RecordingRead read = read_recording_bytes(row.file.data(), row.file.size());
         EXPECT_EQ(read.format_error, nullptr);
         EXPECT_EQ(read.title, row.title);
         ASSERT_EQ(read.records.size(), row.records.size());
@@ -171,36 +171,36 @@ TEST(AudioReader, WalksChunksOfEveryShape) {
 
 // What a data chunk says of its size, against what the file holds.
 TEST(AudioReader, ADataChunkThatDoesNotFitIsReadToTheEndAndSaidSo) {
-    const BYTES a = standard_block(6);
-    const PARTS pa = parts_of(a);
-    const BYTES fmt = chunk("fmt ", pa.format);
+    const Bytes a = standard_block(6);
+    const Parts pa = parts_of(a);
+    const Bytes fmt = chunk("fmt ", pa.format);
     const uint32_t n = static_cast<uint32_t>(pa.samples.size());
-    auto with_size = [&](uint32_t said, const BYTES& after) {
-        BYTES file = riff(fmt + BYTES({'d', 'a', 't', 'a'}) + le32(said) + pa.samples + after);
+    auto with_size = [&](uint32_t said, const Bytes& after) {
+        Bytes file = riff(fmt + Bytes({'d', 'a', 't', 'a'}) + le32(said) + pa.samples + after);
         return file;
     };
-    struct ROW {
+    struct Row {
         const char* what;
-        BYTES file;
+        Bytes file;
         uint8_t data_size;
         uint64_t said, read, trailing;
     };
-    const BYTES junk(100, 0);
-    const BYTES list = chunk("LIST", {'I', 'N', 'F', 'O'});
+    const Bytes junk(100, 0);
+    const Bytes list = chunk("LIST", {'I', 'N', 'F', 'O'});
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"a size that fits", with_size(n, {}), DATA_SIZE_FITS, n, n, 0},
         {"0xFFFFFFFF: a recording never closed", with_size(0xFFFFFFFF, {}), DATA_SIZE_UNSET, 0xFFFFFFFF, n, 0},
         {"more than the file holds", with_size(n + 5000, {}), DATA_SIZE_PAST_END, n + 5000, n, 0},
         {"100 bytes after it that are no chunk", with_size(n, junk), DATA_SIZE_FITS, n, n, 100},
         {"3 bytes after it, too few for a chunk", with_size(n, {'a', 'b', 'c'}), DATA_SIZE_FITS, n, n, 3},
         {"a chunk after it", with_size(n, list), DATA_SIZE_FITS, n, n, 0},
-        {"a chunk cut short after it", with_size(n, BYTES({'L', 'I', 'S', 'T', 200, 0, 0, 0, 'I', 'N'})), DATA_SIZE_FITS, n, n, 0},
+        {"a chunk cut short after it", with_size(n, Bytes({'L', 'I', 'S', 'T', 200, 0, 0, 0, 'I', 'N'})), DATA_SIZE_FITS, n, n, 0},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const RECORDING_READ read = read_recording_bytes(row.file.data(), row.file.size());
+        const RecordingRead read = read_recording_bytes(row.file.data(), row.file.size());
         EXPECT_EQ(read.format_error, nullptr);
         EXPECT_EQ(read.data_size, row.data_size);
         EXPECT_EQ(read.data_said, row.said);
@@ -210,10 +210,10 @@ TEST(AudioReader, ADataChunkThatDoesNotFitIsReadToTheEndAndSaidSo) {
         EXPECT_EQ(read.records[0].bytes, a);
     }
     // An odd-length data chunk and its pad byte end the file: nothing after it.
-    BYTES odd = pa.samples;
+    Bytes odd = pa.samples;
     odd.push_back(0);
-    const BYTES file = riff(fmt + chunk("data", odd));
-    const RECORDING_READ read = read_recording_bytes(file.data(), file.size());
+    const Bytes file = riff(fmt + chunk("data", odd));
+    const RecordingRead read = read_recording_bytes(file.data(), file.size());
     EXPECT_EQ(read.trailing, 0u);
     EXPECT_EQ(read.data_size, DATA_SIZE_FITS);
 }

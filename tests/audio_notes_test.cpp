@@ -14,17 +14,16 @@ namespace {
 // part data.
 constexpr double BLOCK_SECONDS = 0.04;
 
-RECORDING_READ simulated(const std::vector<AUDIO_RECORD_VIEW>& views,
-                         const CHANNEL_OPTIONS& options) {
-    TEMP_DIR dir;
+RecordingRead simulated(const std::vector<AudioRecordView>& views, const ChannelOptions& options) {
+    TempDir dir;
     const std::string path = dir.path("take.wav");
-    const SIM_RESULT made = simulate_records(views.data(), views.size(), options, path.c_str());
+    const SimResult made = simulate_records(views.data(), views.size(), options, path.c_str());
     EXPECT_EQ(made.error, 0);
     return read_recording_file(path.c_str());
 }
 
 TEST(AudioStretches, ATurboPartIsAStretchWithItsTimes) {
-    std::vector<BYTES> records;
+    std::vector<Bytes> records;
     std::vector<uint32_t> gaps, bauds;
     for (uint32_t i = 0; i < 16; ++i) {
         const bool turbo = i >= 2 && i < 14;
@@ -32,9 +31,9 @@ TEST(AudioStretches, ATurboPartIsAStretchWithItsTimes) {
         gaps.push_back(turbo && i > 2 ? 250 : 1000);
         bauds.push_back(turbo ? 3995 : 600);
     }
-    const std::vector<AUDIO_RECORD_VIEW> views = views_of(records, gaps, bauds);
-    const RECORDING_READ read = simulated(views, CHANNEL_OPTIONS());
-    const std::vector<BYTES> decoded = {records[0], records[1], records[14], records[15]};
+    const std::vector<AudioRecordView> views = views_of(records, gaps, bauds);
+    const RecordingRead read = simulated(views, ChannelOptions());
+    const std::vector<Bytes> decoded = {records[0], records[1], records[14], records[15]};
     ASSERT_EQ(read.records.size(), decoded.size());
     for (size_t i = 0; i < decoded.size(); ++i)
         EXPECT_EQ(read.records[i].bytes, decoded[i]);
@@ -48,13 +47,13 @@ TEST(AudioStretches, ATurboPartIsAStretchWithItsTimes) {
 }
 
 TEST(AudioStretches, SquarePulsesAreAStretchWithTheirTimes) {
-    const std::vector<BYTES> records = {standard_block(40), standard_block(41), standard_block(42)};
-    const std::vector<AUDIO_RECORD_VIEW> views =
+    const std::vector<Bytes> records = {standard_block(40), standard_block(41), standard_block(42)};
+    const std::vector<AudioRecordView> views =
         views_of(records, {1000, 8000, 1000}, {600, 600, 600});
-    CHANNEL_OPTIONS options;
+    ChannelOptions options;
     const double at = record_start_seconds(views.data(), 1) - 7.0;
     options.inserts.push_back({SOUND_PULSES, at, 5.0});
-    const RECORDING_READ read = simulated(views, options);
+    const RecordingRead read = simulated(views, options);
     ASSERT_EQ(read.records.size(), 3u);
     ASSERT_EQ(read.stretch_count, 1u);
     EXPECT_NEAR(read.stretches[0].start, at, BLOCK_SECONDS);
@@ -64,28 +63,28 @@ TEST(AudioStretches, SquarePulsesAreAStretchWithTheirTimes) {
 // Mark tone between data-like blocks joins them into one stretch, as a turbo part's gaps do,
 // but a leader of seconds parts two; anything else for more than a moment parts them too.
 TEST(AudioStretches, WhatComesBetweenPartsStretches) {
-    const std::vector<BYTES> records = {standard_block(43), standard_block(44)};
-    const std::vector<AUDIO_RECORD_VIEW> views = views_of(records, {1000, 16000}, {600, 600});
+    const std::vector<Bytes> records = {standard_block(43), standard_block(44)};
+    const std::vector<AudioRecordView> views = views_of(records, {1000, 16000}, {600, 600});
     const double gap = record_start_seconds(views.data(), 0) + record_seconds(views[0]);
-    struct ROW {
+    struct Row {
         const char* what;
-        std::vector<SIM_INSERT> inserts;
-        std::vector<TIME_SPAN> stretches;
+        std::vector<SimInsert> inserts;
+        std::vector<TimeSpan> stretches;
     };
     const double a = gap + 1, c = gap + 9;
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"half a second of mark between pulses", {{SOUND_PULSES, a, 2}, {SOUND_PULSES, a + 2.5, 2}}, {{a, a + 4.5}}},
         {"five seconds of mark between pulses", {{SOUND_PULSES, a, 2}, {SOUND_PULSES, a + 7, 2}}, {{a, a + 2}, {a + 7, a + 9}}},
         {"half a second of hiss between pulses", {{SOUND_PULSES, a, 2}, {SOUND_HISS, a + 2, 0.5}, {SOUND_PULSES, a + 2.5, 2}}, {{a, a + 2}, {a + 2.5, a + 4.5}}},
         {"pulses for less than a second", {{SOUND_PULSES, c, 0.8}}, {}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        CHANNEL_OPTIONS options;
+        ChannelOptions options;
         options.inserts = row.inserts;
-        const RECORDING_READ read = simulated(views, options);
+        const RecordingRead read = simulated(views, options);
         ASSERT_EQ(read.records.size(), records.size());
         ASSERT_EQ(read.stretches.size(), row.stretches.size());
         EXPECT_EQ(read.stretch_count, row.stretches.size());
@@ -97,19 +96,19 @@ TEST(AudioStretches, WhatComesBetweenPartsStretches) {
 }
 
 TEST(AudioStretches, WhatIsNotDataIsNoStretch) {
-    const std::vector<BYTES> records = {standard_block(50), standard_block(51), standard_block(52)};
-    const std::vector<AUDIO_RECORD_VIEW> views =
+    const std::vector<Bytes> records = {standard_block(50), standard_block(51), standard_block(52)};
+    const std::vector<AudioRecordView> views =
         views_of(records, {32000, 10000, 250}, {600, 600, 600});
     const double end = modulated_length(views.data(), views.size());
     const double pause = record_start_seconds(views.data(), 1) - 10.0;
-    struct ROW {
+    struct Row {
         const char* what;
-        std::vector<SIM_INSERT> inserts;
+        std::vector<SimInsert> inserts;
         double tail;
         bool noise;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"a leader", {}, 0, false},
         {"a leader in hiss", {}, 0, true},
         {"silence before the leader", {{SOUND_SILENCE, 0, 10}}, 0, false},
@@ -123,14 +122,14 @@ TEST(AudioStretches, WhatIsNotDataIsNoStretch) {
         {"a trailing minute of hiss", {{SOUND_HISS, end, 60}}, 60, false},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        CHANNEL_OPTIONS options;
+        ChannelOptions options;
         options.inserts = row.inserts;
         options.tail = row.tail;
         options.noise = row.noise;
         options.snr_db = 10;
-        const RECORDING_READ read = simulated(views, options);
+        const RecordingRead read = simulated(views, options);
         ASSERT_EQ(read.records.size(), records.size());
         for (size_t i = 0; i < records.size(); ++i)
             EXPECT_EQ(read.records[i].bytes, records[i]);

@@ -32,25 +32,24 @@ TEST(AudioRun, WavNamesInAnyCase) {
 }
 
 // A recording of the records with the simulator's options, at path.
-void make_recording(const std::vector<AUDIO_RECORD_VIEW>& views, const CHANNEL_OPTIONS& options,
+void make_recording(const std::vector<AudioRecordView>& views, const ChannelOptions& options,
                     const std::string& path) {
-    const SIM_RESULT made = simulate_records(views.data(), views.size(), options, path.c_str());
+    const SimResult made = simulate_records(views.data(), views.size(), options, path.c_str());
     ASSERT_EQ(made.error, 0);
     ASSERT_EQ(made.format_error, nullptr);
 }
 
 TEST(AudioRun, ARecordIsReadByItsContentWhateverItsName) {
-    const std::vector<BYTES> records = {standard_block(1), standard_block(2), standard_block(3)};
-    const std::vector<AUDIO_RECORD_VIEW> views =
-        views_of(records, {9000, 250, 250}, {600, 600, 600});
+    const std::vector<Bytes> records = {standard_block(1), standard_block(2), standard_block(3)};
+    const std::vector<AudioRecordView> views = views_of(records, {9000, 250, 250}, {600, 600, 600});
     for (const char* name : {"take1.wav", "take1.cas", "take1.hex", "TAKE1"}) {
         SCOPED_TRACE(name);
-        TEMP_DIR dir;
-        CHANNEL_OPTIONS options;
+        TempDir dir;
+        ChannelOptions options;
         options.title = "THREE BLOCKS";
         make_recording(views, options, dir.path(name));
-        std::unique_ptr<TAPE_IMAGE> image = new_tape();
-        const READ_RESULT read = read_tape(*image, dir.path(name).c_str());
+        std::unique_ptr<TapeImage> image = new_tape();
+        const ReadResult read = read_tape(*image, dir.path(name).c_str());
         EXPECT_EQ(read.error, 0);
         EXPECT_EQ(read.format, FORMAT_RECORDING);
         EXPECT_TRUE(image_invariants_hold(*image));
@@ -67,15 +66,15 @@ TEST(AudioRun, ARecordIsReadByItsContentWhateverItsName) {
 
 // The result says which reader read the file, so that its notes are the reader's.
 TEST(AudioRun, TheResultSaysWhichReaderRead) {
-    TEMP_DIR dir;
-    const std::vector<BYTES> records = {standard_block(1)};
-    make_recording(views_of(records, {500}, {600}), CHANNEL_OPTIONS(), dir.path("take.wav"));
+    TempDir dir;
+    const std::vector<Bytes> records = {standard_block(1)};
+    make_recording(views_of(records, {500}, {600}), ChannelOptions(), dir.path("take.wav"));
     write_file(dir.path("read.cas"), cas_file_bytes("", 600, records, {500}));
     write_file(dir.path("dump.cas"), "T\n" + hex_line("00500", records[0]));
     write_file(dir.path("read.hex"), "T\n" + hex_line("00500", records[0]));
-    struct ROW {
+    struct Row {
         const char* name;
-        READ_FORMAT format;
+        ReadFormat format;
         uint32_t records;
     } rows[] = {
         // clang-format off
@@ -86,10 +85,10 @@ TEST(AudioRun, TheResultSaysWhichReaderRead) {
         {"missing.wav", FORMAT_NOT_READ, 0},
         // clang-format on
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::unique_ptr<TAPE_IMAGE> image = new_tape();
-        const READ_RESULT read = read_tape(*image, dir.path(row.name).c_str());
+        std::unique_ptr<TapeImage> image = new_tape();
+        const ReadResult read = read_tape(*image, dir.path(row.name).c_str());
         EXPECT_EQ(read.format, row.format);
         EXPECT_EQ(tape_count(*image), row.records);
     }
@@ -98,16 +97,16 @@ TEST(AudioRun, TheResultSaysWhichReaderRead) {
 // The tool opens a recording once: the decoder reads the opened file from its start, wherever
 // looking at its first bytes left it.
 TEST(AudioRun, ARecordingOpenedOnceIsReadFromItsStart) {
-    TEMP_DIR dir;
-    const std::vector<BYTES> records = {standard_block(1), standard_block(2)};
+    TempDir dir;
+    const std::vector<Bytes> records = {standard_block(1), standard_block(2)};
     const std::string take = dir.path("take.wav");
-    make_recording(views_of(records, {500, 250}, {600, 600}), CHANNEL_OPTIONS(), take);
+    make_recording(views_of(records, {500, 250}, {600, 600}), ChannelOptions(), take);
     std::FILE* file = std::fopen(take.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     char head[100];
     ASSERT_EQ(std::fread(head, 1, sizeof head, file), sizeof head);
-    std::unique_ptr<TAPE_IMAGE> image = new_tape();
-    const READ_RESULT read = read_recording(*image, file);
+    std::unique_ptr<TapeImage> image = new_tape();
+    const ReadResult read = read_recording(*image, file);
     std::fclose(file);
     EXPECT_EQ(read.error, 0);
     EXPECT_EQ(read.recording.format_error, nullptr);
@@ -117,32 +116,32 @@ TEST(AudioRun, ARecordingOpenedOnceIsReadFromItsStart) {
 }
 
 TEST(AudioRun, WarningsAndNotesOfRecordings) {
-    const std::vector<BYTES> records = {standard_block(1), standard_block(2)};
-    const std::vector<AUDIO_RECORD_VIEW> views = views_of(records, {500, 250}, {600, 600});
-    struct ROW {
+    const std::vector<Bytes> records = {standard_block(1), standard_block(2)};
+    const std::vector<AudioRecordView> views = views_of(records, {500, 250}, {600, 600});
+    struct Row {
         const char* what;
-        void (*change)(CHANNEL_OPTIONS&);
+        void (*change)(ChannelOptions&);
         uint32_t records;
         std::string err;  // with F for the read's name
     };
     // clang-format off
-    const std::vector<ROW> rows = {
-        {"mono", [](CHANNEL_OPTIONS&) {}, 2, ""},
-        {"a sample rate too low", [](CHANNEL_OPTIONS& o) { o.rate = 16000; }, 0, "tritape: warning: cannot read 'F': sample rate 16000 Hz is too low\n"},
-        {"data on the left", [](CHANNEL_OPTIONS& o) {o.other = OTHER_VOICE; o.data_channel = 0;}, 2, "tritape: note: 'F': stereo recording: kept the left channel (2 good records, the right one 0)\n"},
-        {"data on the right", [](CHANNEL_OPTIONS& o) { o.other = OTHER_SILENCE; }, 2, "tritape: note: 'F': stereo recording: kept the right channel (2 good records, the left one 0)\n"},
+    const std::vector<Row> rows = {
+        {"mono", [](ChannelOptions&) {}, 2, ""},
+        {"a sample rate too low", [](ChannelOptions& o) { o.rate = 16000; }, 0, "tritape: warning: cannot read 'F': sample rate 16000 Hz is too low\n"},
+        {"data on the left", [](ChannelOptions& o) {o.other = OTHER_VOICE; o.data_channel = 0;}, 2, "tritape: note: 'F': stereo recording: kept the left channel (2 good records, the right one 0)\n"},
+        {"data on the right", [](ChannelOptions& o) { o.other = OTHER_SILENCE; }, 2, "tritape: note: 'F': stereo recording: kept the right channel (2 good records, the left one 0)\n"},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TEMP_DIR dir;
-        CHANNEL_OPTIONS options;
+        TempDir dir;
+        ChannelOptions options;
         row.change(options);
         const std::string take = dir.path("take.wav");
         make_recording(views, options, take);
         const std::string cas = dir.path("read.cas");
         write_file(cas, cas_file_bytes("", 600, records, {500, 250}));
-        const RUN_RESULT result = run_tool({take, cas, cas, dir.path("out.cas")});
+        const RunResult result = run_tool({take, cas, cas, dir.path("out.cas")});
         EXPECT_EQ(result.status, 0);
         std::string err = row.err;
         for (size_t at = err.find("'F'"); at != std::string::npos; at = err.find("'F'"))
@@ -156,12 +155,12 @@ TEST(AudioRun, WarningsAndNotesOfRecordings) {
 }
 
 TEST(AudioRun, ADamagedRecordingWarnsAndReadsAsEmpty) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string take = dir.path("broken.wav");
-    write_file(take, BYTES({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}));
+    write_file(take, Bytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}));
     const std::string cas = dir.path("read.cas");
     write_file(cas, cas_file_bytes("", 600, {standard_block(1)}, {250}));
-    const RUN_RESULT result = run_tool({take, cas, cas, dir.path("out.cas")});
+    const RunResult result = run_tool({take, cas, cas, dir.path("out.cas")});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err.rfind("tritape: warning: cannot read '" + take + "': ", 0), 0u);
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
@@ -171,16 +170,16 @@ TEST(AudioRun, ADamagedRecordingWarnsAndReadsAsEmpty) {
 TEST(AudioRun, AnOutputNamedWavIsARecordingOfTheMergedTape) {
     for (const char* name : {"good.wav", "GOOD.WAV"}) {
         SCOPED_TRACE(name);
-        TEMP_DIR dir;
-        const std::vector<BYTES> records = {standard_block(1), standard_block(2),
+        TempDir dir;
+        const std::vector<Bytes> records = {standard_block(1), standard_block(2),
                                             standard_block(3)};
         const std::string cas = dir.path("read.cas");
         write_file(cas, cas_file_bytes("WRITTEN BACK", 600, records, {19000, 300, 4000}));
         const std::string out = dir.path(name);
-        const RUN_RESULT result = run_program({cas, cas, cas, out});
+        const RunResult result = run_program({cas, cas, cas, out});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        const RECORDING_READ read = read_recording_file(out.c_str());
+        const RecordingRead read = read_recording_file(out.c_str());
         EXPECT_EQ(read.sample_rate, 44100u);
         EXPECT_EQ(read.channels, 1u);
         EXPECT_EQ(read.title, "WRITTEN BACK");
@@ -196,7 +195,7 @@ TEST(AudioRun, AnOutputNamedWavIsARecordingOfTheMergedTape) {
 }
 
 TEST(AudioRun, RecordsTooFastForATapeDeckAreCounted) {
-    std::unique_ptr<TAPE_IMAGE> image = new_tape("TURBO");
+    std::unique_ptr<TapeImage> image = new_tape("TURBO");
     add_record(*image, standard_block(1), 250, 600);
     for (const uint32_t baud : {1500u, 1501u, 3995u})
         add_record(*image, standard_block(2), 250, baud);
@@ -206,15 +205,15 @@ TEST(AudioRun, RecordsTooFastForATapeDeckAreCounted) {
 // Turbo records meant for devices that play CAS files directly are written at their rate,
 // and the user is told; records at tape rates, from a recording, keep their own rates.
 TEST(AudioRun, RatesGoThroughRecordingsBothWays) {
-    TEMP_DIR dir;
-    const std::vector<BYTES> records = {standard_block(1), standard_block(2), standard_block(3)};
-    BYTES turbo = cas_chunk("FUJI", {'T'}) + cas_chunk("baud", {}, 600) +
+    TempDir dir;
+    const std::vector<Bytes> records = {standard_block(1), standard_block(2), standard_block(3)};
+    Bytes turbo = cas_chunk("FUJI", {'T'}) + cas_chunk("baud", {}, 600) +
                   cas_chunk("data", records[0], 20000) + cas_chunk("baud", {}, 3995) +
                   cas_chunk("data", records[1], 250) + cas_chunk("data", records[2], 250);
     const std::string cas = dir.path("turbo.cas");
     write_file(cas, turbo);
     const std::string out = dir.path("turbo.wav");
-    const RUN_RESULT result = run_program({cas, cas, cas, out});
+    const RunResult result = run_program({cas, cas, cas, out});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "tritape: note: '" + out +
                               "': 2 records are above 1500 baud, written at their rate all the "
@@ -222,13 +221,13 @@ TEST(AudioRun, RatesGoThroughRecordingsBothWays) {
 
     // A recording at 820 baud gives records at its measured rate (within 1%), and the CAS
     // output's baud chunk says so.
-    CHANNEL_OPTIONS options;
+    ChannelOptions options;
     const std::string take = dir.path("slow.wav");
     make_recording(views_of(records, {9000, 250, 250}, {820, 820, 820}), options, take);
     const std::string merged = dir.path("merged.cas");
-    const RUN_RESULT slow = run_program({take, take, take, merged, "-orgsp"});
+    const RunResult slow = run_program({take, take, take, merged, "-orgsp"});
     EXPECT_EQ(slow.status, 0);
-    const BYTES written = read_file(merged);
+    const Bytes written = read_file(merged);
     ASSERT_GE(written.size(), 16u);
     ASSERT_EQ(std::string(written.begin() + 8, written.begin() + 12), "baud");  // no title
     const uint32_t rate = written[14] | uint32_t{written[15]} << 8;
@@ -240,12 +239,12 @@ TEST(AudioRun, RatesGoThroughRecordingsBothWays) {
 // its own, merged by the built tool into the original tape, byte for byte.
 TEST(AudioRun, ThreeRecordingsWithDropoutsMergeIntoTheOriginal) {
     // A leader over 8 s is snapped back to the original's 20 s; the other gaps are 250 ms.
-    const EXAMPLE_TAPE tape = example_tape(9000, 1000);
+    const ExampleTape tape = example_tape(9000, 1000);
     const std::vector<std::vector<uint32_t>> dropped = {{3, 17, 30}, {8, 22, 38}, {0, 12, 25}};
-    TEMP_DIR dir;
+    TempDir dir;
     std::vector<std::string> args;
     for (size_t take = 0; take < dropped.size(); ++take) {
-        CHANNEL_OPTIONS options;
+        ChannelOptions options;
         options.seed = static_cast<uint32_t>(40 + take);
         options.noise = true;
         options.snr_db = 20;
@@ -257,12 +256,12 @@ TEST(AudioRun, ThreeRecordingsWithDropoutsMergeIntoTheOriginal) {
         args.push_back(dir.path("take" + std::to_string(take + 1) + ".wav"));
         make_recording(tape.views, options, args.back());
         // Each take on its own holds bad records where its dropouts were.
-        const RECORDING_READ read = read_recording_file(args.back().c_str());
+        const RecordingRead read = read_recording_file(args.back().c_str());
         ASSERT_EQ(read.records.size(), 39u);
         EXPECT_EQ(read.good_records[0], 36u);
     }
     args.push_back(dir.path("rescued.cas"));
-    const RUN_RESULT result = run_program(args);
+    const RunResult result = run_program(args);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(dir.path("rescued.cas")),
@@ -274,8 +273,8 @@ TEST(AudioRun, ThreeRecordingsWithDropoutsMergeIntoTheOriginal) {
 
 // The writer's recording of one standard block, with its data chunk's size said as said and
 // after bytes after it.
-BYTES with_data_size(const BYTES& wav, uint32_t said, const BYTES& after) {
-    BYTES out = wav;
+Bytes with_data_size(const Bytes& wav, uint32_t said, const Bytes& after) {
+    Bytes out = wav;
     for (int i = 0; i < 4; ++i)
         out[40 + i] = static_cast<uint8_t>(said >> (8 * i));
     out.insert(out.end(), after.begin(), after.end());
@@ -288,10 +287,10 @@ BYTES with_data_size(const BYTES& wav, uint32_t said, const BYTES& after) {
 // One line per kind of what a recording held that was not decoded, and nothing for what is
 // not data; the recording is each of the three reads.
 TEST(AudioRun, NotesOfWhatWasNotDecoded) {
-    const BYTES block = standard_block(3);
-    const BYTES one_block = recording_bytes(views_of({block}, {300}, {600}));
+    const Bytes block = standard_block(3);
+    const Bytes one_block = recording_bytes(views_of({block}, {300}, {600}));
     const uint32_t samples = static_cast<uint32_t>(one_block.size() - 44);
-    std::vector<BYTES> turbo;
+    std::vector<Bytes> turbo;
     std::vector<uint32_t> turbo_gaps, turbo_bauds;
     for (uint32_t i = 0; i < 16; ++i) {
         const bool fast = i >= 2 && i < 14;
@@ -299,18 +298,18 @@ TEST(AudioRun, NotesOfWhatWasNotDecoded) {
         turbo_gaps.push_back(fast && i > 2 ? 250 : 1000);
         turbo_bauds.push_back(fast ? 3995 : 600);
     }
-    const std::vector<BYTES> three = {standard_block(40), standard_block(41), standard_block(42)};
-    struct ROW {
+    const std::vector<Bytes> three = {standard_block(40), standard_block(41), standard_block(42)};
+    struct Row {
         const char* what;
         std::function<void(const std::string&)> make;
         uint32_t records;
         std::string err;  // F for the recording's name
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"the example tape with its leader and a trailing minute of hiss",
          [](const std::string& path) {
-             const EXAMPLE_TAPE tape = example_tape(9000, 1000);
-             CHANNEL_OPTIONS o;
+             const ExampleTape tape = example_tape(9000, 1000);
+             ChannelOptions o;
              o.tail = 60;
              o.inserts.push_back(
                  {SOUND_HISS, modulated_length(tape.views.data(), tape.views.size()), 60});
@@ -319,26 +318,26 @@ TEST(AudioRun, NotesOfWhatWasNotDecoded) {
          39, ""},
         {"nothing but hiss",
          [&](const std::string& path) {
-             CHANNEL_OPTIONS o;
+             ChannelOptions o;
              o.inserts.push_back({SOUND_HISS, 0, 20});
              make_recording({{block.data(), 0, 10000, 600}}, o, path);
          },
          0, "tritape: note: 'F': no record was found in the recording\n"},
         {"a 3995-baud middle",
          [&](const std::string& path) {
-             make_recording(views_of(turbo, turbo_gaps, turbo_bauds), CHANNEL_OPTIONS(), path);
+             make_recording(views_of(turbo, turbo_gaps, turbo_bauds), ChannelOptions(), path);
          },
          4, "tritape: note: 'F': 1 stretch of signal was not decoded: 0:07.4-0:14.1\n"},
         {"square pulses in a gap",
          [&](const std::string& path) {
-             CHANNEL_OPTIONS o;
+             ChannelOptions o;
              o.inserts.push_back({SOUND_PULSES, 4.2, 5});
              make_recording(views_of(three, {1000, 8000, 1000}, {600, 600, 600}), o, path);
          },
          3, "tritape: note: 'F': 1 stretch of signal was not decoded: 0:04.2-0:09.2\n"},
         {"a sync with no byte after it",
          [&](const std::string& path) {
-             TONE_PIECES pieces;
+             TonePieces pieces;
              add_mark(pieces, 0.5);
              add_bytes(pieces, {0x55, 0x55}, 600);
              add_mark(pieces, 1.0);
@@ -365,16 +364,16 @@ TEST(AudioRun, NotesOfWhatWasNotDecoded) {
              ": read to the end of the file\n"},
         {"bytes after the data chunk that are no chunk",
          [&](const std::string& path) {
-             write_file(path, with_data_size(one_block, samples, BYTES(100, 0)));
+             write_file(path, with_data_size(one_block, samples, Bytes(100, 0)));
          },
          1, "tritape: note: 'F': 100 bytes after its data chunk are no chunk and were not read\n"},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string take = dir.path("take.wav");
         row.make(take);
-        const RUN_RESULT result = run_program({take, take, take, dir.path("out.cas")});
+        const RunResult result = run_program({take, take, take, dir.path("out.cas")});
         EXPECT_EQ(result.status, 0);
         std::string err = row.err + row.err + row.err;
         for (size_t at = err.find("'F'"); at != std::string::npos; at = err.find("'F'"))
@@ -389,28 +388,28 @@ TEST(AudioRun, NotesOfWhatWasNotDecoded) {
 // A byte whose framing failed makes its record damaged in the report, though its checksum
 // holds: here a byte with no stop bit.
 TEST(AudioRun, ARecordWithAFramingErrorIsDamaged) {
-    const BYTES first = standard_block(7), second = standard_block(8);
-    TONE_PIECES pieces;
+    const Bytes first = standard_block(7), second = standard_block(8);
+    TonePieces pieces;
     add_mark(pieces, 0.5);
     add_bytes(pieces, first, 600);
     add_mark(pieces, 0.25);
-    TONE_PIECES bytes;
+    TonePieces bytes;
     add_bytes(bytes, second, 600);
     bytes[40 * 10 + 9] = {1.0 / 600, 0, 1};  // byte 40's stop bit
     pieces.insert(pieces.end(), bytes.begin(), bytes.end());
     add_mark(pieces, 0.5);
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string take = dir.path("take.wav");
     write_file(take, tone_recording(pieces));
-    std::unique_ptr<TAPE_IMAGE> image = new_tape();
-    const READ_RESULT read = read_tape(*image, take.c_str());
+    std::unique_ptr<TapeImage> image = new_tape();
+    const ReadResult read = read_tape(*image, take.c_str());
     ASSERT_EQ(tape_count(*image), 2u);
     EXPECT_EQ(record_bytes(image->records[1]), second);
     EXPECT_EQ(image->records[0].framing_errors, 0u);
     EXPECT_EQ(image->records[1].framing_errors, 1u);
     const std::string cas = dir.path("read.cas");
     write_file(cas, cas_file_bytes("", 600, {first, second}, {500, 250}));
-    const RUN_RESULT result = run_program({take, cas, cas, dir.path("out.cas")});
+    const RunResult result = run_program({take, cas, cas, dir.path("out.cas")});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find(take + "\n" +
                               "File name: \nNum of Rec: 2\nBoud: 600\n"
@@ -420,27 +419,27 @@ TEST(AudioRun, ARecordWithAFramingErrorIsDamaged) {
 }
 
 TEST(AudioRun, OutputsNamedFlacOrOggAreRecordingsInThatFormat) {
-    struct ROW {
+    struct Row {
         const char* name;
         std::string magic;
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"good.flac", "fLaC"}, {"GOOD.FLAC", "fLaC"}, {"good.ogg", "OggS"}, {"Good.Ogg", "OggS"}};
-    const std::vector<BYTES> records = {standard_block(1), standard_block(2),
+    const std::vector<Bytes> records = {standard_block(1), standard_block(2),
                                         sealed_record(3, 147, 0x33)};
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string cas = dir.path("read.cas");
         write_file(cas, cas_file_bytes("ENCODED", 600, records, {19000, 300, 250}));
         const std::string out = dir.path(row.name);
-        const RUN_RESULT result = run_program({cas, cas, cas, out});
+        const RunResult result = run_program({cas, cas, cas, out});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        const BYTES written = read_file(out);
+        const Bytes written = read_file(out);
         ASSERT_GE(written.size(), 4u);
         EXPECT_EQ(std::string(written.begin(), written.begin() + 4), row.magic);
-        const RECORDING_READ read = read_recording_file(out.c_str());
+        const RecordingRead read = read_recording_file(out.c_str());
         EXPECT_EQ(read.sample_rate, 44100u);
         EXPECT_EQ(read.channels, 1u);
         EXPECT_EQ(read.title, "ENCODED");
@@ -458,9 +457,9 @@ TEST(AudioRun, AnAudioFormatItCannotWriteIsRefusedFirst) {
     for (const char* name : {"out.mp3", "OUT.MP3", "out.aif", "out.aiff", "out.AIFF", "out.au",
                              "out.opus", "out.Opus", "out.oga", "out.m4a", "out.M4A"}) {
         SCOPED_TRACE(name);
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string out = dir.path(name);
-        const RUN_RESULT result = run_program(
+        const RunResult result = run_program(
             {dir.path("missing1.cas"), dir.path("missing2.cas"), dir.path("missing3.hex"), out});
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, "tritape: cannot write this audio format; use .wav, .flac or .ogg\n");

@@ -22,13 +22,13 @@ namespace {
 constexpr size_t EXAMPLE_SIZE = 317;
 constexpr uint32_t EXAMPLE_BAUD = 1200;
 
-BYTES example_tape() {
+Bytes example_tape() {
     auto tape = new_tape("TINY");
     tape->baud = EXAMPLE_BAUD;
     add_record(*tape, standard_block(1), 20000, EXAMPLE_BAUD);
     add_record(*tape, standard_block(2, false), 250, EXAMPLE_BAUD);
-    add_record(*tape, sealed_bytes(BYTES{1, 2, 3, 4, 5, 6, 7, 8, 0}), 3000, EXAMPLE_BAUD);
-    TEMP_DIR dir;
+    add_record(*tape, sealed_bytes(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0}), 3000, EXAMPLE_BAUD);
+    TempDir dir;
     const std::string path = dir.path("example.cas");
     if (write_cas(*tape, path.c_str()) != 0) ADD_FAILURE() << "cannot write the example";
     return read_file(path);
@@ -48,11 +48,11 @@ bool ends_with(const std::string& text, const std::string& tail) {
 
 // What is left to compare of a file: its size and up to 64 KiB of its start (a folder or a
 // missing file gives nothing).
-BYTES snapshot(const std::string& path) {
+Bytes snapshot(const std::string& path) {
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored)) return {};
     const uint64_t size = std::filesystem::file_size(path);
-    BYTES bytes(8 + (size < 65536 ? size : 65536));
+    Bytes bytes(8 + (size < 65536 ? size : 65536));
     for (int i = 0; i < 8; ++i)
         bytes[i] = static_cast<uint8_t>(size >> 8 * i);
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -81,16 +81,16 @@ bool only_notes_on(const std::string& err, const std::string& file, const std::s
 
 // A folder with the example as the second and third input, a file the run must leave alone,
 // and room for a first input of each case.
-struct WORKSPACE {
-    TEMP_DIR dir;
-    BYTES example = example_tape();
+struct Workspace {
+    TempDir dir;
+    Bytes example = example_tape();
     std::string first = dir.path("first.cas");
     std::string second = dir.path("second.cas");
     std::string third = dir.path("third.cas");
     std::string output = dir.path("out.cas");
     std::string bystander = dir.path("bystander.cas");
 
-    WORKSPACE() {
+    Workspace() {
         write_file(second, example);
         write_file(third, example);
         write_file(bystander, example);
@@ -99,10 +99,10 @@ struct WORKSPACE {
     // Runs with first as the first input; checks what every run must do, whatever it read:
     // standard error holds the expected text, then at most notes on the first input and the
     // closing note.
-    RUN_RESULT run_checked(const std::string& first_input, const std::string& expected_err = "") {
+    RunResult run_checked(const std::string& first_input, const std::string& expected_err = "") {
         std::remove(output.c_str());
-        const BYTES before = snapshot(first_input);
-        const RUN_RESULT result = run_tool({first_input, second, third, output});
+        const Bytes before = snapshot(first_input);
+        const RunResult result = run_tool({first_input, second, third, output});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err.substr(0, expected_err.size()), expected_err);
         EXPECT_TRUE(only_notes_on(result.err.substr(expected_err.size()), first_input, output))
@@ -125,13 +125,13 @@ struct WORKSPACE {
 };
 
 TEST(BadInput, EveryPrefixOfTheExample) {
-    WORKSPACE work;
+    Workspace work;
     ASSERT_EQ(work.example.size(), EXAMPLE_SIZE);
     const std::string name = "TINY";
     for (size_t size = 0; size <= EXAMPLE_SIZE; ++size) {
         SCOPED_TRACE(testing::Message() << "first " << size << " bytes");
-        write_file(work.first, BYTES(work.example.begin(), work.example.begin() + size));
-        const RUN_RESULT result = work.run_checked(work.first);
+        write_file(work.first, Bytes(work.example.begin(), work.example.begin() + size));
+        const RunResult result = work.run_checked(work.first);
         // A record counts once its header and a first data byte are there; the baud once its
         // header is whole; the name holds what was there of it.
         const uint32_t count = (size > 28) + (size > 168) + (size > 308);
@@ -144,11 +144,11 @@ TEST(BadInput, EveryPrefixOfTheExample) {
 }
 
 TEST(BadInput, EveryByteOfTheExampleChanged) {
-    WORKSPACE work;
+    Workspace work;
     for (size_t at = 0; at < work.example.size(); ++at) {
         for (uint8_t flip : {0x01, 0x80, 0xFF}) {
             SCOPED_TRACE(testing::Message() << "byte " << at << " xor " << int(flip));
-            BYTES bytes = work.example;
+            Bytes bytes = work.example;
             bytes[at] ^= flip;
             write_file(work.first, bytes);
             work.run_checked(work.first);
@@ -160,13 +160,13 @@ TEST(BadInput, EveryByteOfTheExampleChanged) {
 // Random files of three kinds: plain noise, noise after a valid start, and runs of chunks
 // with random types, lengths and contents, the kind most likely to reach deep.
 TEST(BadInput, RandomBytes) {
-    WORKSPACE work;
+    Workspace work;
     std::mt19937 random(20261222);
-    const BYTES start(work.example.begin(), work.example.begin() + 20);
+    const Bytes start(work.example.begin(), work.example.begin() + 20);
     const char types[] = {'F', 'b', 'd', 'd', 'd', 'f', 'x', '\0'};
     for (int row = 0; row < 300; ++row) {
         SCOPED_TRACE(testing::Message() << "row " << row);
-        BYTES bytes;
+        Bytes bytes;
         if (row % 3 != 0) bytes = start;
         if (row % 3 != 2) {
             const size_t size = random() % 3000;
@@ -196,13 +196,13 @@ TEST(BadInput, RandomBytes) {
 // gives, wherever a refill falls: inside a header, a record or a skipped chunk. Names of 0 to
 // 139 bytes move the 140-byte chunks past the buffer's edge at every offset.
 TEST(BadInput, ChunksAcrossTheBufferEdge) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string path = dir.path("long.cas");
-    const BYTES record = standard_block(7);
-    const BYTES odd_chunk = {'f', 's', 'k', ' ', 4, 0, 0, 0, 1, 2, 3, 4};
+    const Bytes record = standard_block(7);
+    const Bytes odd_chunk = {'f', 's', 'k', ' ', 4, 0, 0, 0, 1, 2, 3, 4};
     for (size_t name_length = 0; name_length < 140; ++name_length) {
         SCOPED_TRACE(testing::Message() << "name of " << name_length << " bytes");
-        BYTES bytes = {'F', 'U', 'J', 'I', static_cast<uint8_t>(name_length), 0, 0, 0};
+        Bytes bytes = {'F', 'U', 'J', 'I', static_cast<uint8_t>(name_length), 0, 0, 0};
         bytes.insert(bytes.end(), name_length, 'N');
         bytes.insert(bytes.end(), {'b', 'a', 'u', 'd', 0, 0, 0xB0, 0x04});
         for (int i = 0; i < 500; ++i) {
@@ -215,7 +215,7 @@ TEST(BadInput, ChunksAcrossTheBufferEdge) {
         auto from_file = new_tape();
         EXPECT_EQ(read_cas(*from_file, path.c_str()).error, 0);
         auto from_memory = new_tape();
-        std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+        std::unique_ptr<ByteSource> source(new ByteSource);
         source_from_memory(*source, bytes.data(), bytes.size());
         read_cas(*from_memory, *source);
 
@@ -231,8 +231,8 @@ TEST(BadInput, ChunksAcrossTheBufferEdge) {
         ASSERT_EQ(tape_count(*from_memory), tape_count(*from_file));
         EXPECT_EQ(from_memory->baud, from_file->baud);
         for (uint32_t i = 0; i < tape_count(*from_file); ++i) {
-            const TAPE_RECORD& a = from_file->records[i];
-            const TAPE_RECORD& b = from_memory->records[i];
+            const TapeRecord& a = from_file->records[i];
+            const TapeRecord& b = from_memory->records[i];
             ASSERT_TRUE(a.gap == b.gap && a.status == b.status && a.baud == b.baud &&
                         records_equal(a, b))
                 << "record " << i;
@@ -242,11 +242,11 @@ TEST(BadInput, ChunksAcrossTheBufferEdge) {
 
 // A gibibyte of zero chunks after a valid start: read through to the end in the fixed buffer.
 TEST(BadInput, OneGibibyteSparseFile) {
-    WORKSPACE work;
+    Workspace work;
     const std::string huge = work.dir.path("huge.cas");
     write_file(huge, work.example);
     ASSERT_EQ(truncate(huge.c_str(), 1 << 30), 0);
-    const RUN_RESULT result = work.run_checked(huge);
+    const RunResult result = work.run_checked(huge);
     EXPECT_NE(result.out.find(report_head(huge, "TINY", 3, EXAMPLE_BAUD)), std::string::npos)
         << result.out;
     EXPECT_EQ(std::filesystem::file_size(huge), 1u << 30);
@@ -254,22 +254,22 @@ TEST(BadInput, OneGibibyteSparseFile) {
 
 // Inputs that are not readable files: each gets a warning, reads as nothing, and the run goes on.
 TEST(BadInput, InputsThatCannotBeRead) {
-    struct ROW {
+    struct Row {
         const char* what;
         const char* name;  // in the folder
         const char* reason;
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"a folder", "folder.cas", "Is a directory"},
         {"a missing file", "missing.cas", "No such file or directory"},
         {"inside a file", "bystander.cas/x.cas", "Not a directory"},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        WORKSPACE work;
+        Workspace work;
         std::filesystem::create_directory(work.dir.path("folder.cas"));
         const std::string input = work.dir.path(row.name);
-        const RUN_RESULT result = work.run_checked(
+        const RunResult result = work.run_checked(
             input, "tritape: warning: cannot read '" + input + "': " + row.reason + "\n");
         EXPECT_NE(result.out.find(report_head(input, "", 0, 600)), std::string::npos) << result.out;
         EXPECT_TRUE(std::filesystem::is_directory(work.dir.path("folder.cas")));
@@ -277,9 +277,9 @@ TEST(BadInput, InputsThatCannotBeRead) {
 }
 
 TEST(BadInput, EmptyFileIsNoProblem) {
-    WORKSPACE work;
-    write_file(work.first, BYTES{});
-    const RUN_RESULT result = work.run_checked(work.first);
+    Workspace work;
+    write_file(work.first, Bytes{});
+    const RunResult result = work.run_checked(work.first);
     EXPECT_NE(result.out.find(report_head(work.first, "", 0, 600)), std::string::npos)
         << result.out;
     EXPECT_EQ(result.err, "tritape: note: '" + work.output +

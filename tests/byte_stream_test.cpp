@@ -15,7 +15,7 @@
 namespace {
 
 TEST(ByteSink, AMemorySinkIsFullOnlyWhenTheBytesDoNotFit) {
-    struct ROW {
+    struct Row {
         size_t bytes, capacity;
         bool fits;
     } rows[] = {
@@ -27,10 +27,10 @@ TEST(ByteSink, AMemorySinkIsFullOnlyWhenTheBytesDoNotFit) {
         {3 * BYTE_BUFFER_SIZE, 3 * BYTE_BUFFER_SIZE, true},
         {3 * BYTE_BUFFER_SIZE, 3 * BYTE_BUFFER_SIZE - 1, false},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.bytes) + " bytes into " + std::to_string(row.capacity));
         std::vector<uint8_t> memory(row.capacity);
-        std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
+        std::unique_ptr<ByteSink> sink(new ByteSink);
         sink_to_memory(*sink, memory.data(), memory.size());
         for (size_t i = 0; i < row.bytes; ++i)
             sink_put(*sink, static_cast<uint8_t>(i));
@@ -44,8 +44,8 @@ TEST(ByteSink, AMemorySinkIsFullOnlyWhenTheBytesDoNotFit) {
 }
 
 TEST(ByteSource, LookAheadKeepsTheBytesForTheReader) {
-    TEMP_DIR dir;
-    BYTES bytes(3 * BYTE_BUFFER_SIZE + 5);
+    TempDir dir;
+    Bytes bytes(3 * BYTE_BUFFER_SIZE + 5);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i * 7);
     const std::string path = dir.path("bytes");
@@ -54,41 +54,41 @@ TEST(ByteSource, LookAheadKeepsTheBytesForTheReader) {
         SCOPED_TRACE(skipped);
         std::FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
-        std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+        std::unique_ptr<ByteSource> source(new ByteSource);
         source_from_file(*source, file);
         ASSERT_EQ(source_skip(*source, skipped), skipped);
         const size_t wanted = bytes.size() - skipped < 8 ? bytes.size() - skipped : 8;
         ASSERT_EQ(source_look_ahead(*source, 8), wanted);
-        EXPECT_EQ(BYTES(source->pos, source->pos + wanted),
-                  BYTES(bytes.begin() + static_cast<long>(skipped),
+        EXPECT_EQ(Bytes(source->pos, source->pos + wanted),
+                  Bytes(bytes.begin() + static_cast<long>(skipped),
                         bytes.begin() + static_cast<long>(skipped + wanted)));
-        BYTES rest(bytes.size() - skipped);
+        Bytes rest(bytes.size() - skipped);
         EXPECT_EQ(source_read(*source, rest.data(), rest.size()), rest.size());
-        EXPECT_EQ(rest, BYTES(bytes.begin() + static_cast<long>(skipped), bytes.end()));
+        EXPECT_EQ(rest, Bytes(bytes.begin() + static_cast<long>(skipped), bytes.end()));
         std::fclose(file);
     }
 }
 
 // A look ahead reads what it needs, a read step at least, not a whole buffer.
 TEST(ByteSource, ALookAheadReadsLittleMoreThanItNeeds) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string path = dir.path("bytes");
-    write_file(path, BYTES(BYTE_BUFFER_SIZE, 7));
+    write_file(path, Bytes(BYTE_BUFFER_SIZE, 7));
     std::FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
-    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    std::unique_ptr<ByteSource> source(new ByteSource);
     source_from_file(*source, file);
-    struct ROW {
+    struct Row {
         size_t wanted, held;
     };
     // clang-format off
-    const ROW rows[] = {
+    const Row rows[] = {
         {8,                       LOOK_AHEAD_READ},
         {LOOK_AHEAD_READ + 1,     2 * LOOK_AHEAD_READ},
         {5 * LOOK_AHEAD_READ + 3, 5 * LOOK_AHEAD_READ + 3},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.wanted);
         EXPECT_EQ(source_look_ahead(*source, row.wanted), row.wanted);
         EXPECT_EQ(static_cast<size_t>(source->end - source->pos), row.held);
@@ -108,7 +108,7 @@ TEST(ByteSource, TheHexReaderStopsAtTheEndOfItsInputWhereverItFalls) {
             SCOPED_TRACE(::testing::PrintToString(text));
             std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size()]);
             std::copy(text.begin(), text.end(), exact.get());
-            std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+            std::unique_ptr<ByteSource> source(new ByteSource);
             source_from_memory(*source, exact.get(), text.size());
             auto image = new_tape();
             read_hex(*image, *source);

@@ -6,24 +6,24 @@
 
 namespace {
 
-BYTES bad_bytes(size_t n) {
-    return sealed_bytes(BYTES(n, 0x11), false);
+Bytes bad_bytes(size_t n) {
+    return sealed_bytes(Bytes(n, 0x11), false);
 }
-BYTES good_bytes(size_t n) {
-    return sealed_bytes(BYTES(n, 0x11), true);
+Bytes good_bytes(size_t n) {
+    return sealed_bytes(Bytes(n, 0x11), true);
 }
 
-struct CLASSIFY_ROW {
+struct ClassifyRow {
     const char* what;
-    std::vector<BYTES> records;
+    std::vector<Bytes> records;
     std::vector<uint8_t> statuses;
 };
 
 TEST(Classify, Table) {
-    BYTES one_byte_changed = standard_block(1);
+    Bytes one_byte_changed = standard_block(1);
     one_byte_changed[70] ^= 0x01;
     // clang-format off
-    const std::vector<CLASSIFY_ROW> rows = {
+    const std::vector<ClassifyRow> rows = {
         {"132 bytes, right checksum", {standard_block(1)}, {REC_STD_OK}},
         {"132 bytes, wrong checksum", {standard_block(1, false)}, {REC_STD_BAD}},
         {"132 bytes, one inner byte changed", {one_byte_changed}, {REC_STD_BAD}},
@@ -38,10 +38,10 @@ TEST(Classify, Table) {
         {"131 and 133 bytes are not standard", {good_bytes(131), bad_bytes(133)}, {REC_UNK_OK, REC_UNK_BAD}},
     };
     // clang-format on
-    for (const CLASSIFY_ROW& row : rows) {
+    for (const ClassifyRow& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape();
-        for (const BYTES& bytes : row.records)
+        for (const Bytes& bytes : row.records)
             add_record(*image, bytes);
         classify_records(*image);
         std::vector<uint8_t> statuses;
@@ -58,14 +58,14 @@ TEST(Classify, Table) {
 // A record decoded from a recording with a byte whose framing failed is damaged whatever its
 // checksum says; one with none is judged by its checksum as any other.
 TEST(Classify, AFramingErrorMakesARecordDamaged) {
-    struct ROW {
+    struct Row {
         const char* what;
-        std::vector<BYTES> records;
+        std::vector<Bytes> records;
         std::vector<uint16_t> framing_errors;
         std::vector<uint8_t> statuses;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"132 bytes, right checksum, no framing error", {standard_block(1)}, {0}, {REC_STD_OK}},
         {"132 bytes, right checksum, a framing error", {standard_block(1)}, {1}, {REC_STD_BAD}},
         {"132 bytes, wrong checksum, framing errors", {standard_block(1, false)}, {9}, {REC_STD_BAD}},
@@ -75,7 +75,7 @@ TEST(Classify, AFramingErrorMakesARecordDamaged) {
         {"the most a record can hold", {good_bytes(3)}, {65535}, {REC_UNK_BAD}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape();
         for (size_t i = 0; i < row.records.size(); ++i)
@@ -93,7 +93,7 @@ TEST(Classify, AFramingErrorMakesARecordDamaged) {
 TEST(Classify, ChangesOnlyTheStatus) {
     auto image = new_tape("X");
     add_record(*image, standard_block(5, false), 1234);
-    const BYTES before = record_bytes(image->records[0]);
+    const Bytes before = record_bytes(image->records[0]);
     classify_records(*image);
     EXPECT_EQ(record_bytes(image->records[0]), before);
     EXPECT_EQ(image->records[0].gap, 1234u);

@@ -13,24 +13,24 @@
 
 namespace {
 
-BYTES changed(BYTES bytes, std::vector<uint32_t> at, uint8_t mask) {
+Bytes changed(Bytes bytes, std::vector<uint32_t> at, uint8_t mask) {
     for (uint32_t k : at)
         bytes[k] ^= mask;
     return bytes;
 }
 
 // Not 132 bytes, checksum wrong, nothing standard after it: status 5.
-BYTES odd_bad(uint8_t fill, size_t length) {
-    return sealed_bytes(BYTES(length, fill), false);
+Bytes odd_bad(uint8_t fill, size_t length) {
+    return sealed_bytes(Bytes(length, fill), false);
 }
 
-struct FOLDER_RUN {
-    TEMP_DIR dir;
-    RUN_RESULT result;
+struct FolderRun {
+    TempDir dir;
+    RunResult result;
     std::string out;
 };
 
-void run_reads(FOLDER_RUN& run, const std::vector<std::vector<BYTES>>& reads,
+void run_reads(FolderRun& run, const std::vector<std::vector<Bytes>>& reads,
                const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = options;
     for (size_t r = 0; r < reads.size(); ++r) {
@@ -50,7 +50,7 @@ std::string note(const std::string& file, const std::string& text) {
 
 // Everything standard output holds for a run of run_reads: the reports (statuses counted by
 // hand, 1 to 5), the log, the output's report.
-std::string run_output(const FOLDER_RUN& run, const std::vector<std::vector<uint32_t>>& reports,
+std::string run_output(const FolderRun& run, const std::vector<std::vector<uint32_t>>& reports,
                        const std::string& log) {
     std::string text = BANNER_TEXT;
     for (size_t r = 0; r < 4; ++r) {
@@ -64,30 +64,30 @@ std::string run_output(const FOLDER_RUN& run, const std::vector<std::vector<uint
     return text + "Done\n";
 }
 
-std::string map_text(const FOLDER_RUN& run) {
-    const BYTES map = read_file(run.dir.path("map.tsv"));
+std::string map_text(const FolderRun& run) {
+    const Bytes map = read_file(run.dir.path("map.tsv"));
     return std::string(map.begin(), map.end());
 }
 
 const std::string MAP_HEAD =
     "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n";
 
-BYTES output_of(const std::vector<BYTES>& records) {
+Bytes output_of(const std::vector<Bytes>& records) {
     return cas_file_bytes("NOTE", 600, records, std::vector<uint32_t>(records.size(), 250));
 }
 
 TEST(ClosingNote, ExactlyWhenARecordNeedsALook) {
-    const BYTES s0 = standard_block(0), s1 = standard_block(1), s2 = standard_block(2),
+    const Bytes s0 = standard_block(0), s1 = standard_block(1), s2 = standard_block(2),
                 s3 = standard_block(3);
     // Good, but too short for a record one read holds to be told from noise.
-    const BYTES u5 = sealed_bytes({9, 8, 7, 6, 0});
-    struct ROW {
+    const Bytes u5 = sealed_bytes({9, 8, 7, 6, 0});
+    struct Row {
         const char* what;
-        std::vector<BYTES> a, b, c;
+        std::vector<Bytes> a, b, c;
         std::vector<std::string> notes;  // the text after "'out.cas': "
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"a clean merge", {s0, s1, s2}, {s0, s1, s2}, {s0, s1, s2}, {}},
         {"damage that the vote repairs", {s0, changed(s1, {10}, 1), s2}, {s0, changed(s1, {20}, 1), s2}, {s0, changed(s1, {30}, 1), s2}, {}},
         {"the same damage in all three reads outvotes nothing", {s0, changed(s1, {10}, 1), s2}, {s0, changed(s1, {10}, 1), s2}, {s0, changed(s1, {10}, 1), s2}, {"1 of 3 records need checking: 1 (repaired, but its checksum does not agree)"}},
@@ -99,9 +99,9 @@ TEST(ClosingNote, ExactlyWhenARecordNeedsALook) {
         {"all three", {s0, s1, s2, changed(s3, {7}, 3)}, {s0, s2, changed(s3, {7}, 5)}, {s0, changed(s1, {40}, 1), s2, changed(s3, {7}, 6)}, {"1 of 4 records need checking: 3 (lost at byte 7)", "1 record is held by one read only: 1 (read 1 record 1)"}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        FOLDER_RUN run;
+        FolderRun run;
         run_reads(run, {row.a, row.b, row.c});
         EXPECT_EQ(run.result.status, 0);
         std::string expected;
@@ -114,11 +114,11 @@ TEST(ClosingNote, ExactlyWhenARecordNeedsALook) {
 }
 
 TEST(RecordMap, ALineForEveryRecordAndEveryRecordLeftOut) {
-    const BYTES s0 = standard_block(0), s1 = standard_block(1), s2 = standard_block(2);
-    const BYTES s3 = standard_block(3);
+    const Bytes s0 = standard_block(0), s1 = standard_block(1), s2 = standard_block(2);
+    const Bytes s3 = standard_block(3);
     // Record 1 only the first read holds intact; record 2 the second read lost; the third read
     // ends early.
-    FOLDER_RUN run;
+    FolderRun run;
     run_reads(run, {{s0, s1, s2, s3, s0}, {s0, changed(s1, {40}, 1), s3, s0}, {s0, s1, s2, s3}},
               {"--keep-gaps", "--map", run.dir.path("MAP")});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
@@ -134,7 +134,7 @@ TEST(RecordMap, ALineForEveryRecordAndEveryRecordLeftOut) {
         "Record:4 Status:110 Out:good\n"
         "\n";
     EXPECT_NE(run.result.out.find(log), std::string::npos) << run.result.out;
-    const BYTES map = read_file(run.dir.path("MAP"));
+    const Bytes map = read_file(run.dir.path("MAP"));
     EXPECT_EQ(std::string(map.begin(), map.end()),
               "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
               "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
@@ -146,12 +146,12 @@ TEST(RecordMap, ALineForEveryRecordAndEveryRecordLeftOut) {
     // A record held by one read only has its holder's column (the third read's damaged copy of
     // it is not named: the output holds it); a record left out has its own line, its position
     // in its read's column.
-    FOLDER_RUN left;
-    const BYTES u5 = sealed_bytes({9, 8, 7, 6, 0});
+    FolderRun left;
+    const Bytes u5 = sealed_bytes({9, 8, 7, 6, 0});
     run_reads(left, {{s0, u5, s1, s2}, {s0, s2}, {s0, changed(s1, {40}, 1), s2}},
               {"--map", left.dir.path("map.tsv")});
     ASSERT_EQ(left.result.status, 0) << left.result.err;
-    const BYTES left_map = read_file(left.dir.path("map.tsv"));
+    const Bytes left_map = read_file(left.dir.path("map.tsv"));
     EXPECT_EQ(std::string(left_map.begin(), left_map.end()),
               "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
               "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
@@ -164,11 +164,11 @@ TEST(RecordMap, ALineForEveryRecordAndEveryRecordLeftOut) {
 // fails; so is a repair whose voted bytes fail theirs. Each record is named once, by the first
 // word that applies.
 TEST(CheckColumn, RepairedRecordsWhoseChecksumFails) {
-    const BYTES s0 = standard_block(0), s1 = standard_block(1);
+    const Bytes s0 = standard_block(0), s1 = standard_block(1);
     {
         SCOPED_TRACE("a 133-byte record, damaged alike in three reads");
-        const BYTES cut = odd_bad(7, 133);  // status 3: a standard block follows
-        FOLDER_RUN run;
+        const Bytes cut = odd_bad(7, 133);  // status 3: a standard block follows
+        FolderRun run;
         run_reads(run, {{s0, cut, s1}, {s0, cut, s1}, {s0, cut, s1}},
                   {"--map", run.dir.path("map.tsv")});
         EXPECT_EQ(run.result.status, 0);
@@ -191,11 +191,11 @@ TEST(CheckColumn, RepairedRecordsWhoseChecksumFails) {
         // Byte 5 is wrong on the tape itself, so every read has it; each read adds a fault of
         // its own, which the vote mends. The record that comes out keeps the tape's fault, and
         // its checksum, voted like its other bytes, does not agree.
-        const BYTES tape_damaged = changed(sealed_bytes(BYTES(20, 0x31)), {5}, 0x40);
+        const Bytes tape_damaged = changed(sealed_bytes(Bytes(20, 0x31)), {5}, 0x40);
         // All three reads differ at byte 3 of the next record, whose vote there is wrong and
         // fails its checksum: named once, as lost.
-        const BYTES other = sealed_bytes(BYTES(20, 0x62));
-        FOLDER_RUN run;
+        const Bytes other = sealed_bytes(Bytes(20, 0x62));
+        FolderRun run;
         run_reads(run,
                   {{s0, changed(tape_damaged, {8}, 1), changed(other, {3}, 3)},
                    {s0, changed(tape_damaged, {9}, 1), changed(other, {3}, 5)},
@@ -212,7 +212,7 @@ TEST(CheckColumn, RepairedRecordsWhoseChecksumFails) {
                   note(run.out,
                        "2 of 3 records need checking: 1 (repaired, but its checksum does not "
                        "agree), 2 (lost at byte 3)"));
-        BYTES voted = other;
+        Bytes voted = other;
         voted[3] = byte_majority(other[3] ^ 3, other[3] ^ 5, other[3] ^ 6);
         EXPECT_EQ(read_file(run.out), output_of({s0, tape_damaged, voted}));
         EXPECT_EQ(map_text(run), MAP_HEAD +
@@ -225,11 +225,11 @@ TEST(CheckColumn, RepairedRecordsWhoseChecksumFails) {
 // Damaged records a resynchronisation passed over are named when no output record stands for
 // them; the output and the log are what they were.
 TEST(DamagedNotWritten, NamedInTheNoteAndTheMap) {
-    const BYTES s0 = standard_block(0), s1 = standard_block(1), s2 = standard_block(2),
+    const Bytes s0 = standard_block(0), s1 = standard_block(1), s2 = standard_block(2),
                 s3 = standard_block(3), s4 = standard_block(4);
     {
         SCOPED_TRACE("one record damaged three ways: statuses 3, 3 and 5");
-        FOLDER_RUN run;
+        FolderRun run;
         run_reads(run, {{s0, odd_bad(1, 40), s1}, {s0, odd_bad(2, 41), s1}, {s0, odd_bad(3, 42)}},
                   {"--map", run.dir.path("map.tsv")});
         EXPECT_EQ(run.result.status, 0);
@@ -254,7 +254,7 @@ TEST(DamagedNotWritten, NamedInTheNoteAndTheMap) {
         // The second read lost blocks 2 and 3 and holds a damaged record in their place; the
         // third read has a damaged 40-byte record before block 2. Three resynchronisations
         // and the recovery of blocks 2 and 3 follow; the third read's record is passed over.
-        FOLDER_RUN run;
+        FolderRun run;
         run_reads(
             run,
             {{s0, s1, s2, s3, s4}, {s0, odd_bad(6, 50), s4}, {s0, s1, odd_bad(5, 40), s2, s3, s4}},
@@ -284,8 +284,8 @@ TEST(DamagedNotWritten, NamedInTheNoteAndTheMap) {
         SCOPED_TRACE("a damaged record that a later step writes from another read");
         // The third read's copy of the damaged record is passed over while the first two
         // reads are at blocks that differ; the next step writes the first read's copy.
-        const BYTES damaged = odd_bad(1, 20), other = odd_bad(3, 22);
-        FOLDER_RUN run;
+        const Bytes damaged = odd_bad(1, 20), other = odd_bad(3, 22);
+        FolderRun run;
         run_reads(run, {{s2, damaged}, {s0, other}, {damaged, other}},
                   {"--map", run.dir.path("map.tsv")});
         EXPECT_EQ(run.result.status, 0);
@@ -310,26 +310,26 @@ TEST(DamagedNotWritten, NamedInTheNoteAndTheMap) {
 // A map refused as a read is refused before anything is written: the output stays as it was.
 // One that fails once the output is written ends the run with status 3, "written, but".
 TEST(RecordMap, AMapThatCannotBeWrittenIsAnErrorLikeTheOutput) {
-    const BYTES s0 = standard_block(0);
-    struct ROW {
+    const Bytes s0 = standard_block(0);
+    struct Row {
         const char* what;
         std::string map;  // in the folder
         std::string reason;
         int status;
         bool output_written;
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"in a missing folder", "missing/map.tsv", "No such file or directory", 3, true},
         {"a second name of a read", "link.tsv", "it is the output or one of the reads", 1, false},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        FOLDER_RUN run;
+        FolderRun run;
         const std::string map = run.dir.path(row.map);
         run_reads(run, {{s0}, {s0}, {s0}}, {});  // makes the reads
         ASSERT_EQ(link(run.dir.path("r1.cas").c_str(), run.dir.path("link.tsv").c_str()), 0);
-        const BYTES read = read_file(run.dir.path("r1.cas"));
-        const BYTES old_output = {'o', 'l', 'd'};
+        const Bytes read = read_file(run.dir.path("r1.cas"));
+        const Bytes old_output = {'o', 'l', 'd'};
         write_file(run.out, old_output);
         run_reads(run, {{s0}, {s0}, {s0}}, {"--map", map});
         EXPECT_EQ(run.result.status, row.status);
@@ -343,15 +343,15 @@ TEST(RecordMap, AMapThatCannotBeWrittenIsAnErrorLikeTheOutput) {
 // Each record's check word is the first that applies, in the table's order; the words that
 // need checking are named in the closing note with their own texts.
 TEST(CheckWords, TheFirstThatAppliesInOrder) {
-    struct ROW {
+    struct Row {
         const char* what;
-        MERGE_WORD word;
+        MergeWord word;
         bool checksum_fails, framing, one_read;
         const char* check;
         const char* named;  // in the "need checking" line, or null
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"a clean step", WORD_PERFECT, false, false, false, "ok", nullptr},
         {"lost before everything", WORD_LOST, true, true, false, "lost", "0 (lost at byte 7)"},
         {"imposible before the checksum", WORD_IMPOSSIBLE, true, true, false, "imposible", "0 (imposible)"},
@@ -361,9 +361,9 @@ TEST(CheckWords, TheFirstThatAppliesInOrder) {
     };
     // clang-format on
     const std::vector<uint32_t> lost = {7};
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        MERGE_DECISION decision{};
+        MergeDecision decision{};
         decision.kind = DECISION_RECORD;
         decision.word = row.word;
         decision.checksum_fails = row.checksum_fails;
@@ -375,8 +375,8 @@ TEST(CheckWords, TheFirstThatAppliesInOrder) {
 
         auto output = new_tape();
         add_record(*output, standard_block(0));
-        const TAPE_IMAGE* const reads[3] = {output.get(), output.get(), output.get()};
-        MERGE_OUTCOME outcome;
+        const TapeImage* const reads[3] = {output.get(), output.get(), output.get()};
+        MergeOutcome outcome;
         note_decision(outcome, decision, reads);
         std::ostringstream err;
         print_closing_note(err, "out.cas", outcome, *output, reads);
@@ -397,33 +397,32 @@ namespace {
 // longest must fit (the sanitizers see a byte past it), and read as the rules say.
 TEST(ClosingNote, EveryEntryAtItsLongestFitsItsLine) {
     static uint8_t byte = 0;
-    const TAPE_RECORD longest{&byte, MAX_RECORD_DATA, 250, 600, REC_STD_OK};
-    TAPE_IMAGE reads_held[3], output;
-    for (TAPE_IMAGE& read : reads_held)
+    const TapeRecord longest{&byte, MAX_RECORD_DATA, 250, 600, REC_STD_OK};
+    TapeImage reads_held[3], output;
+    for (TapeImage& read : reads_held)
         read.records.assign(MAX_RECORDS, longest);
     output.records.assign(MAX_RECORDS, longest);
-    const TAPE_IMAGE* const reads[3] = {&reads_held[0], &reads_held[1], &reads_held[2]};
+    const TapeImage* const reads[3] = {&reads_held[0], &reads_held[1], &reads_held[2]};
     const uint32_t far = 4294967295u, last = MAX_RECORDS - 1;
 
-    MERGE_OUTCOME outcome;
-    CHECK_ROW lost{far, CHECK_LOST, {}};
+    MergeOutcome outcome;
+    CheckRow lost{far, CHECK_LOST, {}};
     std::string lost_text;
     for (uint32_t k = 0; k < 1000; ++k) {
         lost.lost_bytes.push_back(63535 + 2 * k);  // none next to another: no ranges
         lost_text += (k > 0 ? ", " : "") + std::to_string(63535 + 2 * k);
     }
-    outcome.checks = {lost, CHECK_ROW{far, CHECK_CHECKSUM, {}},
-                      CHECK_ROW{far, CHECK_IMPOSSIBLE, {}}};
-    NOT_WRITTEN& not_written = outcome.not_written;
+    outcome.checks = {lost, CheckRow{far, CHECK_CHECKSUM, {}}, CheckRow{far, CHECK_IMPOSSIBLE, {}}};
+    NotWritten& not_written = outcome.not_written;
     std::string ones, left, damaged;
     for (uint32_t k = 0; k < 300; ++k) {
-        outcome.one_read.push_back(ONE_READ_ROW{far, READ_POSITION{2, far}});
+        outcome.one_read.push_back(OneReadRow{far, ReadPosition{2, far}});
         ones += (k > 0 ? ", " : "") + std::to_string(far) + " (read 3 record " +
                 std::to_string(far) + ")";
-        not_written.left_out.push_back(READ_POSITION{2, last});
+        not_written.left_out.push_back(ReadPosition{2, last});
         left += (k > 0 ? ", " : "") + std::string("read 3 record ") + std::to_string(last) +
                 " (65535 bytes)";
-        not_written.damaged.push_back(UNWRITTEN_DAMAGED{READS_ABC, {last, last, last}});
+        not_written.damaged.push_back(UnwrittenDamaged{READS_ABC, {last, last, last}});
         const std::string at = std::to_string(last);
         damaged += (k > 0 ? ", " : "") + std::string("record at ") + at + "/" + at + "/" + at +
                    " in reads 1/2/3 (65535, 65535, 65535 bytes)";

@@ -17,16 +17,16 @@
 
 namespace {
 
-const std::vector<BYTES> THREE = {standard_block(1), standard_block(2), standard_block(3)};
+const std::vector<Bytes> THREE = {standard_block(1), standard_block(2), standard_block(3)};
 const std::vector<uint32_t> GAPS_READ = {19000, 300, 4000};
 const std::vector<uint32_t> GAPS_SNAPPED = {20000, 250, 3000};
-const BYTES OLD_OUTPUT = {'k', 'e', 'p', 't', ' ', 'a', 's', ' ', 'i', 't', ' ', 'w', 'a', 's'};
+const Bytes OLD_OUTPUT = {'k', 'e', 'p', 't', ' ', 'a', 's', ' ', 'i', 't', ' ', 'w', 'a', 's'};
 
 // Every name a case may read, so that each can be compared afterwards.
 const std::vector<std::string> READ_NAMES = {"r1.cas", "r2.cas", "r3.hex", "-x.cas"};
 
-void write_reads(const TEMP_DIR& dir) {
-    const BYTES cas = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
+void write_reads(const TempDir& dir) {
+    const Bytes cas = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
     write_file(dir.path("r1.cas"), cas);
     write_file(dir.path("r2.cas"), cas);
     write_file(dir.path("-x.cas"), cas);
@@ -34,8 +34,8 @@ void write_reads(const TEMP_DIR& dir) {
                                        hex_line("00300", THREE[1]) + hex_line("04000", THREE[2]));
 }
 
-std::vector<BYTES> read_bytes(const TEMP_DIR& dir) {
-    std::vector<BYTES> bytes;
+std::vector<Bytes> read_bytes(const TempDir& dir) {
+    std::vector<Bytes> bytes;
     for (const std::string& name : READ_NAMES)
         bytes.push_back(read_file(dir.path(name)));
     return bytes;
@@ -64,7 +64,7 @@ std::string help_text() {
 const std::vector<std::string> R = {"r1.cas", "r2.cas", "r3.hex"};
 
 TEST(CommandLine, OptionsAndNames) {
-    struct ROW {
+    struct Row {
         std::vector<std::string> args;
         int status;
         std::string out;
@@ -75,7 +75,7 @@ TEST(CommandLine, OptionsAndNames) {
     const std::string count_error = "tritape: expected three reads and an output, got ";
     const std::string convert_error = "tritape: expected a read and an output, got ";
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         // Without options, as ever.
         {{"r1.cas", "r2.cas", "r3.hex", "out.cas"}, 0, run_text(R, "out.cas"), "", "out.cas", GAPS_SNAPPED},
         {{"r1.cas", "r2.cas", "r3.hex", "out.cas", "-orgsp"}, 0, run_text(R, "out.cas"), "", "out.cas", GAPS_READ},
@@ -127,16 +127,16 @@ TEST(CommandLine, OptionsAndNames) {
         {{"--map", "--convert", "r1.cas", "out.cas"}, 2, USAGE, "tritape: option '--map' needs a file name\n", "", {}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         std::string line;
         for (const std::string& arg : row.args)
             line += " " + arg;
         SCOPED_TRACE("tritape" + line);
-        TEMP_DIR dir;
+        TempDir dir;
         write_reads(dir);
-        const std::vector<BYTES> before = read_bytes(dir);
+        const std::vector<Bytes> before = read_bytes(dir);
 
-        const RUN_RESULT result = run_program(row.args, dir.dir());
+        const RunResult result = run_program(row.args, dir.dir());
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.err, row.err);
@@ -170,11 +170,11 @@ mode_t mode_of(const std::string& path) {
 
 // Reads a FIFO whole while the program writes it. Once the program has ended, a writer opened
 // and closed again frees a reader still waiting to open, so the thread always ends.
-class DRAIN {
+class Drain {
 public:
-    explicit DRAIN(const std::string& path) : path_(path), thread_([this] { drain(); }) {}
-    ~DRAIN() { finish(); }
-    const BYTES& finish() {
+    explicit Drain(const std::string& path) : path_(path), thread_([this] { drain(); }) {}
+    ~Drain() { finish(); }
+    const Bytes& finish() {
         while (!done_) {
             const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) close(fd);
@@ -197,52 +197,52 @@ private:
         done_ = true;
     }
     std::string path_;
-    BYTES got_;
+    Bytes got_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
 
 TEST(CommandLine, WhatIsAtTheOutputsName) {
-    const BYTES merged = cas_file_bytes("OPT", 600, THREE, GAPS_SNAPPED);
-    struct ROW {
+    const Bytes merged = cas_file_bytes("OPT", 600, THREE, GAPS_SNAPPED);
+    struct Row {
         const char* what;
-        std::function<void(const TEMP_DIR&)> prepare;
+        std::function<void(const TempDir&)> prepare;
         std::vector<std::string> reads;
         std::string output;
         int status;
         std::string err;
-        std::function<void(const TEMP_DIR&)> check;
+        std::function<void(const TempDir&)> check;
         bool drain;  // the output is a FIFO to read while the program runs
     };
-    auto none = [](const TEMP_DIR&) {};
+    auto none = [](const TempDir&) {};
     auto old_output = [](const std::string& name, mode_t mode) {
-        return [name, mode](const TEMP_DIR& dir) {
+        return [name, mode](const TempDir& dir) {
             write_file(dir.path(name), OLD_OUTPUT);
             ASSERT_EQ(chmod(dir.path(name).c_str(), mode), 0);
         };
     };
     auto replaced_keeping = [merged](const std::string& name, mode_t mode) {
-        return [merged, name, mode](const TEMP_DIR& dir) {
+        return [merged, name, mode](const TempDir& dir) {
             EXPECT_EQ(read_file(dir.path(name)), merged);
             EXPECT_TRUE(S_ISREG(mode_of(dir.path(name))));
             EXPECT_EQ(mode_of(dir.path(name)) & 07777, mode) << std::oct << mode_of(dir.path(name));
         };
     };
     auto linked = [](const std::string& target, const std::string& name) {
-        return [target, name](const TEMP_DIR& dir) {
+        return [target, name](const TempDir& dir) {
             std::filesystem::create_directories(
                 std::filesystem::path(dir.path(name)).parent_path());
             std::filesystem::create_symlink(target, dir.path(name));
         };
     };
     auto link_kept = [](const std::string& name, const std::string& target) {
-        return [name, target](const TEMP_DIR& dir) {
+        return [name, target](const TempDir& dir) {
             EXPECT_TRUE(S_ISLNK(mode_of(dir.path(name))));
             EXPECT_EQ(link_text(dir.path(name)), target);
         };
     };
-    auto both = [](std::function<void(const TEMP_DIR&)> a, std::function<void(const TEMP_DIR&)> b) {
-        return [a, b](const TEMP_DIR& dir) {
+    auto both = [](std::function<void(const TempDir&)> a, std::function<void(const TempDir&)> b) {
+        return [a, b](const TempDir& dir) {
             a(dir);
             b(dir);
         };
@@ -251,16 +251,16 @@ TEST(CommandLine, WhatIsAtTheOutputsName) {
         return "tritape: cannot write '" + name + "': it is one of the reads\n";
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"the output is a read", none, R, "r1.cas", 1, refused("r1.cas"), none, false},
         {"the output is the last read", none, R, "r3.hex", 1, refused("r3.hex"), none, false},
-        {"the output is a second name of a read", [](const TEMP_DIR& dir) {ASSERT_EQ(link(dir.path("r2.cas").c_str(), dir.path("other.cas").c_str()), 0);}, R, "other.cas", 1, refused("other.cas"), none, false},
+        {"the output is a second name of a read", [](const TempDir& dir) {ASSERT_EQ(link(dir.path("r2.cas").c_str(), dir.path("other.cas").c_str()), 0);}, R, "other.cas", 1, refused("other.cas"), none, false},
         {"the output is a link to a read", linked("r3.hex", "link.hex"), R, "link.hex", 1, refused("link.hex"), none, false},
         {"a read is a link to the output", linked("r2.cas", "link.cas"), {"r1.cas", "link.cas", "r3.hex"}, "r2.cas", 1, refused("r2.cas"), none, false},
         {"the output is a read by another path", none, R, "./r1.cas", 1, refused("./r1.cas"), none, false},
-        {"a FIFO is written in place", [](const TEMP_DIR& dir) { ASSERT_EQ(mkfifo(dir.path("pipe.cas").c_str(), 0644), 0); }, R, "pipe.cas", 0, "", [](const TEMP_DIR& dir) { EXPECT_TRUE(S_ISFIFO(mode_of(dir.path("pipe.cas")))); }, true},
+        {"a FIFO is written in place", [](const TempDir& dir) { ASSERT_EQ(mkfifo(dir.path("pipe.cas").c_str(), 0644), 0); }, R, "pipe.cas", 0, "", [](const TempDir& dir) { EXPECT_TRUE(S_ISFIFO(mode_of(dir.path("pipe.cas")))); }, true},
         {"a link is followed, the link kept", both(old_output("target.cas", 0644), linked("target.cas", "link.cas")), R, "link.cas", 0, "", both(replaced_keeping("target.cas", 0644), link_kept("link.cas", "target.cas")), false},
-        {"a link by its full name", [](const TEMP_DIR& dir) {write_file(dir.path("target.cas"), OLD_OUTPUT); std::filesystem::create_symlink(dir.path("target.cas"), dir.path("link.cas"));}, R, "link.cas", 0, "", [merged](const TEMP_DIR& dir) {EXPECT_EQ(read_file(dir.path("target.cas")), merged); EXPECT_EQ(link_text(dir.path("link.cas")), dir.path("target.cas"));}, false},
+        {"a link by its full name", [](const TempDir& dir) {write_file(dir.path("target.cas"), OLD_OUTPUT); std::filesystem::create_symlink(dir.path("target.cas"), dir.path("link.cas"));}, R, "link.cas", 0, "", [merged](const TempDir& dir) {EXPECT_EQ(read_file(dir.path("target.cas")), merged); EXPECT_EQ(link_text(dir.path("link.cas")), dir.path("target.cas"));}, false},
         // A relative target is taken from the link's folder, not the current one.
         {"a relative link in another folder", both(old_output("target.cas", 0600), linked("../target.cas", "sub/link.cas")), R, "sub/link.cas", 0, "", both(replaced_keeping("target.cas", 0600), link_kept("sub/link.cas", "../target.cas")), false},
         {"a chain of links", both(both(old_output("deep/target.cas", 0640), linked("deep/target.cas", "two.cas")), linked("two.cas", "one.cas")), R, "one.cas", 0, "", both(replaced_keeping("deep/target.cas", 0640), link_kept("one.cas", "two.cas")), false},
@@ -273,20 +273,20 @@ TEST(CommandLine, WhatIsAtTheOutputsName) {
         {"a new output", none, R, "out.cas", 0, "", replaced_keeping("out.cas", 0644), false},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TEMP_DIR dir;
+        TempDir dir;
         write_reads(dir);
         std::filesystem::create_directory(dir.path("sub"));
         std::filesystem::create_directory(dir.path("deep"));
         row.prepare(dir);
-        const std::vector<BYTES> before = read_bytes(dir);
+        const std::vector<Bytes> before = read_bytes(dir);
 
-        std::unique_ptr<DRAIN> drain;
-        if (row.drain) drain.reset(new DRAIN(dir.path(row.output)));
+        std::unique_ptr<Drain> drain;
+        if (row.drain) drain.reset(new Drain(dir.path(row.output)));
         // A umask of its own, so that the new files' modes are known.
         const mode_t umask_before = umask(022);
-        const RUN_RESULT result =
+        const RunResult result =
             run_program({row.reads[0], row.reads[1], row.reads[2], row.output}, dir.dir());
         umask(umask_before);
         EXPECT_EQ(result.status, row.status);
@@ -305,7 +305,7 @@ TEST(CommandLine, WhatIsAtTheOutputsName) {
 // A device node of its own: never the real /dev/null. Making one needs root and a file system
 // that allows devices.
 TEST(CommandLine, ADeviceIsWrittenInPlace) {
-    TEMP_DIR dir;
+    TempDir dir;
     write_reads(dir);
     const std::string node = dir.path("null.cas");
     if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
@@ -315,7 +315,7 @@ TEST(CommandLine, ADeviceIsWrittenInPlace) {
     if (fd < 0) GTEST_SKIP() << "cannot open a device node here: " << std::strerror(errno);
     close(fd);
 
-    const RUN_RESULT result = run_program({"r1.cas", "r2.cas", "r3.hex", "null.cas"}, dir.dir());
+    const RunResult result = run_program({"r1.cas", "r2.cas", "r3.hex", "null.cas"}, dir.dir());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, run_text(R, "null.cas"));

@@ -9,13 +9,13 @@
 
 namespace {
 
-BYTES cut(uint8_t fill, size_t length) {
-    return sealed_bytes(BYTES(length, fill), false);
+Bytes cut(uint8_t fill, size_t length) {
+    return sealed_bytes(Bytes(length, fill), false);
 }
 
 // A read as the CAS writer writes it: its rate changes once, its gaps are as a deck left them.
-BYTES damaged_read() {
-    BYTES bad_block = standard_block(2);
+Bytes damaged_read() {
+    Bytes bad_block = standard_block(2);
     bad_block[40] ^= 1;
     return cas_chunk("FUJI", {'D', 'E', 'C', 'K'}) + cas_chunk("baud", {}, 600) +
            cas_chunk("data", standard_block(1), 19876) + cas_chunk("data", bad_block, 1234) +
@@ -23,26 +23,26 @@ BYTES damaged_read() {
            cas_chunk("data", standard_block(3), 260) + cas_chunk("data", cut(9, 20), 999);
 }
 
-struct CONVERT_RUN {
-    TEMP_DIR dir;
+struct ConvertRun {
+    TempDir dir;
     std::string read = dir.path("read.cas");
     std::string out = dir.path("out.cas");
-    RUN_RESULT result;
+    RunResult result;
 };
 
 TEST(Convert, ADamagedReadIsWrittenAsItIsAndItsDamageNamed) {
-    struct ROW {
+    struct Row {
         const char* what;
         std::vector<std::string> options;
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"alone", {}},
         {"--keep-gaps changes nothing", {"--keep-gaps"}},
         {"with a map", {"--map", "map.tsv"}},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        CONVERT_RUN run;
+        ConvertRun run;
         write_file(run.read, damaged_read());
         std::vector<std::string> args;
         for (const std::string& option : row.options)
@@ -59,7 +59,7 @@ TEST(Convert, ADamagedReadIsWrittenAsItIsAndItsDamageNamed) {
                                       "(status 3), 4 (status 5)\n");
         EXPECT_EQ(read_file(run.out), damaged_read());
         if (row.options.empty() || row.options[0] != "--map") continue;
-        const BYTES map = read_file(run.dir.path("map.tsv"));
+        const Bytes map = read_file(run.dir.path("map.tsv"));
         EXPECT_EQ(std::string(map.begin(), map.end()),
                   "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
                   "0\tread\t100\t0\t-\t-\t132\t19876\t600\tok\n"
@@ -72,9 +72,9 @@ TEST(Convert, ADamagedReadIsWrittenAsItIsAndItsDamageNamed) {
 
 TEST(Convert, TheReadIsJudgedByItsTapesOwnRule) {
     // Three records sealed from their second byte on are enough to tell the tape's rule.
-    std::vector<BYTES> records;
+    std::vector<Bytes> records;
     for (uint8_t n = 1; n <= 3; ++n) {
-        BYTES bytes(206, n);
+        Bytes bytes(206, n);
         bytes[0] = 0x55;
         uint32_t sum = 0;
         for (size_t i = 1; i + 1 < bytes.size(); ++i) {
@@ -84,8 +84,8 @@ TEST(Convert, TheReadIsJudgedByItsTapesOwnRule) {
         bytes.back() = static_cast<uint8_t>(sum);
         records.push_back(bytes);
     }
-    CONVERT_RUN run;
-    const BYTES file = cas_file_bytes("TURBO", 991, records, {250, 250, 250});
+    ConvertRun run;
+    const Bytes file = cas_file_bytes("TURBO", 991, records, {250, 250, 250});
     write_file(run.read, file);
     run.result = run_program({"--convert", run.read, run.out});
     EXPECT_EQ(run.result.status, 0);
@@ -98,7 +98,7 @@ TEST(Convert, TheReadIsJudgedByItsTapesOwnRule) {
 }
 
 TEST(Convert, TheOutputIsNeverTheRead) {
-    CONVERT_RUN run;
+    ConvertRun run;
     write_file(run.read, damaged_read());
     run.result = run_program({"--convert", run.read, run.read});
     EXPECT_EQ(run.result.status, 1);
@@ -115,7 +115,7 @@ TEST(Convert, TheOutputIsNeverTheRead) {
 // A hex dump keeps no rate: written as a CAS file its records are at 600, bytes and gaps as
 // read, and a clean read needs no note.
 TEST(Convert, AHexDumpToACasFile) {
-    CONVERT_RUN run;
+    ConvertRun run;
     const std::string dump = run.dir.path("read.hex");
     write_file(dump, "HEX\r\n" + hex_line("01234", standard_block(1)) +
                          hex_line("00017", sealed_bytes({1, 2, 3, 4})) + "\x1a");

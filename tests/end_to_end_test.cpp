@@ -19,7 +19,7 @@ std::string upper(std::string text) {
     return text;
 }
 
-const std::vector<BYTES> THREE = {standard_block(1), standard_block(2), standard_block(3)};
+const std::vector<Bytes> THREE = {standard_block(1), standard_block(2), standard_block(3)};
 
 std::string perfect_log() {
     return log_line(0, "111", "perfect") + log_line(1, "111", "perfect") +
@@ -27,13 +27,13 @@ std::string perfect_log() {
 }
 
 TEST(EndToEnd, ThreeIdenticalReads) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string r1 = dir.path("r1.cas"), r2 = dir.path("r2.cas"), r3 = dir.path("r3.cas");
     const std::string out = dir.path("good.cas");
     for (const std::string& path : {r1, r2, r3})
         write_file(path, cas_file_bytes("PERFECT", 1200, THREE, {19000, 300, 4000}));
 
-    const RUN_RESULT result = run_program({r1, r2, r3, out});
+    const RunResult result = run_program({r1, r2, r3, out});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, BANNER_TEXT + report_text(r1, "PERFECT", 3, 1200, {3}) +
@@ -47,10 +47,10 @@ TEST(EndToEnd, ThreeIdenticalReads) {
 TEST(EndToEnd, AFifthArgumentKeepsTheGapsWhateverItSays) {
     for (const std::string fifth : {"-orgsp", "keep", ""}) {
         SCOPED_TRACE("fifth argument '" + fifth + "'");
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string r1 = dir.path("r1.cas"), out = dir.path("good.cas");
         write_file(r1, cas_file_bytes("GAPS", 600, THREE, {19000, 300, 4000}));
-        const RUN_RESULT result = run_program({r1, r1, r1, out, fifth});
+        const RunResult result = run_program({r1, r1, r1, out, fifth});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         const std::string input_report = report_text(r1, "GAPS", 3, 600, {3});
@@ -61,13 +61,13 @@ TEST(EndToEnd, AFifthArgumentKeepsTheGapsWhateverItSays) {
 }
 
 TEST(EndToEnd, AMissingThirdReadLeavesTheOtherTwo) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string r1 = dir.path("r1.cas"), r2 = dir.path("r2.cas");
     const std::string r3 = dir.path("lost.hex"), out = dir.path("good.cas");
     write_file(r1, cas_file_bytes("TWO", 600, THREE, {20000, 250, 250}));
     write_file(r2, cas_file_bytes("TWO B", 600, THREE, {20100, 260, 240}));
 
-    const RUN_RESULT result = run_program({r1, r2, r3, out});
+    const RunResult result = run_program({r1, r2, r3, out});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err,
               "tritape: warning: cannot read '" + r3 + "': No such file or directory\n");
@@ -80,10 +80,10 @@ TEST(EndToEnd, AMissingThirdReadLeavesTheOtherTwo) {
 }
 
 TEST(EndToEnd, AnOutputThatCannotBeWrittenFailsWithoutDone) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string r1 = dir.path("r1.cas"), out = dir.path("no/such/folder/good.cas");
     write_file(r1, cas_file_bytes("T", 600, THREE, {20000, 250, 250}));
-    const RUN_RESULT result = run_program({r1, r1, r1, out});
+    const RunResult result = run_program({r1, r1, r1, out});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tritape: cannot write '" + out + "': No such file or directory\n");
     const std::string input_report = report_text(r1, "T", 3, 600, {3});
@@ -94,18 +94,18 @@ TEST(EndToEnd, AnOutputThatCannotBeWrittenFailsWithoutDone) {
 // Each reader's odd cases: chunks the CAS reader skips and a file cut inside a record; a hex
 // dump with a record over two lines, capital digits, CR bytes and text after a Ctrl-Z.
 TEST(EndToEnd, OddFilesFeedTheMerge) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string r1 = dir.path("odd.cas"), r2 = dir.path("odd.hex"),
                       r3 = dir.path("third.CAS");
     const std::string out = dir.path("merged.cas");
-    const BYTES& s1 = THREE[0];
-    const BYTES& s2 = THREE[1];
-    const BYTES& s3 = THREE[2];
+    const Bytes& s1 = THREE[0];
+    const Bytes& s2 = THREE[1];
+    const Bytes& s3 = THREE[2];
 
     // The third record of the first read is cut after 50 of its bytes: kept, padded with
     // zeros, so its sum is bad.
-    BYTES first = cas_file_bytes("ODD TAPE", 600, {s1}, {20000});
-    for (const BYTES& chunk :
+    Bytes first = cas_file_bytes("ODD TAPE", 600, {s1}, {20000});
+    for (const Bytes& chunk :
          {cas_chunk("fsk ", {1, 2, 3, 4, 5, 6}, 40), cas_chunk("data", s2, 250),
           cas_chunk("fsk ", {}, 5704), cas_chunk("data", s3, 250)}) {
         first.insert(first.end(), chunk.begin(), chunk.end());
@@ -118,11 +118,11 @@ TEST(EndToEnd, OddFilesFeedTheMerge) {
     write_file(r2, "ODD TAPE HEX\r\n" + s1_line + upper(hex_line("00260", s2)) +
                        hex_line("00240", s3) + "\x1a" + hex_line("00250", s1));
 
-    BYTES damaged = s2;
+    Bytes damaged = s2;
     damaged[40] ^= 0x08;
     write_file(r3, cas_file_bytes("THIRD", 1200, {s1, damaged, s3}, {19900, 255, 245}));
 
-    const RUN_RESULT result = run_program({r1, r2, r3, out});
+    const RunResult result = run_program({r1, r2, r3, out});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "tritape: note: '" + r1 +
                               "': 2 chunks that hold no record were skipped: 2 \"fsk \" (chunks 4 "
@@ -141,17 +141,17 @@ TEST(EndToEnd, OddFilesFeedTheMerge) {
 }
 
 TEST(EndToEnd, MixedFormatsInAndAHexDumpOut) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string r1 = dir.path("one.hex"), r2 = dir.path("two.cas"),
                       r3 = dir.path("three.txt");
     const std::string out = dir.path("merged.dump");
-    BYTES bad = THREE[0];
+    Bytes bad = THREE[0];
     bad[7] ^= 0x40;
     write_file(r1, "MIXED\r\n" + hex_line("05000", bad) + hex_line("00250", THREE[1]));
     write_file(r2, cas_file_bytes("MIXED CAS", 600, {THREE[0], THREE[1]}, {5100, 251}));
     write_file(r3, "MIXED TXT\n" + hex_line("4900", THREE[0]) + hex_line("249", THREE[1]));
 
-    const RUN_RESULT result = run_program({r1, r2, r3, out});
+    const RunResult result = run_program({r1, r2, r3, out});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, BANNER_TEXT + report_text(r1, "MIXED", 2, 600, {1, 1}) +
@@ -162,7 +162,7 @@ TEST(EndToEnd, MixedFormatsInAndAHexDumpOut) {
     // Record 0 from the CAS read (the hex one is damaged), its gap of 5100 snapped to 3000.
     const std::string text =
         "MIXED\r\n" + hex_line("03000", THREE[0]) + hex_line("00250", THREE[1]);
-    EXPECT_EQ(read_file(out), BYTES(text.begin(), text.end()));
+    EXPECT_EQ(read_file(out), Bytes(text.begin(), text.end()));
 }
 
 }  // namespace

@@ -19,25 +19,25 @@
 namespace {
 
 // The way a case asks for, put back as it was when the case ends.
-class HEX_WAY {
+class HexWay {
 public:
-    explicit HEX_WAY(bool blocks) : was_(hex_simd()) { hex_set_simd(blocks); }
-    ~HEX_WAY() { hex_set_simd(was_); }
-    HEX_WAY(const HEX_WAY&) = delete;
-    HEX_WAY& operator=(const HEX_WAY&) = delete;
+    explicit HexWay(bool blocks) : was_(hex_simd()) { hex_set_simd(blocks); }
+    ~HexWay() { hex_set_simd(was_); }
+    HexWay(const HexWay&) = delete;
+    HexWay& operator=(const HexWay&) = delete;
 
 private:
     bool was_;
 };
 
 // Every field of a reader's result.
-std::string describe(const READ_RESULT& r) {
+std::string describe(const ReadResult& r) {
     std::string s = "error " + std::to_string(r.error) + " cas " +
                     std::to_string(r.cas_by_content) + " skipped " +
                     std::to_string(r.skipped_total) + "/" + std::to_string(r.skipped_kinds) + "/" +
                     std::to_string(r.skipped_others);
     for (uint32_t k = 0; k < MAX_NOTED_CHUNK_TYPES; ++k) {
-        const SKIPPED_CHUNKS& c = r.skipped[k];
+        const SkippedChunks& c = r.skipped[k];
         s += " [" + std::string(c.type, 4) + " " + std::to_string(c.count) + " " +
              std::to_string(c.first) + " " + std::to_string(c.last) + "]";
     }
@@ -53,10 +53,10 @@ std::string describe(const READ_RESULT& r) {
 }
 
 // Description, rate, and every record's gap, rate, status and bytes.
-std::string describe(const TAPE_IMAGE& image) {
+std::string describe(const TapeImage& image) {
     std::string s = std::string(image.name) + "|" + std::to_string(image.baud) + "|" +
                     std::to_string(image.data_size) + "\n";
-    for (const TAPE_RECORD& record : image.records) {
+    for (const TapeRecord& record : image.records) {
         s += std::to_string(record.gap) + " " + std::to_string(record.baud) + " " +
              std::to_string(record.status) + " " + std::to_string(record.length) + ":";
         for (uint32_t i = 0; i < record.length; ++i)
@@ -66,54 +66,54 @@ std::string describe(const TAPE_IMAGE& image) {
     return s;
 }
 
-struct READ_BACK {
+struct ReadBack {
     std::string result;
     std::string image;
     std::string written;  // what the writer makes of the image read
 };
 
-std::string write_text(const TAPE_IMAGE& image) {
+std::string write_text(const TapeImage& image) {
     std::vector<uint8_t> memory(MAX_NAME + 2 + 32 * image.records.size() + 3 * image.data_size);
-    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
+    std::unique_ptr<ByteSink> sink(new ByteSink);
     sink_to_memory(*sink, memory.data(), memory.size());
     write_hex(image, *sink);
     EXPECT_TRUE(sink_flush(*sink));
     return std::string(memory.begin(), memory.begin() + static_cast<long>(sink->written));
 }
 
-READ_BACK finish(const TAPE_IMAGE& image, const READ_RESULT& result) {
+ReadBack finish(const TapeImage& image, const ReadResult& result) {
     EXPECT_TRUE(image_invariants_hold(image));
     return {describe(result), describe(image), write_text(image)};
 }
 
 // Read from a buffer of exactly the text's size, then written, all one way.
-READ_BACK read_and_write(const std::string& text, bool blocks) {
-    HEX_WAY way(blocks);
+ReadBack read_and_write(const std::string& text, bool blocks) {
+    HexWay way(blocks);
     std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size()]);
     std::copy(text.begin(), text.end(), exact.get());
-    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    std::unique_ptr<ByteSource> source(new ByteSource);
     source_from_memory(*source, exact.get(), text.size());
     auto image = new_tape();
-    const READ_RESULT result = read_hex(*image, *source);
+    const ReadResult result = read_hex(*image, *source);
     return finish(*image, result);
 }
 
-READ_BACK read_file_and_write(const std::string& path, bool blocks) {
-    HEX_WAY way(blocks);
+ReadBack read_file_and_write(const std::string& path, bool blocks) {
+    HexWay way(blocks);
     auto image = new_tape();
-    const READ_RESULT result = read_hex(*image, path.c_str());
+    const ReadResult result = read_hex(*image, path.c_str());
     return finish(*image, result);
 }
 
-void expect_same(const READ_BACK& plain, const READ_BACK& blocks) {
+void expect_same(const ReadBack& plain, const ReadBack& blocks) {
     EXPECT_EQ(plain.result, blocks.result);
     EXPECT_EQ(plain.image, blocks.image);
     EXPECT_EQ(plain.written, blocks.written);
 }
 
 // Both ways on one text; the plain one's reading, for a case that checks it further.
-READ_BACK expect_same_both_ways(const std::string& text) {
-    const READ_BACK plain = read_and_write(text, false);
+ReadBack expect_same_both_ways(const std::string& text) {
+    const ReadBack plain = read_and_write(text, false);
     expect_same(plain, read_and_write(text, true));
     return plain;
 }
@@ -124,7 +124,7 @@ const char EDGE_BYTES[] = " \t\n\v\f\r\x1a\x00\x08\x0e\x1f!+-/09:@AFG`afgzok\x7f
 const std::string EDGES(EDGE_BYTES, sizeof EDGE_BYTES - 1);
 
 TEST(HexBlocks, TestsChooseTheWayAndTheTablesStayWhereTheProcessorLacksTheBlocks) {
-    HEX_WAY way(true);
+    HexWay way(true);
     EXPECT_EQ(hex_simd(), hex_simd_available());
     EXPECT_FALSE(hex_set_simd(false));
     EXPECT_FALSE(hex_simd());
@@ -137,9 +137,9 @@ TEST(HexBlocks, TestsChooseTheWayAndTheTablesStayWhereTheProcessorLacksTheBlocks
 
 TEST(HexBlocks, DecodeTakesWholePlainTokensOnly) {
     if (!hex_simd_available()) GTEST_SKIP() << "no SSSE3: the blocks are not built in";
-    HEX_WAY way(true);
+    HexWay way(true);
     std::string sixteen;
-    BYTES bytes;
+    Bytes bytes;
     for (uint32_t k = 0; k < 16; ++k) {
         bytes.push_back(static_cast<uint8_t>(0x3c * k + 7));
         sixteen += " " + hex_pair(bytes.back());
@@ -150,14 +150,14 @@ TEST(HexBlocks, DecodeTakesWholePlainTokensOnly) {
             s[j] = '\n';
         return s;
     }();
-    struct ROW {
+    struct Row {
         const char* what;
         std::string text;
         uint32_t max, tokens;
         uint64_t line_feeds;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"sixteen tokens and a space", sixteen + " ", 16, 16, 0},
         {"the ending space is the next token's", sixteen + sixteen + " ", 32, 32, 0},
         {"room for fewer than a block", sixteen + " ", 15, 0, 0},
@@ -174,11 +174,11 @@ TEST(HexBlocks, DecodeTakesWholePlainTokensOnly) {
         {"VT as a token's space", sixteen.substr(0, 45) + "\v" + sixteen.substr(46) + " ", 16, 16, 0},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::unique_ptr<uint8_t[]> exact(new uint8_t[row.text.size()]);
         std::copy(row.text.begin(), row.text.end(), exact.get());
-        BYTES out(row.max, 0xee);
+        Bytes out(row.max, 0xee);
         uint64_t line_feeds = 0;
         const uint32_t tokens = hex_decode_tokens(exact.get(), exact.get() + row.text.size(),
                                                   out.data(), row.max, line_feeds);
@@ -238,10 +238,10 @@ std::string mutate(std::string text, std::mt19937& random) {
     return text;
 }
 
-std::unique_ptr<TAPE_IMAGE> random_image(std::mt19937& random, uint32_t records, uint32_t longest) {
+std::unique_ptr<TapeImage> random_image(std::mt19937& random, uint32_t records, uint32_t longest) {
     auto image = new_tape("RANDOM TAPE");
     for (uint32_t r = 0; r < records; ++r) {
-        BYTES bytes(random() % (longest + 1));
+        Bytes bytes(random() % (longest + 1));
         for (uint8_t& byte : bytes)
             byte = static_cast<uint8_t>(random());
         add_record(*image, bytes, random() % 40000);
@@ -255,7 +255,7 @@ TEST(HexBlocks, RandomAndMutatedDumpsReadAndWriteTheSameBothWays) {
         auto image = random_image(random, 1 + random() % 6, round % 4 == 0 ? 700 : 90);
         std::string text;
         {
-            HEX_WAY way(false);
+            HexWay way(false);
             text = write_text(*image);
         }
         if (round % 8 != 0) text = mutate(text, random);
@@ -266,7 +266,7 @@ TEST(HexBlocks, RandomAndMutatedDumpsReadAndWriteTheSameBothWays) {
                 if (c == ' ' && random() % 3 == 0) c = space;
         }
         SCOPED_TRACE("round " + std::to_string(round));
-        const READ_BACK plain = expect_same_both_ways(text);
+        const ReadBack plain = expect_same_both_ways(text);
         if (round % 8 == 0) {
             // Unmutated, the dump reads back as the image it was written from.
             EXPECT_EQ(plain.written, text);
@@ -277,12 +277,12 @@ TEST(HexBlocks, RandomAndMutatedDumpsReadAndWriteTheSameBothWays) {
 TEST(HexBlocks, DumpsReadFromFilesTheSameBothWays) {
     // Buffer refills fall inside blocks, tokens and CR LF pairs.
     std::mt19937 random(7);
-    TEMP_DIR dir;
+    TempDir dir;
     for (int round = 0; round < 6; ++round) {
         auto image = random_image(random, 400, 2100);
         std::string text;
         {
-            HEX_WAY way(false);
+            HexWay way(false);
             text = write_text(*image);
         }
         ASSERT_GT(text.size(), 10 * BYTE_BUFFER_SIZE);
@@ -313,13 +313,13 @@ TEST(HexBlocks, LineFeedsAmongTokensAreCountedBothWays) {
         "stop here\r\n";        // line 100
     for (bool blocks : {false, true}) {
         SCOPED_TRACE(blocks ? "blocks" : "tables");
-        HEX_WAY way(blocks);
+        HexWay way(blocks);
         std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size()]);
         std::copy(text.begin(), text.end(), exact.get());
-        std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+        std::unique_ptr<ByteSource> source(new ByteSource);
         source_from_memory(*source, exact.get(), text.size());
         auto image = new_tape();
-        const READ_RESULT result = read_hex(*image, *source);
+        const ReadResult result = read_hex(*image, *source);
         ASSERT_EQ(tape_count(*image), 3u);
         EXPECT_EQ(image->records[0].length, 20u);
         EXPECT_EQ(image->records[0].data[19], 19);
@@ -348,7 +348,7 @@ TEST(HexBlocks, RecordsPastTheImageLimitArePassedOverAlikeBothWays) {
         text += " 00 ok\n";
     }
     text += "end\n";
-    const READ_BACK plain = expect_same_both_ways(text);
+    const ReadBack plain = expect_same_both_ways(text);
     const size_t lines_before_end = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     EXPECT_NE(plain.result.find("not read 40 "), std::string::npos) << plain.result;
     EXPECT_EQ(plain.result.substr(plain.result.rfind(" stopped ")),
@@ -368,7 +368,7 @@ TEST(HexBlocks, TheInputMayEndAnywhereInALastBlock) {
 
 TEST(HexBlocks, WriterLaysOutLongRecordsByTheirBytesBothWays) {
     auto image = new_tape("W");
-    BYTES bytes(35);
+    Bytes bytes(35);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(0x0f * i + 0xa0);
     add_record(*image, bytes, 250);
@@ -376,20 +376,20 @@ TEST(HexBlocks, WriterLaysOutLongRecordsByTheirBytesBothWays) {
         "00250 35 a0 af be cd dc eb fa 09 18 27 36 45 54 63 72 81 90 9f ae bd cc db ea f9 08 17 26 "
         "35 44 53 62 71 80 8f 9e 30 ok\r\n";
     for (bool blocks : {false, true}) {
-        HEX_WAY way(blocks);
+        HexWay way(blocks);
         EXPECT_EQ(write_text(*image), "W\r\n" + line);
     }
     // Every byte value, at every place in a block.
     auto every = new_tape("EVERY");
     for (uint32_t shift = 0; shift < 16; ++shift) {
-        BYTES all(256 + shift);
+        Bytes all(256 + shift);
         for (size_t i = 0; i < all.size(); ++i)
             all[i] = static_cast<uint8_t>(i - shift);
         add_record(*every, all, shift);
     }
     std::string written[2];
     for (bool blocks : {false, true}) {
-        HEX_WAY way(blocks);
+        HexWay way(blocks);
         written[blocks] = write_text(*every);
     }
     EXPECT_EQ(written[0], written[1]);

@@ -19,37 +19,37 @@
 
 namespace {
 
-struct EXPECTED_RECORD {
+struct ExpectedRecord {
     uint32_t gap;
-    BYTES bytes;
+    Bytes bytes;
 };
 
 // The reader gets a buffer of exactly the text's size (a string's NUL after its end would
 // hide a read past it).
-READ_RESULT read_exact(TAPE_IMAGE& image, const std::string& text) {
+ReadResult read_exact(TapeImage& image, const std::string& text) {
     std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size()]);
     std::copy(text.begin(), text.end(), exact.get());
-    std::unique_ptr<BYTE_SOURCE> source(new BYTE_SOURCE);
+    std::unique_ptr<ByteSource> source(new ByteSource);
     source_from_memory(*source, exact.get(), text.size());
     return read_hex(image, *source);
 }
 
-std::unique_ptr<TAPE_IMAGE> read_text(const std::string& text) {
+std::unique_ptr<TapeImage> read_text(const std::string& text) {
     auto image = new_tape();
     read_exact(*image, text);
     return image;
 }
 
-std::string write_text(const TAPE_IMAGE& image) {
+std::string write_text(const TapeImage& image) {
     std::vector<uint8_t> memory(3 * image.data_size + 40 * image.records.size() + 1024);
-    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
+    std::unique_ptr<ByteSink> sink(new ByteSink);
     sink_to_memory(*sink, memory.data(), memory.size());
     write_hex(image, *sink);
     EXPECT_TRUE(sink_flush(*sink));
     return std::string(memory.begin(), memory.begin() + static_cast<long>(sink->written));
 }
 
-void expect_records(const TAPE_IMAGE& image, const std::vector<EXPECTED_RECORD>& expected) {
+void expect_records(const TapeImage& image, const std::vector<ExpectedRecord>& expected) {
     EXPECT_TRUE(image_invariants_hold(image));
     ASSERT_EQ(tape_count(image), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -62,7 +62,7 @@ void expect_records(const TAPE_IMAGE& image, const std::vector<EXPECTED_RECORD>&
 }
 
 // One record line as the format lays it out, checksum column as given.
-std::string record_line(const std::string& gap, const BYTES& bytes, const std::string& checksum) {
+std::string record_line(const std::string& gap, const Bytes& bytes, const std::string& checksum) {
     std::string line = gap + " " + std::to_string(bytes.size()) + " ";
     for (uint8_t byte : bytes)
         line += hex_pair(byte) + " ";
@@ -70,28 +70,28 @@ std::string record_line(const std::string& gap, const BYTES& bytes, const std::s
 }
 
 TEST(HexFile, WriterWritesLowercaseDigits) {
-    struct ROW {
+    struct Row {
         uint8_t byte;
         const char* digits;
     } rows[] = {{0x00, "00"}, {0x0a, "0a"}, {0xa7, "a7"}, {0x5f, "5f"}, {0xff, "ff"}};
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.digits);
         auto image = new_tape();
-        add_record(*image, BYTES{row.byte, row.byte, row.byte});
+        add_record(*image, Bytes{row.byte, row.byte, row.byte});
         const std::string pair = std::string(" ") + row.digits + " " + row.digits + " ";
         EXPECT_NE(write_text(*image).find(pair), std::string::npos) << write_text(*image);
     }
 }
 
 TEST(HexFile, WriterLaysOutEachLine) {
-    struct ROW {
+    struct Row {
         const char* what;
         std::string name;
-        std::vector<EXPECTED_RECORD> records;
+        std::vector<ExpectedRecord> records;
         std::string text;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"the example record", "", {{250, {0x55, 0x55, 0xfc, 0x00}}}, "\r\n00250 4 55 55 fc 00 a7 ok\r\n"},
         {"gaps padded below 10000 and 1000", "GAPS", {{0, {0xaa}}, {7, {0xaa}}, {50, {0xaa}}, {999, {0xaa}}, {1000, {0xaa}}, {3000, {0xaa}}, {9999, {0xaa}}, {10000, {0xaa}}, {20000, {0xaa}}, {123456, {0xaa}}, {4294967295u, {0xaa}}}, "GAPS\r\n000 1 aa 00 ok\r\n007 1 aa 00 ok\r\n0050 1 aa 00 ok\r\n00999 1 aa 00 ok\r\n01000 1 aa 00 ok\r\n03000 1 aa 00 ok\r\n09999 1 aa 00 ok\r\n10000 1 aa 00 ok\r\n20000 1 aa 00 ok\r\n123456 1 aa 00 ok\r\n4294967295 1 aa 00 ok\r\n"},
         {"an empty record", "E", {{250, {}}}, "E\r\n00250 0 00 ok\r\n"},
@@ -99,10 +99,10 @@ TEST(HexFile, WriterLaysOutEachLine) {
         {"line breaks and 0x1A in the description", "A\rB\nC\x1a" "D", {}, "A B C D\r\n"},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape(row.name.c_str());
-        for (const EXPECTED_RECORD& record : row.records)
+        for (const ExpectedRecord& record : row.records)
             add_record(*image, record.bytes, record.gap);
         EXPECT_EQ(write_text(*image), row.text);
     }
@@ -121,7 +121,7 @@ TEST(HexFile, RoundTripKeepsNameRecordsAndGaps) {
         add_record(*image, {0x42}, 3000);
         for (uint32_t i = 0; i < 6; ++i)
             add_record(*image, standard_block(i, i % 2 == 0), gaps[i]);
-        BYTES every_byte(2048);
+        Bytes every_byte(2048);
         for (size_t i = 0; i < every_byte.size(); ++i)
             every_byte[i] = static_cast<uint8_t>(i * 7);
         add_record(*image, every_byte, 250);
@@ -129,15 +129,15 @@ TEST(HexFile, RoundTripKeepsNameRecordsAndGaps) {
         auto back = read_text(write_text(*image));
         EXPECT_EQ(std::string(back->name), name);
         EXPECT_EQ(back->baud, 600u);
-        std::vector<EXPECTED_RECORD> expected;
-        for (const TAPE_RECORD& record : image->records)
+        std::vector<ExpectedRecord> expected;
+        for (const TapeRecord& record : image->records)
             expected.push_back({record.gap, record_bytes(record)});
         expect_records(*back, expected);
     }
 }
 
 TEST(HexFile, NamedFilesRoundTrip) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string path = dir.path("tape.hex");
     auto image = new_tape("NAMED");
     add_record(*image, standard_block(3), 20000);
@@ -157,15 +157,15 @@ TEST(HexFile, NamedFilesRoundTrip) {
 }
 
 TEST(HexFile, ReaderTable) {
-    struct ROW {
+    struct Row {
         std::string what;
         std::string input;
         std::string name;
-        std::vector<EXPECTED_RECORD> records;
+        std::vector<ExpectedRecord> records;
     };
-    const BYTES example = {0x55, 0x55, 0xfc, 0x00};
+    const Bytes example = {0x55, 0x55, 0xfc, 0x00};
     // clang-format off
-    std::vector<ROW> rows = {
+    std::vector<Row> rows = {
         {"empty input", "", "", {}},
         {"description only, no line end", "JUST A NAME", "JUST A NAME", {}},
         {"CR bytes anywhere", "NA\rME\r\r\n\r00\r250 4 5\r5 55 fc 0\r0 a7 o\rk\r\n\r", "NAME", {{250, example}}},
@@ -205,9 +205,9 @@ TEST(HexFile, ReaderTable) {
     // clang-format on
 
     std::string lines = "MANY\r\n";
-    std::vector<EXPECTED_RECORD> all_600;
+    std::vector<ExpectedRecord> all_600;
     for (uint32_t i = 0; i < 600; ++i) {
-        const BYTES bytes = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+        const Bytes bytes = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
         lines += record_line(std::to_string(1000 + i), bytes, "00");
         all_600.push_back({1000 + i, bytes});
     }
@@ -215,7 +215,7 @@ TEST(HexFile, ReaderTable) {
 
     for (uint32_t length : {5000u, MAX_RECORD_DATA + 2}) {
         std::string line = "T\n00250 " + std::to_string(length);
-        BYTES kept;
+        Bytes kept;
         for (uint32_t i = 0; i < length; ++i) {
             const uint8_t byte = static_cast<uint8_t>(i * 3);
             line += " " + hex_pair(byte);
@@ -226,7 +226,7 @@ TEST(HexFile, ReaderTable) {
             {"a length of " + std::to_string(length), line, "T", {{250, kept}, {300, {0xcc}}}});
     }
 
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = read_text(row.input);
         EXPECT_EQ(std::string(image->name), row.name);
@@ -245,7 +245,7 @@ TEST(HexFile, FileReadAcrossBufferRefillsMatchesImage) {
         return state >> 16;
     };
     for (int i = 0; i < 512; ++i) {
-        BYTES bytes(next() % 2049);
+        Bytes bytes(next() % 2049);
         for (uint8_t& byte : bytes)
             byte = static_cast<uint8_t>(next());
         add_record(*image, bytes, next() % 30000);
@@ -257,15 +257,15 @@ TEST(HexFile, FileReadAcrossBufferRefillsMatchesImage) {
         spread += text[i];
     }
 
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string path = dir.path("refills.hex");
     write_file(path, spread);
     ASSERT_GT(spread.size(), 20 * BYTE_BUFFER_SIZE);
     auto back = new_tape();
     EXPECT_EQ(read_hex(*back, path.c_str()).error, 0);
     EXPECT_STREQ(back->name, "REFILLS");
-    std::vector<EXPECTED_RECORD> expected;
-    for (const TAPE_RECORD& record : image->records)
+    std::vector<ExpectedRecord> expected;
+    for (const TapeRecord& record : image->records)
         expected.push_back({record.gap, record_bytes(record)});
     expect_records(*back, expected);
 }
@@ -295,7 +295,7 @@ long max_resident_kib() {
 }
 
 TEST(HexFile, GigabyteWithoutLineFeedReadsInBoundedMemory) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string path = dir.path("big.hex");
     write_file(path, std::string("BIG TAPE"));
     std::filesystem::resize_file(path, uint64_t{1} << 30);  // sparse: the rest reads as zeros
@@ -309,7 +309,7 @@ TEST(HexFile, GigabyteWithoutLineFeedReadsInBoundedMemory) {
 }
 
 TEST(HexFile, MixedInputsEndToEnd) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string a = dir.path("first.cas");
     const std::string b = dir.path("second.hex");
     const std::string c = dir.path("third.CAS");
@@ -328,10 +328,10 @@ TEST(HexFile, MixedInputsEndToEnd) {
     auto third = new_tape("THIRD READ");
     add_record(*third, standard_block(1), 20000, 1200);
     add_record(*third, standard_block(2), 250, 1200);
-    add_record(*third, sealed_bytes(BYTES(17, 0x5a), false), 180, 1200);
+    add_record(*third, sealed_bytes(Bytes(17, 0x5a), false), 180, 1200);
     ASSERT_EQ(write_cas(*third, c.c_str()), 0);
 
-    const RUN_RESULT result = run_tool({a, b, c, out});
+    const RunResult result = run_tool({a, b, c, out});
     const std::string expected =
         BANNER_TEXT + report_text(a, "MIXED TAPE", 2, 600, {2, 0, 0, 0, 0}) +
         report_text(b, "HEX READ", 3, 600, {1, 1, 1, 0, 0}) +
@@ -349,8 +349,8 @@ TEST(HexFile, MixedInputsEndToEnd) {
     // damaged copy of a block the output holds; the noise block is named.
     EXPECT_EQ(result.err, "tritape: note: '" + out +
                               "': 1 damaged record was not written: read 3 record 2 (17 bytes)\n");
-    const BYTES block1 = standard_block(1), block2 = standard_block(2);
-    const BYTES written = read_file(out);
+    const Bytes block1 = standard_block(1), block2 = standard_block(2);
+    const Bytes written = read_file(out);
     EXPECT_EQ(std::string(written.begin(), written.end()),
               "MIXED TAPE\r\n" + record_line("20000", block1, hex_pair(block1.back())) +
                   record_line("00250", block2, hex_pair(block2.back())));
@@ -362,10 +362,10 @@ namespace {
 
 // What the reader says it did not keep; places are lines from 1.
 TEST(HexFile, ReaderSaysWhatItDidNotKeep) {
-    struct ROW {
+    struct Row {
         std::string what;
         std::string input;
-        READ_RESULT said;  // error is not compared
+        ReadResult said;  // error is not compared
     };
     const std::string r = "00250 2 aa 00 00 ok\r\n";
     std::string long_record = "T\n" + r + "00250 " + std::to_string(MAX_RECORD_DATA + 3);
@@ -373,15 +373,15 @@ TEST(HexFile, ReaderSaysWhatItDidNotKeep) {
         long_record += " 5a";
     long_record += " 00 ok\n" + r;
     // clang-format off
-    const std::vector<ROW> rows = {
-        {"a clean dump", "T\r\n" + r + r, READ_RESULT{}},
-        {"white space and Ctrl-Z after the last record", "T\n" + r + " \n\t\n\x1a junk", READ_RESULT{}},
+    const std::vector<Row> rows = {
+        {"a clean dump", "T\r\n" + r + r, ReadResult{}},
+        {"white space and Ctrl-Z after the last record", "T\n" + r + " \n\t\n\x1a junk", ReadResult{}},
         {"a line that does not begin with a gap", "T\n" + r + "\n" + r + "xyz\n" + r, result_stopped_at(5)},
         {"a negative gap", "T\n" + r + "-1 2 aa 00 00 ok\n", result_stopped_at(3)},
         {"a length that is not a number", "T\n" + r + "00300\nx\n", result_stopped_at(4)},
         {"a gap whose last digit ends the file", "T\n" + r + "00300", result_ended(3, 0, 0)},
         {"a description of 300 characters", std::string(300, 'd') + "\r\n" + r, result_long_name(300)},
-        {"CR bytes are not part of the description", std::string(255, 'd') + "\r\r\n" + r, READ_RESULT{}},
+        {"CR bytes are not part of the description", std::string(255, 'd') + "\r\r\n" + r, ReadResult{}},
         {"the file ends inside a record", "T\n" + r + "\n00250 4 aa bb", result_ended(4, 4, 2)},
         {"the file ends after a record's length", "T\n" + r + "00250 4", result_ended(3, 4, 0)},
         // A record cut off before its length is left out, and said to be.
@@ -396,11 +396,11 @@ TEST(HexFile, ReaderSaysWhatItDidNotKeep) {
         {"a record longer than a record holds", long_record, result_cut(1, 3, MAX_RECORD_DATA + 3)},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape();
-        const READ_RESULT result = read_exact(*image, row.input);
-        const READ_RESULT& said = row.said;
+        const ReadResult result = read_exact(*image, row.input);
+        const ReadResult& said = row.said;
         EXPECT_EQ(result.stopped_line, said.stopped_line);
         EXPECT_EQ(result.name_length, said.name_length);
         EXPECT_EQ(result.ended_in_record, said.ended_in_record);
@@ -424,31 +424,31 @@ TEST(HexFile, ARecordCutShortHasZerosWhereItsStorageHeldOtherBytes) {
     for (uint32_t i = 0; i < 30; ++i)
         text += " " + hex_pair(static_cast<uint8_t>(i + 1));
     auto image = new_tape();
-    add_record(*image, BYTES(300, 0xee));
+    add_record(*image, Bytes(300, 0xee));
     tape_drop_last(*image);
-    const READ_RESULT result = read_exact(*image, text);
+    const ReadResult result = read_exact(*image, text);
     EXPECT_TRUE(result.ended_in_record);
     EXPECT_EQ(result.ended_got, 30u);
     ASSERT_EQ(tape_count(*image), 1u);
-    BYTES expected(40, 0);
+    Bytes expected(40, 0);
     for (uint32_t i = 0; i < 30; ++i)
         expected[i] = static_cast<uint8_t>(i + 1);
     EXPECT_EQ(record_bytes(image->records[0]), expected);
 }
 
 TEST(HexFile, AFullImageReadsNoFurtherRecordsAndCountsThem) {
-    struct ROW {
+    struct Row {
         const char* what;
         uint32_t records, length;
-        IMAGE_LIMIT limit;
+        ImageLimit limit;
         uint32_t kept;
     };
     // 8 MiB hold 128 records of 65535 bytes; 65535 records of 1 byte fill the count.
-    const ROW rows[] = {
+    const Row rows[] = {
         {"record data", 131, MAX_RECORD_DATA, LIMIT_DATA, 128},
         {"records", MAX_RECORDS + 3, 1, LIMIT_RECORDS, MAX_RECORDS},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::string line = "00250 " + std::to_string(row.length);
         for (uint32_t i = 0; i < row.length; ++i)
@@ -459,7 +459,7 @@ TEST(HexFile, AFullImageReadsNoFurtherRecordsAndCountsThem) {
         for (uint32_t i = 0; i < row.records; ++i)
             text += line;
         auto image = new_tape();
-        const READ_RESULT result = read_exact(*image, text);
+        const ReadResult result = read_exact(*image, text);
         EXPECT_EQ(tape_count(*image), row.kept);
         EXPECT_EQ(result.limit, row.limit);
         EXPECT_EQ(result.limit_place, row.kept + 2);  // the description is line 1
@@ -470,12 +470,12 @@ TEST(HexFile, AFullImageReadsNoFurtherRecordsAndCountsThem) {
 
 // A file named as a CAS file is read as a hex dump when its second line begins as a record.
 TEST(HexFile, LooksLikeHex) {
-    struct ROW {
+    struct Row {
         std::string head;
         bool hex;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"DEMO\r\n00250 132 55 55 fc", true},
         {"DEMO\n20000 4 55", true},
         {"\r\n0 0", true},
@@ -493,7 +493,7 @@ TEST(HexFile, LooksLikeHex) {
         {std::string("FUJI\x04\x00\x00\x00", 8), false},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.head));
         std::unique_ptr<uint8_t[]> exact(new uint8_t[row.head.size()]);
         std::copy(row.head.begin(), row.head.end(), exact.get());

@@ -13,12 +13,12 @@ namespace {
 // searches find first on a collision: these are the values the merge has always computed (on
 // a machine that orders a word's bytes from the lowest, as x86-64 does).
 TEST(MergeIndex, FingerprintsKeepTheirValues) {
-    struct ROW {
+    struct Row {
         uint32_t length;
         uint64_t fingerprint;
     };
     // clang-format off
-    const ROW rows[] = {
+    const Row rows[] = {
         {0, 0x5869236a20fbc4fcull},
         {1, 0xad516e11bc8b5043ull},
         {7, 0x21dd148da7e26a44ull},
@@ -33,8 +33,8 @@ TEST(MergeIndex, FingerprintsKeepTheirValues) {
         {65535, 0x40963a832849bec6ull},
     };
     // clang-format on
-    for (const ROW& row : rows) {
-        BYTES bytes(row.length);
+    for (const Row& row : rows) {
+        Bytes bytes(row.length);
         for (uint32_t i = 0; i < row.length; ++i)
             bytes[i] = static_cast<uint8_t>(i * 37 + 11);
         // Wherever the record's bytes lie: words are read from them as they stand.
@@ -42,13 +42,13 @@ TEST(MergeIndex, FingerprintsKeepTheirValues) {
             SCOPED_TRACE(std::to_string(row.length) + " at " + std::to_string(offset));
             std::unique_ptr<uint8_t[]> storage(new uint8_t[offset + row.length]);
             std::copy(bytes.begin(), bytes.end(), storage.get() + offset);
-            const TAPE_RECORD record{row.length ? storage.get() + offset : nullptr,
-                                     row.length,
-                                     250,
-                                     DEFAULT_BAUD,
-                                     REC_NONE,
-                                     false,
-                                     0};
+            const TapeRecord record{row.length ? storage.get() + offset : nullptr,
+                                    row.length,
+                                    250,
+                                    DEFAULT_BAUD,
+                                    REC_NONE,
+                                    false,
+                                    0};
             EXPECT_EQ(record_fingerprint(record), row.fingerprint);
         }
     }

@@ -22,32 +22,32 @@ constexpr uint32_t GAP_A = 100;
 constexpr uint32_t GAP_B = 200;
 constexpr uint32_t GAP_C = 300;
 
-using READ = std::vector<BYTES>;
+using ReadRecords = std::vector<Bytes>;
 
-BYTES good(uint32_t n) {
+Bytes good(uint32_t n) {
     return standard_block(n);
 }
 
 // One byte changed, the checksum left alone.
-BYTES changed(BYTES bytes, uint32_t at, uint8_t mask) {
+Bytes changed(Bytes bytes, uint32_t at, uint8_t mask) {
     bytes[at] ^= mask;
     return bytes;
 }
 
-BYTES with_byte(BYTES bytes, uint32_t at, uint8_t value) {
+Bytes with_byte(Bytes bytes, uint32_t at, uint8_t value) {
     bytes[at] = value;
     return bytes;
 }
 
 // Status 2.
-BYTES damaged(uint32_t n, uint32_t at, uint8_t mask) {
+Bytes damaged(uint32_t n, uint32_t at, uint8_t mask) {
     return changed(good(n), at, mask);
 }
 
 constexpr size_t LONG_LENGTH = 2048;
 
-BYTES short_bytes(uint32_t n, size_t length, bool sealed) {
-    BYTES bytes(length);
+Bytes short_bytes(uint32_t n, size_t length, bool sealed) {
+    Bytes bytes(length);
     for (size_t i = 0; i < length; ++i)
         bytes[i] = static_cast<uint8_t>(n * 31 + i * 7 + 1);
     // n itself up front keeps records of different n apart.
@@ -59,52 +59,52 @@ BYTES short_bytes(uint32_t n, size_t length, bool sealed) {
 }
 
 // Not 132 bytes, checksum agrees: status 4.
-BYTES short_good(uint32_t n, size_t length = 10) {
+Bytes short_good(uint32_t n, size_t length = 10) {
     return short_bytes(n, length, true);
 }
 
 // Not 132 bytes, checksum differs: status 3 with a 132-byte record later on its tape, else 5.
-BYTES short_bad(uint32_t n, size_t length = 20) {
+Bytes short_bad(uint32_t n, size_t length = 20) {
     return short_bytes(n, length, false);
 }
 
-READ tape_of(uint32_t from, uint32_t to) {
-    READ read;
+ReadRecords tape_of(uint32_t from, uint32_t to) {
+    ReadRecords read;
     for (uint32_t n = from; n < to; ++n)
         read.push_back(good(n));
     return read;
 }
 
-READ without(READ read, std::vector<size_t> positions) {
+ReadRecords without(ReadRecords read, std::vector<size_t> positions) {
     std::sort(positions.rbegin(), positions.rend());
     for (size_t at : positions)
         read.erase(read.begin() + static_cast<long>(at));
     return read;
 }
 
-READ concat(std::vector<READ> parts) {
-    READ read;
-    for (const READ& part : parts)
+ReadRecords concat(std::vector<ReadRecords> parts) {
+    ReadRecords read;
+    for (const ReadRecords& part : parts)
         read.insert(read.end(), part.begin(), part.end());
     return read;
 }
 
-struct OUT_RECORD {
-    BYTES bytes;
+struct OutRecord {
+    Bytes bytes;
     uint32_t gap;
 };
-using OUTS = std::vector<OUT_RECORD>;
+using Outs = std::vector<OutRecord>;
 
-OUTS outs_of(const READ& records, uint32_t gap) {
-    OUTS outs;
-    for (const BYTES& bytes : records)
+Outs outs_of(const ReadRecords& records, uint32_t gap) {
+    Outs outs;
+    for (const Bytes& bytes : records)
         outs.push_back({bytes, gap});
     return outs;
 }
 
-OUTS concat(std::vector<OUTS> parts) {
-    OUTS outs;
-    for (const OUTS& part : parts)
+Outs concat(std::vector<Outs> parts) {
+    Outs outs;
+    for (const Outs& part : parts)
         outs.insert(outs.end(), part.begin(), part.end());
     return outs;
 }
@@ -125,42 +125,43 @@ std::string sync(uint32_t a, uint32_t b, uint32_t c) {
            "\n";
 }
 
-std::unique_ptr<TAPE_IMAGE> classified(const READ& records, const char* name, uint32_t gap) {
-    std::unique_ptr<TAPE_IMAGE> image = new_tape(name);
-    for (const BYTES& bytes : records)
+std::unique_ptr<TapeImage> classified(const ReadRecords& records, const char* name, uint32_t gap) {
+    std::unique_ptr<TapeImage> image = new_tape(name);
+    for (const Bytes& bytes : records)
         add_record(*image, bytes, gap);
     classify_records(*image);
     return image;
 }
 
-struct MERGED {
+struct Merged {
     std::string log;
-    std::unique_ptr<TAPE_IMAGE> out;
-    MERGE_RESULT result;
+    std::unique_ptr<TapeImage> out;
+    MergeResult result;
     std::vector<bool> framing;  // of each record decision
 };
 
 // Every merge starts from a workspace of its own, so no case sees what an earlier one left.
-MERGED merge_images(const TAPE_IMAGE& A, const TAPE_IMAGE& B, const TAPE_IMAGE& C) {
-    MERGED merged{"", new_tape(), {}, {}};
-    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+Merged merge_images(const TapeImage& read_a, const TapeImage& read_b, const TapeImage& read_c) {
+    Merged merged{"", new_tape(), {}, {}};
+    std::unique_ptr<MergeWorkspace> work(new MergeWorkspace);
     std::ostringstream log;
-    merged.result = merge_tapes(A, B, C, *merged.out, *work, [&](const MERGE_DECISION& d) {
-        log_decision(log, d);
-        if (d.kind == DECISION_RECORD) merged.framing.push_back(d.framing);
-    });
+    merged.result =
+        merge_tapes(read_a, read_b, read_c, *merged.out, *work, [&](const MergeDecision& d) {
+            log_decision(log, d);
+            if (d.kind == DECISION_RECORD) merged.framing.push_back(d.framing);
+        });
     merged.log = log.str() + "\n";
     return merged;
 }
 
-MERGED merge_reads(const READ& a, const READ& b, const READ& c) {
-    auto A = classified(a, "first", GAP_A);
-    auto B = classified(b, "second", GAP_B);
-    auto C = classified(c, "third", GAP_C);
-    return merge_images(*A, *B, *C);
+Merged merge_reads(const ReadRecords& a, const ReadRecords& b, const ReadRecords& c) {
+    auto read_a = classified(a, "first", GAP_A);
+    auto read_b = classified(b, "second", GAP_B);
+    auto read_c = classified(c, "third", GAP_C);
+    return merge_images(*read_a, *read_b, *read_c);
 }
 
-void expect_output(const TAPE_IMAGE& out, const OUTS& expected) {
+void expect_output(const TapeImage& out, const Outs& expected) {
     EXPECT_TRUE(image_invariants_hold(out));
     EXPECT_STREQ(out.name, "first");
     EXPECT_EQ(out.baud, DEFAULT_BAUD);
@@ -172,31 +173,31 @@ void expect_output(const TAPE_IMAGE& out, const OUTS& expected) {
     }
 }
 
-struct MERGE_ROW {
+struct MergeRow {
     const char* what;
-    READ a, b, c;
+    ReadRecords a, b, c;
     std::string log;
-    OUTS out;
+    Outs out;
 };
 
-void check_cases(const std::vector<MERGE_ROW>& cases) {
-    for (const MERGE_ROW& row : cases) {
+void check_cases(const std::vector<MergeRow>& cases) {
+    for (const MergeRow& row : cases) {
         SCOPED_TRACE(row.what);
-        const MERGED merged = merge_reads(row.a, row.b, row.c);
+        const Merged merged = merge_reads(row.a, row.b, row.c);
         EXPECT_EQ(merged.log, row.log);
         expect_output(*merged.out, row.out);
     }
 }
 
-BYTES resealed_with(const BYTES& bytes, uint32_t at, uint8_t mask) {
+Bytes resealed_with(const Bytes& bytes, uint32_t at, uint8_t mask) {
     return sealed_bytes(changed(bytes, at, mask), true);
 }
 
 TEST(Merge, EachCaseLogsItsWordAndWritesItsRecord) {
-    const BYTES s1 = good(1);
-    const BYTES s2 = good(2);
-    const BYTES u1 = short_good(1);
-    const BYTES u6 = short_good(4, 6);
+    const Bytes s1 = good(1);
+    const Bytes s2 = good(2);
+    const Bytes u1 = short_good(1);
+    const Bytes u6 = short_good(4, 6);
     check_cases({
         {"perfect, G = 1",
          {s1, s2},
@@ -353,10 +354,10 @@ TEST(Merge, EachCaseLogsItsWordAndWritesItsRecord) {
 // reads differ at, to be checked, and a resynchronisation that passed over the record the
 // second read lacks, put back.
 TEST(Merge, TheResultHoldsTheRecordsToCheck) {
-    const MERGED merged = merge_reads({good(0), damaged(1, 9, 1), good(2), good(3)},
+    const Merged merged = merge_reads({good(0), damaged(1, 9, 1), good(2), good(3)},
                                       {good(0), damaged(1, 9, 2), good(3)},
                                       {good(0), damaged(1, 9, 4), good(2), good(3)});
-    const MERGE_OUTCOME& outcome = merged.result.outcome;
+    const MergeOutcome& outcome = merged.result.outcome;
     EXPECT_EQ(outcome.records, 4u);
     ASSERT_EQ(outcome.checks.size(), 1u);
     EXPECT_EQ(outcome.checks[0].slot, 1u);
@@ -368,10 +369,11 @@ TEST(Merge, TheResultHoldsTheRecordsToCheck) {
 }
 
 TEST(Merge, ResynchronisationCases) {
-    const READ forty = tape_of(0, 40);
-    const READ ten = tape_of(0, 10);
-    const READ sixty = tape_of(0, 60);
-    const READ noise5 = {short_bad(1), short_bad(2), short_bad(3), short_bad(4), short_bad(5)};
+    const ReadRecords forty = tape_of(0, 40);
+    const ReadRecords ten = tape_of(0, 10);
+    const ReadRecords sixty = tape_of(0, 60);
+    const ReadRecords noise5 = {short_bad(1), short_bad(2), short_bad(3), short_bad(4),
+                                short_bad(5)};
     check_cases({
         {"the second read dropped record 12", forty, without(forty, {12}), forty,
          perfect(0, 12) + sync(13, 12, 13) + line(12, "101", "recovered") + perfect(13, 40) + "\n",
@@ -427,10 +429,10 @@ TEST(Merge, ResynchronisationCases) {
 }
 
 TEST(Merge, EmptyInputs) {
-    const READ three = tape_of(0, 3);
-    const READ bad_first_a = {damaged(0, 10, 1), good(1), good(2)};
-    const READ bad_first_b = {damaged(0, 20, 2), good(1), good(2)};
-    const OUTS tail_a = outs_of(tape_of(1, 3), GAP_A);
+    const ReadRecords three = tape_of(0, 3);
+    const ReadRecords bad_first_a = {damaged(0, 10, 1), good(1), good(2)};
+    const ReadRecords bad_first_b = {damaged(0, 20, 2), good(1), good(2)};
+    const Outs tail_a = outs_of(tape_of(1, 3), GAP_A);
     check_cases({
         {"all three empty", {}, {}, {}, "\n", {}},
         {"third empty, record 0 damaged in both others",
@@ -482,10 +484,10 @@ TEST(Merge, EmptyInputs) {
 }
 
 TEST(Merge, ReadsRunningOutEarly) {
-    const READ six = tape_of(0, 6);
-    const READ five = tape_of(0, 5);
-    const READ eight = tape_of(0, 8);
-    const OUTS five_a = outs_of(five, GAP_A);
+    const ReadRecords six = tape_of(0, 6);
+    const ReadRecords five = tape_of(0, 5);
+    const ReadRecords eight = tape_of(0, 8);
+    const Outs five_a = outs_of(five, GAP_A);
     std::string half_way = perfect(0, 3);
     for (uint32_t slot = 3; slot < 8; ++slot)
         half_way += line(slot, "011", "good");
@@ -500,8 +502,8 @@ TEST(Merge, ReadsRunningOutEarly) {
 }
 
 TEST(Merge, PassedOverRecordsAreRecoveredOnce) {
-    const READ six = tape_of(0, 6);
-    const READ repeated = {good(0), good(1), good(1), good(2), good(3)};
+    const ReadRecords six = tape_of(0, 6);
+    const ReadRecords repeated = {good(0), good(1), good(1), good(2), good(3)};
     check_cases({
         // The lucky3 step wrote record 2; the two noisy reads' own copies of it come up again
         // in the resynchronisation run and are not written twice.
@@ -525,10 +527,10 @@ TEST(Merge, PassedOverRecordsAreRecoveredOnce) {
 // Each rule's smallest tapes it keeps whole, and one it must leave alone. Noise blocks are short
 // damaged records (status 3: a standard block follows); u(n) is a good 10-byte record.
 TEST(Merge, EachRuleKeepsAFairTapeWhole) {
-    const BYTES s0 = good(0), s1 = good(1), s2 = good(2), s3 = good(3);
+    const Bytes s0 = good(0), s1 = good(1), s2 = good(2), s3 = good(3);
     auto u = [](uint32_t n) { return short_good(n, 10); };
     auto noise = [](uint32_t n, size_t length) { return short_bad(n, length); };
-    const READ six_u = {u(0), u(1), u(2), u(3), u(4), u(5)};
+    const ReadRecords six_u = {u(0), u(1), u(2), u(3), u(4), u(5)};
     std::string lucky_log;
     check_cases({
         // Good records of any real length are anchors: the reads line up again at once.
@@ -602,10 +604,10 @@ TEST(Merge, EachRuleKeepsAFairTapeWhole) {
 // of the first read's lucky record 32 records on makes it early (and the reads walk the second
 // read to it), 33 records on it is not seen and the lucky record is written at once.
 TEST(Merge, RuleCSeesACopyThirtyTwoRecordsAheadAndNoFurther) {
-    const BYTES lucky = good(0);
-    const READ a = {lucky}, c = {damaged(70, 10, 1)};
-    const READ b32 = concat({{damaged(60, 10, 1)}, tape_of(1, 32), {lucky}});
-    const READ b33 = concat({{damaged(60, 10, 1)}, tape_of(1, 33), {lucky}});
+    const Bytes lucky = good(0);
+    const ReadRecords a = {lucky}, c = {damaged(70, 10, 1)};
+    const ReadRecords b32 = concat({{damaged(60, 10, 1)}, tape_of(1, 32), {lucky}});
+    const ReadRecords b33 = concat({{damaged(60, 10, 1)}, tape_of(1, 33), {lucky}});
     std::string early;
     for (uint32_t k = 1; k <= 32; ++k)
         early += sync(0, k, 0);
@@ -622,7 +624,7 @@ TEST(Merge, RuleCSeesACopyThirtyTwoRecordsAheadAndNoFurther) {
 // right after the lucky one. On a tape P Q P R whose first P only the first read holds intact,
 // the other reads' next P comes after a Q that the first read holds next: P is not early.
 TEST(Merge, RuleCLetsThroughALuckyRecordItsReadHoldsInOrder) {
-    const BYTES p = good(1), q = good(2), r = good(3);
+    const Bytes p = good(1), q = good(2), r = good(3);
     check_cases({
         {"P Q P R",
          {p, q, p, r},
@@ -636,7 +638,7 @@ TEST(Merge, RuleCLetsThroughALuckyRecordItsReadHoldsInOrder) {
 // Rule c with the first read lucky: its record 1 is early, for the second read holds it after
 // record 0, which the first read lost. The other two reads each hold one of the records again.
 TEST(Merge, RuleCHoldsBackTheFirstReadsLuckyRecord) {
-    const BYTES s0 = good(0), s1 = good(1);
+    const Bytes s0 = good(0), s1 = good(1);
     check_cases({
         {"the first read lost record 0",
          {s1},
@@ -651,7 +653,7 @@ TEST(Merge, RuleCHoldsBackTheFirstReadsLuckyRecord) {
 // Rule b looks two records back: after two steps outvoted the third read's noise blocks, its X
 // comes up as lucky3 while the output ends X Y. Written, it would stand twice.
 TEST(Merge, RuleBLooksTwoRecordsBack) {
-    const BYTES x = good(1), y = good(2), z = good(3);
+    const Bytes x = good(1), y = good(2), z = good(3);
     check_cases({
         {"X Y Z, Z damaged in the first two reads",
          {x, y, damaged(3, 10, 1)},
@@ -678,7 +680,7 @@ TEST(Merge, DamagedRecordsOfOtherLengthsAreVotedOnlyAtOneLength) {
 // A candidate anchored on a later read searches the earlier reads from one past their
 // positions: the first read's own record 0 is not the copy of the third read's anchor.
 TEST(Merge, SearchesFromPastTheirPositionWhereTheyMust) {
-    const BYTES x = good(10), y = good(11), z = good(12), w = good(13);
+    const Bytes x = good(10), y = good(11), z = good(12), w = good(13);
     check_cases({{"the anchor's copy after the first read's position",
                   {x, y, x},
                   {z},
@@ -689,23 +691,23 @@ TEST(Merge, SearchesFromPastTheirPositionWhereTheyMust) {
 
 // What the log, the closing note and the map are made from.
 TEST(Merge, DecisionsSayWhereEachRecordCameFrom) {
-    struct DECIDED {
-        DECISION_KIND kind;
-        MERGE_CASE merge_case;
-        MERGE_WORD word;
+    struct Decided {
+        DecisionKind kind;
+        MergeCase merge_case;
+        MergeWord word;
         uint32_t slot;
         std::vector<bool> held;
         std::vector<uint32_t> position, from, lost;
     };
-    const BYTES s0 = good(0), s2 = good(2), s3 = good(3);
-    auto A = classified({s0, damaged(1, 10, 3), s2, s3}, "first", GAP_A);
-    auto B = classified({s0, damaged(1, 10, 5), s3}, "second", GAP_B);
-    auto C = classified({s0, damaged(1, 10, 6), s2, s3}, "third", GAP_C);
+    const Bytes s0 = good(0), s2 = good(2), s3 = good(3);
+    auto read_a = classified({s0, damaged(1, 10, 3), s2, s3}, "first", GAP_A);
+    auto read_b = classified({s0, damaged(1, 10, 5), s3}, "second", GAP_B);
+    auto read_c = classified({s0, damaged(1, 10, 6), s2, s3}, "third", GAP_C);
     auto out = new_tape();
-    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
-    std::vector<DECIDED> decided;
-    merge_tapes(*A, *B, *C, *out, *work, [&decided](const MERGE_DECISION& d) {
-        DECIDED one{d.kind, d.merge_case, d.word, d.slot, {}, {}, {}, {}};
+    std::unique_ptr<MergeWorkspace> work(new MergeWorkspace);
+    std::vector<Decided> decided;
+    merge_tapes(*read_a, *read_b, *read_c, *out, *work, [&decided](const MergeDecision& d) {
+        Decided one{d.kind, d.merge_case, d.word, d.slot, {}, {}, {}, {}};
         for (int r = 0; r < 3; ++r) {
             one.held.push_back(d.held[r]);
             one.position.push_back(d.position[r]);
@@ -714,9 +716,9 @@ TEST(Merge, DecisionsSayWhereEachRecordCameFrom) {
         if (d.word == WORD_LOST) one.lost = *d.lost_bytes;
         decided.push_back(one);
     });
-    const bool T = true, F = false;
+    constexpr bool T = true, F = false;
     // clang-format off
-    const std::vector<DECIDED> expected = {
+    const std::vector<Decided> expected = {
         {DECISION_RECORD, CASE_PERFECT, WORD_PERFECT, 0, {T, T, T}, {0, 0, 0}, {0, 0, 0}, {}},
         {DECISION_RECORD, CASE_REPAIR, WORD_LOST, 1, {T, T, T}, {1, 1, 1}, {0, 0, 0}, {10}},
         {DECISION_SYNC, CASE_RESYNC, WORD_PERFECT, 0, {T, T, T}, {3, 2, 3}, {2, 2, 2}, {}},
@@ -743,10 +745,10 @@ TEST(Merge, DecisionsSayWhereEachRecordCameFrom) {
     auto one = classified({s0}, "one", GAP_A);
     auto none = new_tape();
     auto merged = new_tape();
-    std::unique_ptr<MERGE_WORKSPACE> fresh(new MERGE_WORKSPACE);
-    std::vector<MERGE_DECISION> steps;
+    std::unique_ptr<MergeWorkspace> fresh(new MergeWorkspace);
+    std::vector<MergeDecision> steps;
     merge_tapes(*one, *one, *none, *merged, *fresh,
-                [&steps](const MERGE_DECISION& d) { steps.push_back(d); });
+                [&steps](const MergeDecision& d) { steps.push_back(d); });
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_FALSE(steps[0].held[2]);
     EXPECT_EQ(steps[0].status[2], 0);
@@ -756,7 +758,7 @@ TEST(Merge, DecisionsSayWhereEachRecordCameFrom) {
 TEST(Merge, LongRunsRecoverOnlyTheirLastWindow) {
     // Two-byte records are too short to line up on, so the three reads walk in step through
     // one run of 100 resynchronisations; (79 + 1)^3 entries fit the table, (80 + 1)^3 do not.
-    READ first, third;
+    ReadRecords first, third;
     for (uint32_t n = 0; n < 100; ++n) {
         first.push_back(sealed_bytes({static_cast<uint8_t>(n), 0}));
         third.push_back(sealed_bytes({static_cast<uint8_t>(n + 128), 0}));
@@ -767,21 +769,22 @@ TEST(Merge, LongRunsRecoverOnlyTheirLastWindow) {
     for (uint32_t slot = 0; slot < 79; ++slot)
         log += line(slot, "440", "recovered");
     check_cases({{"whole tapes in one run", first, first, third, log + "\n",
-                  outs_of(READ(first.begin() + 21, first.end()), GAP_A)}});
+                  outs_of(ReadRecords(first.begin() + 21, first.end()), GAP_A)}});
 }
 
 // The output can pass a limit that no read passes: here each read holds 4000 long records
 // that only it holds intact, the other two holding short damaged ones at those places.
 TEST(Merge, OutputStopsAtItsLimits) {
     const uint32_t n = 4000;
-    READ long_a, long_b, noise;
+    ReadRecords long_a, long_b, noise;
     for (uint32_t i = 0; i < n; ++i) {
         long_a.push_back(short_good(i, LONG_LENGTH));
         long_b.push_back(short_good(i + n, LONG_LENGTH));
         noise.push_back(short_bad(i, 1));
     }
-    const READ a = concat({long_a, noise}), b = concat({noise, long_b}), c = concat({noise, noise});
-    const MERGED merged = merge_reads(a, b, c);
+    const ReadRecords a = concat({long_a, noise}), b = concat({noise, long_b}),
+                      c = concat({noise, noise});
+    const Merged merged = merge_reads(a, b, c);
     // 4096 records of 2048 bytes are 8 MiB: the next one is not written, and the merge ends.
     const uint32_t fit = MAX_IMAGE_DATA / LONG_LENGTH;
     std::string log;
@@ -792,13 +795,13 @@ TEST(Merge, OutputStopsAtItsLimits) {
     EXPECT_EQ(merged.out->data_size, MAX_IMAGE_DATA);
     EXPECT_EQ(merged.result.limit, LIMIT_DATA);
 
-    const READ tape = tape_of(0, 600);
+    const ReadRecords tape = tape_of(0, 600);
     EXPECT_EQ(merge_reads(tape, tape, tape).result.limit, LIMIT_NONE);
 }
 
 // A classified read whose records were read at these rates (0: a hex dump's unknown rate).
-std::unique_ptr<TAPE_IMAGE> read_at(const READ& records, const std::vector<uint32_t>& rates) {
-    std::unique_ptr<TAPE_IMAGE> image = new_tape("first");
+std::unique_ptr<TapeImage> read_at(const ReadRecords& records, const std::vector<uint32_t>& rates) {
+    std::unique_ptr<TapeImage> image = new_tape("first");
     for (size_t i = 0; i < records.size(); ++i)
         add_record(*image, records[i], 250, rates[i]);
     classify_records(*image);
@@ -806,15 +809,15 @@ std::unique_ptr<TAPE_IMAGE> read_at(const READ& records, const std::vector<uint3
 }
 
 TEST(Merge, EachOutputRecordTakesTheRateOfItsSource) {
-    struct ROW {
+    struct Row {
         const char* what;
-        READ a, b, c;
+        ReadRecords a, b, c;
         std::vector<uint32_t> ra, rb, rc;
         std::vector<uint32_t> rates;  // of the output records
     };
-    const BYTES s0 = good(0), s1 = good(1), bad1 = damaged(1, 10, 1);
+    const Bytes s0 = good(0), s1 = good(1), bad1 = damaged(1, 10, 1);
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"perfect takes the first read's", {s0}, {s0}, {s0}, {600}, {3995}, {820}, {600}},
         {"good takes the second read's", {bad1}, {s1}, {s1}, {600}, {3995}, {820}, {3995}},
         {"lucky3 takes the third read's", {bad1}, {damaged(1, 20, 2)}, {s1}, {600}, {600}, {820}, {820}},
@@ -826,12 +829,13 @@ TEST(Merge, EachOutputRecordTakesTheRateOfItsSource) {
         {"an exhausted read's cleared record has no rate", {s0, s1}, {s0}, {s0, s1}, {0, 0}, {0}, {0, 3995}, {600, 3995}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        auto A = read_at(row.a, row.ra), B = read_at(row.b, row.rb), C = read_at(row.c, row.rc);
-        const MERGED merged = merge_images(*A, *B, *C);
+        auto read_a = read_at(row.a, row.ra), read_b = read_at(row.b, row.rb),
+             read_c = read_at(row.c, row.rc);
+        const Merged merged = merge_images(*read_a, *read_b, *read_c);
         std::vector<uint32_t> rates;
-        for (const TAPE_RECORD& record : merged.out->records)
+        for (const TapeRecord& record : merged.out->records)
             rates.push_back(record.baud);
         EXPECT_EQ(rates, row.rates) << merged.log;
         EXPECT_EQ(merged.out->baud, row.rates.front());
@@ -843,36 +847,36 @@ TEST(Merge, EachOutputRecordTakesTheRateOfItsSource) {
 // A record with framing errors is damaged; a copy of it keeps them (the output's report counts
 // it so), but a repaired record's bytes are the vote's and have none.
 TEST(Merge, FramingErrorsGoWithCopiesNotWithRepairs) {
-    struct ROW {
+    struct Row {
         const char* what;
-        READ a, b, c;
+        ReadRecords a, b, c;
         std::vector<uint16_t> errors;  // of each read's first record
         std::string log;
         uint16_t out_errors;
         bool named;  // the decision says the framing errors were not outvoted
     };
-    const BYTES s1 = standard_block(1), u = short_bad(1, 3);
+    const Bytes s1 = standard_block(1), u = short_bad(1, 3);
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"good: the record with framing errors is outvoted", {s1}, {s1}, {s1}, {1, 0, 0}, line(0, "211", "good"), 0, false},
         {"repair: framing errors in two reads", {s1}, {s1}, {damaged(1, 30, 4)}, {3, 1, 0}, line(0, "222", "repair"), 0, true},
         {"repair: framing errors in one read are outvoted", {s1}, {damaged(1, 30, 4)}, {damaged(1, 31, 4)}, {3, 0, 0}, line(0, "222", "repair"), 0, false},
         {"imposible: the first read's is taken as it is", {u}, {short_bad(1, 4)}, {u}, {5, 0, 0}, line(0, "555", "imposible"), 5, true},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::unique_ptr<TAPE_IMAGE> reads[3];
-        const READ* records[3] = {&row.a, &row.b, &row.c};
+        std::unique_ptr<TapeImage> reads[3];
+        const ReadRecords* records[3] = {&row.a, &row.b, &row.c};
         const char* names[3] = {"first", "second", "third"};
         for (int r = 0; r < 3; ++r) {
             reads[r] = new_tape(names[r]);
-            for (const BYTES& bytes : *records[r])
+            for (const Bytes& bytes : *records[r])
                 add_record(*reads[r], bytes, GAP_A);
             reads[r]->records[0].framing_errors = row.errors[r];
             classify_records(*reads[r]);
         }
-        const MERGED merged = merge_images(*reads[0], *reads[1], *reads[2]);
+        const Merged merged = merge_images(*reads[0], *reads[1], *reads[2]);
         EXPECT_EQ(merged.log, row.log + "\n");
         ASSERT_EQ(tape_count(*merged.out), 1u);
         EXPECT_EQ(merged.out->records[0].framing_errors, row.out_errors);
@@ -882,7 +886,7 @@ TEST(Merge, FramingErrorsGoWithCopiesNotWithRepairs) {
 
 TEST(Merge, ByteMajorityVotesEachBit) {
     // clang-format off
-    struct ROW {
+    struct Row {
         uint8_t x, y, z, expected;
     } rows[] = {
         {0x00, 0x00, 0x00, 0x00},
@@ -893,7 +897,7 @@ TEST(Merge, ByteMajorityVotesEachBit) {
         {0x12, 0x34, 0x12, 0x12},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.x));
         EXPECT_EQ(byte_majority(row.x, row.y, row.z), row.expected);
         EXPECT_EQ(byte_majority(row.z, row.x, row.y), row.expected);
@@ -939,39 +943,39 @@ TEST(Merge, LogLineLayout) {
     return ::testing::AssertionSuccess();
 }
 
-READ random_read(uint32_t seed, size_t count) {
-    const READ pool = {
+ReadRecords random_read(uint32_t seed, size_t count) {
+    const ReadRecords pool = {
         good(1),      good(2), good(3), damaged(1, 10, 1),  damaged(2, 20, 2), short_good(1),
         short_bad(1), {},      {0x11},  short_good(1, 2048)};
     std::mt19937 random(seed);
-    READ read;
+    ReadRecords read;
     for (size_t i = 0; i < count; ++i)
         read.push_back(pool[random() % pool.size()]);
     return read;
 }
 
-READ repeated(const BYTES& bytes, size_t count) {
-    return READ(count, bytes);
+ReadRecords repeated(const Bytes& bytes, size_t count) {
+    return ReadRecords(count, bytes);
 }
 
-READ each(size_t count, BYTES (*make)(uint32_t, uint32_t), uint32_t first) {
-    READ read;
+ReadRecords each(size_t count, Bytes (*make)(uint32_t, uint32_t), uint32_t first) {
+    ReadRecords read;
     for (uint32_t n = 0; n < count; ++n)
         read.push_back(make(first + n, n));
     return read;
 }
 
 TEST(Merge, EveryMergeEnds) {
-    struct ROW {
+    struct Row {
         const char* what;
-        READ a, b, c;
+        ReadRecords a, b, c;
     };
     const auto noise = [](uint32_t n, uint32_t) { return short_bad(n); };
     const auto bad_a = [](uint32_t n, uint32_t) { return damaged(n, 10, 1); };
     const auto bad_b = [](uint32_t n, uint32_t) { return damaged(n, 20, 2); };
     const auto long_good = [](uint32_t n, uint32_t) { return short_good(n, 2048); };
     // clang-format off
-    std::vector<ROW> rows = {
+    std::vector<Row> rows = {
         {"all empty", {}, {}, {}},
         {"noise of status 3 everywhere", concat({each(511, noise, 0), {damaged(1, 5, 1)}}), concat({each(511, noise, 600), {damaged(2, 5, 1)}}), concat({each(511, noise, 1200), {damaged(3, 5, 1)}})},
         {"one read of damaged records", each(512, bad_a, 0), {}, {}},
@@ -991,9 +995,9 @@ TEST(Merge, EveryMergeEnds) {
         rows.push_back({"random reads of different lengths", random_read(seed + 300, 512),
                         random_read(seed + 400, 37 * seed), random_read(seed + 500, 0)});
     }
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const MERGED merged = merge_reads(row.a, row.b, row.c);
+        const Merged merged = merge_reads(row.a, row.b, row.c);
         EXPECT_TRUE(image_invariants_hold(*merged.out));
         EXPECT_TRUE(positions_always_advance(merged.log));
         ASSERT_GE(merged.log.size(), 1u);
@@ -1003,20 +1007,21 @@ TEST(Merge, EveryMergeEnds) {
 }
 
 // Every decision of a merge as one line of text, and the records it wrote.
-struct DECIDED_TEXT {
+struct DecidedText {
     std::vector<std::string> decisions;
-    std::vector<BYTES> out;
+    std::vector<Bytes> out;
 };
 
-DECIDED_TEXT decided_text(const READ& a, const READ& b, const READ& c, bool recompute_cases) {
-    auto A = classified(a, "first", GAP_A);
-    auto B = classified(b, "second", GAP_B);
-    auto C = classified(c, "third", GAP_C);
+DecidedText decided_text(const ReadRecords& a, const ReadRecords& b, const ReadRecords& c,
+                         bool recompute_cases) {
+    auto read_a = classified(a, "first", GAP_A);
+    auto read_b = classified(b, "second", GAP_B);
+    auto read_c = classified(c, "third", GAP_C);
     auto out = new_tape();
-    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+    std::unique_ptr<MergeWorkspace> work(new MergeWorkspace);
     work->recompute_cases = recompute_cases;
-    DECIDED_TEXT text;
-    merge_tapes(*A, *B, *C, *out, *work, [&text](const MERGE_DECISION& d) {
+    DecidedText text;
+    merge_tapes(*read_a, *read_b, *read_c, *out, *work, [&text](const MergeDecision& d) {
         std::ostringstream line;
         line << int(d.kind) << " case " << int(d.merge_case) << " word " << int(d.word) << " slot "
              << d.slot << " one " << d.one_read << " fails " << d.checksum_fails;
@@ -1030,7 +1035,7 @@ DECIDED_TEXT decided_text(const READ& a, const READ& b, const READ& c, bool reco
         }
         text.decisions.push_back(line.str());
     });
-    for (const TAPE_RECORD& record : out->records)
+    for (const TapeRecord& record : out->records)
         text.out.push_back(record_bytes(record));
     return text;
 }
@@ -1038,13 +1043,13 @@ DECIDED_TEXT decided_text(const READ& a, const READ& b, const READ& c, bool reco
 // A resynchronisation keeps the case it found where it moved the reads, for the step there.
 // Found afresh at every step instead, the decisions and the output are the same.
 TEST(Merge, TheCaseAResynchronisationFoundIsTheCaseFoundAgain) {
-    struct ROW {
+    struct Row {
         std::string what;
-        READ a, b, c;
+        ReadRecords a, b, c;
     };
-    const READ forty = tape_of(0, 40);
+    const ReadRecords forty = tape_of(0, 40);
     // clang-format off
-    std::vector<ROW> rows = {
+    std::vector<Row> rows = {
         {"a lost record", forty, without(forty, {12}), forty},
         {"noise and losses", concat({tape_of(0, 5), {short_bad(1)}, tape_of(5, 30)}), without(forty, {3, 17}), concat({tape_of(0, 20), {good(99)}, tape_of(21, 40)})},
     };
@@ -1053,27 +1058,27 @@ TEST(Merge, TheCaseAResynchronisationFoundIsTheCaseFoundAgain) {
         rows.push_back({"random reads, seed " + std::to_string(seed), random_read(seed, 300),
                         random_read(seed + 100, 300), random_read(seed + 200, 300)});
     }
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const DECIDED_TEXT kept = decided_text(row.a, row.b, row.c, false);
-        const DECIDED_TEXT found = decided_text(row.a, row.b, row.c, true);
+        const DecidedText kept = decided_text(row.a, row.b, row.c, false);
+        const DecidedText found = decided_text(row.a, row.b, row.c, true);
         EXPECT_EQ(kept.decisions, found.decisions);
         EXPECT_TRUE(kept.out == found.out);
     }
 }
 
 TEST(Merge, TheToolMergesBetweenTheReportsAndTheNormalisation) {
-    TEMP_DIR dir;
-    const READ three = tape_of(0, 3);
+    TempDir dir;
+    const ReadRecords three = tape_of(0, 3);
     const std::string paths[4] = {dir.path("read1.cas"), dir.path("read2.cas"),
                                   dir.path("read3.cas"), dir.path("good.cas")};
-    const READ reads[3] = {three, without(three, {1}), three};
+    const ReadRecords reads[3] = {three, without(three, {1}), three};
     for (int r = 0; r < 3; ++r) {
         write_file(paths[r],
                    cas_file_bytes("E2E", 600, reads[r],
                                   std::vector<uint32_t>(reads[r].size(), 1000 * (r + 1))));
     }
-    const RUN_RESULT result = run_tool({paths[0], paths[1], paths[2], paths[3]});
+    const RunResult result = run_tool({paths[0], paths[1], paths[2], paths[3]});
     EXPECT_EQ(result.out, BANNER_TEXT + report_text(paths[0], "E2E", 3, 600, {3}) +
                               report_text(paths[1], "E2E", 2, 600, {2}) +
                               report_text(paths[2], "E2E", 3, 600, {3}) +

@@ -35,9 +35,9 @@ TEST(Normalise, WithoutQuantisingEveryGapStays) {
 TEST(Normalise, StandardRecordsGetAFreshChecksumOthersDoNot) {
     auto image = new_tape();
     add_record(*image, standard_block(9, false));
-    const BYTES short_bad = sealed_bytes(BYTES(40, 7), false);
+    const Bytes short_bad = sealed_bytes(Bytes(40, 7), false);
     add_record(*image, short_bad);
-    const BYTES std_good = standard_block(9, true);
+    const Bytes std_good = standard_block(9, true);
     classify_records(*image);
     const uint8_t short_status = image->records[1].status;
 

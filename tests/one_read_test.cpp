@@ -24,13 +24,13 @@ constexpr uint32_t GAP = 250;
 constexpr uint32_t LOST_STD = GAP + 2200 + GAP;
 constexpr uint32_t LOST_206 = GAP + 3433 + GAP;
 
-BYTES s(uint32_t n) {
+Bytes s(uint32_t n) {
     return standard_block(n);
 }
 
 // A record of another length whose checksum agrees (status 4), n at its front.
-BYTES r(uint32_t n, size_t length = 206) {
-    BYTES bytes(length);
+Bytes r(uint32_t n, size_t length = 206) {
+    Bytes bytes(length);
     for (size_t i = 0; i < length; ++i)
         bytes[i] = static_cast<uint8_t>(n * 31 + i * 7 + 1);
     bytes[0] = static_cast<uint8_t>(n);
@@ -38,43 +38,43 @@ BYTES r(uint32_t n, size_t length = 206) {
     return sealed_bytes(bytes, true);
 }
 
-BYTES damaged_block(uint32_t n) {
+Bytes damaged_block(uint32_t n) {
     return standard_block(n, false);
 }
 
 // A standard block with one byte changed, its checksum left: status 2.
-BYTES changed_block(uint32_t n, uint8_t mask) {
-    BYTES bytes = standard_block(n);
+Bytes changed_block(uint32_t n, uint8_t mask) {
+    Bytes bytes = standard_block(n);
     bytes[40] ^= mask;
     return bytes;
 }
 
 // A noise block: its checksum fails.
-BYTES noise(uint32_t n, size_t length = 20) {
+Bytes noise(uint32_t n, size_t length = 20) {
     return sealed_bytes(r(n, length), false);
 }
 
-struct RECORD_IN {
-    BYTES bytes;
+struct RecordIn {
+    Bytes bytes;
     uint32_t gap;
 };
-using READ_IN = std::vector<RECORD_IN>;
+using ReadIn = std::vector<RecordIn>;
 
 // ---- through the built program
 
-struct PROGRAM_RUN {
-    TEMP_DIR dir;
+struct ProgramRun {
+    TempDir dir;
     std::string paths[3];
     std::string out;
-    RUN_RESULT result;
+    RunResult result;
 };
 
-void run_reads(PROGRAM_RUN& run, const READ_IN reads[3], const std::vector<std::string>& options) {
+void run_reads(ProgramRun& run, const ReadIn reads[3], const std::vector<std::string>& options) {
     std::vector<std::string> args = options;
     for (int k = 0; k < 3; ++k) {
-        std::vector<BYTES> records;
+        std::vector<Bytes> records;
         std::vector<uint32_t> gaps;
-        for (const RECORD_IN& record : reads[k]) {
+        for (const RecordIn& record : reads[k]) {
             records.push_back(record.bytes);
             gaps.push_back(record.gap);
         }
@@ -99,19 +99,19 @@ uint32_t snapped(uint32_t gap) {
     return gap > 8000 ? 20000 : gap >= 1000 ? 3000 : 250;
 }
 
-struct SCENARIO {
+struct Scenario {
     const char* what;
-    READ_IN reads[3];
+    ReadIn reads[3];
     std::vector<uint32_t> statuses[3];  // the reads' reports: counts of statuses 1 to 5
     std::string log;
-    std::vector<RECORD_IN> out;  // the records written, their gaps as merged
+    std::vector<RecordIn> out;  // the records written, their gaps as merged
     std::vector<uint32_t> out_statuses;
     std::vector<std::string> notes;  // after "'out.cas': "
 };
 
-void check_scenario(const SCENARIO& row) {
+void check_scenario(const Scenario& row) {
     SCOPED_TRACE(row.what);
-    PROGRAM_RUN run;
+    ProgramRun run;
     run_reads(run, row.reads, {});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     std::string expected = BANNER_TEXT;
@@ -128,9 +128,9 @@ void check_scenario(const SCENARIO& row) {
     for (const std::string& text : row.notes)
         err += note(run.out, text);
     EXPECT_EQ(run.result.err, err);
-    std::vector<BYTES> records;
+    std::vector<Bytes> records;
     std::vector<uint32_t> gaps;
-    for (const RECORD_IN& record : row.out) {
+    for (const RecordIn& record : row.out) {
         records.push_back(record.bytes);
         gaps.push_back(snapped(record.gap));
     }
@@ -166,7 +166,7 @@ TEST(OneRead, ThreeReadsThatShareNoRecordLeaveEachOut) {
 
 // Time cannot tell a record two reads lost from a noise block one read caught; its shape can.
 TEST(OneRead, ANoiseBlockIsNotPlacedAndARecordOfTheTapesLengthIs) {
-    const BYTES sealed_noise = r(77, 20);
+    const Bytes sealed_noise = r(77, 20);
     check_scenario({"a 20-byte noise block with a good checksum in the first read's gap",
                     {{{s(0), LEADER}, {sealed_noise, 100}, {s(1), 100}, {s(2), GAP}},
                      {{s(0), LEADER}, {s(2), LOST_STD}},
@@ -225,7 +225,7 @@ TEST(OneRead, TheLastRecordOnlyTheThirdReadHoldsComesBack) {
 // outvoted the noise wrote record 2 while the second read was still one behind. Record 1 is
 // put in front of it and takes its number; the map's rows follow.
 TEST(OneRead, ARecordAheadOfOneAStepWroteComesBackBeforeIt) {
-    const READ_IN reads[3] = {
+    const ReadIn reads[3] = {
         {{s(0), LEADER}, {s(2), LOST_STD}, {s(3), GAP}},
         {{s(0), LEADER}, {noise(5), 100}, {s(1), 100}, {s(2), GAP}, {s(3), GAP}},
         {{s(0), LEADER}, {s(2), LOST_STD}, {s(3), GAP}}};
@@ -237,11 +237,11 @@ TEST(OneRead, ARecordAheadOfOneAStepWroteComesBackBeforeIt) {
                     {{s(0), LEADER}, {s(1), 100}, {s(2), LOST_STD}, {s(3), GAP}},
                     {4},
                     {"1 record is held by one read only: 1 (read 2 record 2)"}});
-    PROGRAM_RUN run;
+    ProgramRun run;
     const std::string map = run.dir.path("map.tsv");
     run_reads(run, reads, {"--map", map});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    const BYTES bytes = read_file(map);
+    const Bytes bytes = read_file(map);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
               "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
               "0\tperfect\t111\t0\t0\t0\t132\t20000\t600\tok\n"
@@ -332,35 +332,36 @@ TEST(OneRead, ALuckyRecordGoesBeforeTheRecordItsReadHoldsAfterIt) {
 
 // ---- the rules, in the merge
 
-std::unique_ptr<TAPE_IMAGE> image_of(const READ_IN& read) {
-    std::unique_ptr<TAPE_IMAGE> image = new_tape("first");
-    for (const RECORD_IN& record : read)
+std::unique_ptr<TapeImage> image_of(const ReadIn& read) {
+    std::unique_ptr<TapeImage> image = new_tape("first");
+    for (const RecordIn& record : read)
         add_record(*image, record.bytes, record.gap);
     classify_records(*image);
     return image;
 }
 
-struct MERGED {
+struct Merged {
     std::string log;
-    std::vector<BYTES> out;
+    std::vector<Bytes> out;
 };
 
-MERGED merge(const READ_IN& a, const READ_IN& b, const READ_IN& c) {
-    auto A = image_of(a), B = image_of(b), C = image_of(c);
+Merged merge(const ReadIn& a, const ReadIn& b, const ReadIn& c) {
+    auto read_a = image_of(a), read_b = image_of(b), read_c = image_of(c);
     auto out = new_tape();
-    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+    std::unique_ptr<MergeWorkspace> work(new MergeWorkspace);
     std::ostringstream log;
-    merge_tapes(*A, *B, *C, *out, *work, [&log](const MERGE_DECISION& d) { log_decision(log, d); });
-    MERGED merged{log.str(), {}};
-    for (const TAPE_RECORD& record : out->records)
+    merge_tapes(*read_a, *read_b, *read_c, *out, *work,
+                [&log](const MergeDecision& d) { log_decision(log, d); });
+    Merged merged{log.str(), {}};
+    for (const TapeRecord& record : out->records)
         merged.out.push_back(record_bytes(record));
     return merged;
 }
 
 // A tape of records of one length that the second and third reads lost record 3 of.
-std::vector<READ_IN> lost_third(size_t length) {
+std::vector<ReadIn> lost_third(size_t length) {
     const uint32_t lost = GAP + 10000 * static_cast<uint32_t>(length) / 600 + GAP;
-    READ_IN a, b;
+    ReadIn a, b;
     for (uint32_t n = 0; n < 5; ++n) {
         a.push_back({r(n, length), n == 0 ? LEADER : GAP});
         if (n != 3) b.push_back({r(n, length), n == 0 ? LEADER : n == 4 ? lost : GAP});
@@ -370,8 +371,8 @@ std::vector<READ_IN> lost_third(size_t length) {
 
 // Records 0 to 39 in every read; the first read holds x after record 0, the other two hold it
 // after record j instead.
-std::vector<READ_IN> copy_later(uint32_t j) {
-    READ_IN a = {{s(0), LEADER}, {s(99), GAP}}, b = {{s(0), LEADER}};
+std::vector<ReadIn> copy_later(uint32_t j) {
+    ReadIn a = {{s(0), LEADER}, {s(99), GAP}}, b = {{s(0), LEADER}};
     for (uint32_t n = 1; n < 40; ++n) {
         a.push_back({s(n), GAP});
         b.push_back({s(n), GAP});
@@ -380,15 +381,15 @@ std::vector<READ_IN> copy_later(uint32_t j) {
     return {a, b, b};
 }
 
-std::vector<BYTES> standard(std::vector<uint32_t> numbers) {
-    std::vector<BYTES> records;
+std::vector<Bytes> standard(std::vector<uint32_t> numbers) {
+    std::vector<Bytes> records;
     for (uint32_t n : numbers)
         records.push_back(s(n));
     return records;
 }
 
-std::vector<BYTES> of_length(std::vector<uint32_t> numbers, size_t length) {
-    std::vector<BYTES> records;
+std::vector<Bytes> of_length(std::vector<uint32_t> numbers, size_t length) {
+    std::vector<Bytes> records;
     for (uint32_t n : numbers)
         records.push_back(r(n, length));
     return records;
@@ -409,16 +410,16 @@ std::vector<uint32_t> operator+(std::vector<uint32_t> a, const std::vector<uint3
 // Each rule and limit: the record only the first read holds is placed or not (99 is that
 // record among standard blocks, 9 among records of other lengths).
 TEST(OneRead, EachRuleDecides) {
-    struct ROW {
+    struct Row {
         const char* what;
-        std::vector<READ_IN> reads;
-        std::vector<BYTES> out;
+        std::vector<ReadIn> reads;
+        std::vector<Bytes> out;
     };
-    const BYTES u0 = r(20, 40), u1 = r(21, 40), x = r(9, 40), v = r(22, 50);
-    const BYTES tiny = sealed_bytes({7, 0}), x206 = r(50);
+    const Bytes u0 = r(20, 40), u1 = r(21, 40), x = r(9, 40), v = r(22, 50);
+    const Bytes tiny = sealed_bytes({7, 0}), x206 = r(50);
     const uint32_t lost_40 = GAP + 667 + GAP;
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"8 bytes long: placed", lost_third(8), of_length({0, 1, 2, 3, 4}, 8)},
         {"7 bytes long: too short to tell from noise", lost_third(7), of_length({0, 1, 2, 4}, 7)},
         {"steps wrote two records of its length: placed", {{{s(0), LEADER}, {u0, GAP}, {u1, GAP}, {x, GAP}, {v, GAP}, {s(1), GAP}}, {{s(0), LEADER}, {u0, GAP}, {u1, GAP}, {v, lost_40}, {s(1), GAP}}, {{s(0), LEADER}, {u0, GAP}, {u1, GAP}, {v, lost_40}, {s(1), GAP}}}, {s(0), u0, u1, x, v, s(1)}},
@@ -438,9 +439,9 @@ TEST(OneRead, EachRuleDecides) {
         {"the same for one that waited for its length, in front", {{{s(0), LEADER}, {x206, 5000}, {tiny, 10}, {s(1), 10}, {r(7), GAP}, {r(8), GAP}}, {{s(0), LEADER}, {tiny, 0}, {s(1), 5000}, {r(7), GAP}, {r(8), GAP}}, {{s(0), LEADER}, {tiny, 0}, {s(1), 5000}, {r(7), GAP}, {r(8), GAP}}}, {s(0), x206, tiny, s(1), r(7), r(8)}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const MERGED merged = merge(row.reads[0], row.reads[1], row.reads[2]);
+        const Merged merged = merge(row.reads[0], row.reads[1], row.reads[2]);
         EXPECT_EQ(merged.out, row.out) << merged.log;
     }
 }
@@ -450,8 +451,8 @@ TEST(OneRead, EachRuleDecides) {
 // step wrote one of its length; the last two records of the tape are of that length.
 TEST(OneRead, AtMostMaxWaitingRecordsWait) {
     const uint32_t n = 513;  // one more than MAX_WAITING
-    READ_IN a, b, c;
-    std::vector<BYTES> expected;
+    ReadIn a, b, c;
+    std::vector<Bytes> expected;
     for (uint32_t i = 0; i < n; ++i) {
         a.push_back({s(i), GAP});
         a.push_back({r(i), GAP});
@@ -463,11 +464,11 @@ TEST(OneRead, AtMostMaxWaitingRecordsWait) {
         if (i + 1 < n) expected.push_back(r(i));
     }
     for (uint32_t k = 0; k < 2; ++k) {
-        for (READ_IN* read : {&a, &b, &c})
+        for (ReadIn* read : {&a, &b, &c})
             read->push_back({r(5000 + k), GAP});
         expected.push_back(r(5000 + k));
     }
-    const MERGED merged = merge(a, b, c);
+    const Merged merged = merge(a, b, c);
     // Compared whole, not printed: a thousand records.
     EXPECT_EQ(merged.out.size(), expected.size());
     EXPECT_TRUE(merged.out == expected);
@@ -475,9 +476,9 @@ TEST(OneRead, AtMostMaxWaitingRecordsWait) {
 
 // ---- the time line
 
-std::unique_ptr<TAPE_IMAGE> read_of(const READ_IN& read, uint32_t baud = DEFAULT_BAUD) {
-    std::unique_ptr<TAPE_IMAGE> image = new_tape();
-    for (const RECORD_IN& record : read)
+std::unique_ptr<TapeImage> read_of(const ReadIn& read, uint32_t baud = DEFAULT_BAUD) {
+    std::unique_ptr<TapeImage> image = new_tape();
+    for (const RecordIn& record : read)
         add_record(*image, record.bytes, record.gap, baud);
     classify_records(*image);
     return image;
@@ -494,20 +495,20 @@ TEST(OneRead, ElapsedTimeIsGapsAndRecords) {
     EXPECT_DOUBLE_EQ(elapsed_ms(*unknown, 0, 1), 2200 + 100);
 }
 
-struct VIEWED {
-    std::unique_ptr<TAPE_IMAGE> image;
-    std::unique_ptr<READ_INDEX> index;
-    READ_VIEW view() const { return READ_VIEW{image.get(), index.get(), tape_count(*image)}; }
+struct Viewed {
+    std::unique_ptr<TapeImage> image;
+    std::unique_ptr<ReadIndex> index;
+    ReadView view() const { return ReadView{image.get(), index.get(), tape_count(*image)}; }
 };
 
-VIEWED viewed(const READ_IN& read) {
-    VIEWED v{read_of(read), std::unique_ptr<READ_INDEX>(new READ_INDEX)};
+Viewed viewed(const ReadIn& read) {
+    Viewed v{read_of(read), std::unique_ptr<ReadIndex>(new ReadIndex)};
     build_read_index(*v.image, *v.index);
     return v;
 }
 
-READ_IN with_noise_between(uint32_t noise_blocks) {
-    READ_IN read = {{s(0), 0}};
+ReadIn with_noise_between(uint32_t noise_blocks) {
+    ReadIn read = {{s(0), 0}};
     for (uint32_t k = 0; k < noise_blocks; ++k)
         read.push_back({noise(k, 5), 0});
     read.push_back({s(99), 0});
@@ -517,17 +518,17 @@ READ_IN with_noise_between(uint32_t noise_blocks) {
 // Record x of h (its second to last or last) on o's time line: where it lands after o's ref.
 TEST(OneRead, TimeIsMappedByTheSharedRecordsAround) {
     const uint32_t far = 1000000;
-    struct ROW {
+    struct Row {
         const char* what;
-        READ_IN h, o;
+        ReadIn h, o;
         uint32_t x;
-        SEARCH_WINDOW window;
+        SearchWindow window;
         bool valid;
         uint32_t ref;
         double offset;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         // h: 0 at 0, x at 3200, 1 at 6400; o runs at half speed: 1 at 12800.
         {"one on each side: offset and speed", {{s(0), 0}, {s(99), 1000}, {s(1), 1000}}, {{s(0), 0}, {s(1), 10600}}, 1, {0, far}, true, 0, 6400},
         // h: 0 at 0, 1 at 3000, x at 6000; o: 1 at 6000.
@@ -543,16 +544,16 @@ TEST(OneRead, TimeIsMappedByTheSharedRecordsAround) {
         {"shared 33 records away", with_noise_between(32), {{s(0), 0}}, 33, {0, far}, false, 0, 0},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const VIEWED h = viewed(row.h), o = viewed(row.o);
-        const READ_TIME t = map_onto(h.view(), row.x, o.view(), row.window);
+        const Viewed h = viewed(row.h), o = viewed(row.o);
+        const ReadTime t = map_onto(h.view(), row.x, o.view(), row.window);
         EXPECT_EQ(t.valid, row.valid);
         if (!t.valid || !row.valid) continue;
         EXPECT_EQ(t.ref, row.ref);
         EXPECT_NEAR(t.offset, row.offset, 1e-6);
-        EXPECT_FALSE(starts_before(o.view(), row.ref, READ_TIME{true, row.ref, 0}));
-        EXPECT_TRUE(starts_before(o.view(), row.ref, READ_TIME{true, row.ref, 1}));
+        EXPECT_FALSE(starts_before(o.view(), row.ref, ReadTime{true, row.ref, 0}));
+        EXPECT_TRUE(starts_before(o.view(), row.ref, ReadTime{true, row.ref, 1}));
     }
 }
 
@@ -575,7 +576,7 @@ TEST(OneRead, WrittenRecordsAreFoundNearAPlace) {
 
 TEST(OneRead, TheCensusCountsWhatStepsWrote) {
     auto out = new_tape();
-    OUTPUT_CENSUS census;
+    OutputCensus census;
     add_record(*out, r(0, 40));
     census_catch_up(census, *out);
     add_record(*out, r(1, 40));
@@ -592,7 +593,7 @@ TEST(OneRead, TheCensusCountsWhatStepsWrote) {
         EXPECT_TRUE(census_holds(census, record_fingerprint(out->records[k])));
     EXPECT_FALSE(census_holds(census, record_fingerprint(out->records[0]) + 1));
     // Recovered records written before the census was made are kept apart all the same.
-    OUTPUT_CENSUS later;
+    OutputCensus later;
     census_add_recovered(later, out->records[0], record_fingerprint(out->records[0]));
     census_catch_up(later, *out);
     EXPECT_EQ(census_step_records(later, 40), 2u);
@@ -600,8 +601,8 @@ TEST(OneRead, TheCensusCountsWhatStepsWrote) {
 
 // ---- the closing note and the map follow a record put in front of written ones
 
-MERGE_DECISION written(uint32_t slot, MERGE_WORD word, int read, uint32_t position, bool one_read) {
-    MERGE_DECISION d{};
+MergeDecision written(uint32_t slot, MergeWord word, int read, uint32_t position, bool one_read) {
+    MergeDecision d{};
     d.kind = DECISION_RECORD;
     d.word = word;
     d.slot = slot;
@@ -616,22 +617,22 @@ TEST(OneRead, NumbersInTheNoteAndTheMapAreTheOutputsLast) {
     auto read = new_tape();
     for (uint32_t n = 0; n < 10; ++n)
         add_record(*read, s(n));
-    const TAPE_IMAGE* const reads[3] = {read.get(), read.get(), read.get()};
+    const TapeImage* const reads[3] = {read.get(), read.get(), read.get()};
     auto output = new_tape();
     for (uint32_t n = 0; n < 5; ++n)
         add_record(*output, s(n));
-    RUN_SUMMARY summary;
+    RunSummary summary;
     summary.keep_rows = true;
     const std::vector<uint32_t> lost = {5};
-    MERGE_DECISION repaired = written(1, WORD_LOST, 0, 1, false);
+    MergeDecision repaired = written(1, WORD_LOST, 0, 1, false);
     repaired.lost_bytes = &lost;
-    const MERGE_DECISION decisions[] = {
+    const MergeDecision decisions[] = {
         written(0, WORD_PERFECT, 0, 0, false),  repaired, written(2, WORD_RECOVERED, 2, 7, true),
         written(1, WORD_RECOVERED, 0, 3, true),  // in front of the repaired record
         written(4, WORD_RECOVERED, 1, 9, true),
     };
-    MERGE_OUTCOME outcome;
-    for (const MERGE_DECISION& d : decisions) {
+    MergeOutcome outcome;
+    for (const MergeDecision& d : decisions) {
         note_decision(outcome, d, reads);
         summarise(summary, d);
     }
@@ -642,13 +643,13 @@ TEST(OneRead, NumbersInTheNoteAndTheMapAreTheOutputsLast) {
               "tritape: note: 'out.cas': 3 records are held by one read only: 1 (read 1 record "
               "3), 3 (read 3 record 7), 4 (read 2 record 9)\n");
     ASSERT_EQ(summary.rows.size(), 5u);
-    const MERGE_WORD words[] = {WORD_PERFECT, WORD_RECOVERED, WORD_LOST, WORD_RECOVERED,
-                                WORD_RECOVERED};
+    const MergeWord words[] = {WORD_PERFECT, WORD_RECOVERED, WORD_LOST, WORD_RECOVERED,
+                               WORD_RECOVERED};
     for (size_t k = 0; k < 5; ++k)
         EXPECT_EQ(summary.rows[k].word, words[k]) << k;
     EXPECT_EQ(summary.rows[1].position[0], 3u);
 
-    MERGE_OUTCOME one;
+    MergeOutcome one;
     note_decision(one, written(0, WORD_RECOVERED, 1, 2, true), reads);
     std::ostringstream single;
     print_closing_note(single, "o.cas", one, *output, reads);

@@ -20,7 +20,7 @@
 namespace {
 
 // What the calls did, in order, by what they were for; and the failures to make.
-struct CALL_LOG {
+struct CallLog {
     std::vector<std::string> calls;
     std::map<std::string, int> fail;  // the next call of that kind fails with this errno
     int folder = -1;
@@ -30,7 +30,7 @@ struct CALL_LOG {
     std::string raise_at;
     int signal_number = 0;
 };
-CALL_LOG* g_log = nullptr;
+CallLog* g_log = nullptr;
 
 // Logs the call; true when it is to fail (errno set).
 bool logged(const std::string& kind) {
@@ -115,27 +115,27 @@ int close_fd(int fd) {
     return SYSTEM_OUTPUT_CALLS.close_fd(fd);
 }
 
-const OUTPUT_CALLS LOGGED_CALLS = {open_at, link_at,     rename_at,    unlink_at,
-                                   sync,    change_mode, change_owner, close_fd};
+const OutputCalls LOGGED_CALLS = {open_at, link_at,     rename_at,    unlink_at,
+                                  sync,    change_mode, change_owner, close_fd};
 
 // The table in place for one case, and the real one back after it.
-class LOGGED_WRITES {
+class LoggedWrites {
 public:
-    LOGGED_WRITES() {
+    LoggedWrites() {
         g_log = &log;
         output_calls = &LOGGED_CALLS;
     }
-    ~LOGGED_WRITES() {
+    ~LoggedWrites() {
         output_calls = &SYSTEM_OUTPUT_CALLS;
         g_log = nullptr;
     }
-    LOGGED_WRITES(const LOGGED_WRITES&) = delete;
-    LOGGED_WRITES& operator=(const LOGGED_WRITES&) = delete;
-    CALL_LOG log;
+    LoggedWrites(const LoggedWrites&) = delete;
+    LoggedWrites& operator=(const LoggedWrites&) = delete;
+    CallLog log;
 };
 
 const std::string NEW_BYTES = "the merged image, every byte of it";
-const BYTES OLD_BYTES = {'o', 'l', 'd'};
+const Bytes OLD_BYTES = {'o', 'l', 'd'};
 
 // Writes NEW_BYTES, logged so that the order shows the bytes going out before the sync.
 int write_new_bytes(std::FILE* file, const void*) {
@@ -146,8 +146,8 @@ int write_new_bytes(std::FILE* file, const void*) {
     return std::fwrite(NEW_BYTES.data(), 1, NEW_BYTES.size(), file) == NEW_BYTES.size() ? 0 : EIO;
 }
 
-BYTES new_bytes() {
-    return BYTES(NEW_BYTES.begin(), NEW_BYTES.end());
+Bytes new_bytes() {
+    return Bytes(NEW_BYTES.begin(), NEW_BYTES.end());
 }
 
 bool supports_unnamed_files(const std::string& folder) {
@@ -157,24 +157,24 @@ bool supports_unnamed_files(const std::string& folder) {
     return true;
 }
 
-using CALLS = std::vector<std::string>;
+using Calls = std::vector<std::string>;
 
 TEST(OutputCalls, TheTemporaryFileIsSyncedBeforeItTakesTheNameAndTheFolderAfter) {
-    struct ROW {
+    struct Row {
         const char* what;
         bool existing;  // an old file is at the name
         std::map<std::string, int> fail;
-        CALLS calls;
+        Calls calls;
         int error;
         bool written;
     };
-    const CALLS unnamed_new = {"open folder", "open unnamed", "write",       "sync file",
+    const Calls unnamed_new = {"open folder", "open unnamed", "write",       "sync file",
                                "link",        "rename",       "sync folder", "close folder"};
-    const CALLS named_new = {"open folder", "open unnamed failed", "create exclusive",
+    const Calls named_new = {"open folder", "open unnamed failed", "create exclusive",
                              "write",       "sync file",           "rename",
                              "sync folder", "close folder"};
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"a new file, unnamed", false, {}, unnamed_new, 0, true},
         {"an old file, unnamed: its owner and mode first", true, {},
          {"open folder", "open unnamed", "chown", "chmod", "write", "sync file", "link", "rename", "sync folder", "close folder"}, 0, true},
@@ -208,17 +208,17 @@ TEST(OutputCalls, TheTemporaryFileIsSyncedBeforeItTakesTheNameAndTheFolderAfter)
          {"open folder", "open unnamed", "write", "sync file", "link", "rename", "sync folder failed", "close folder"}, 0, true},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TEMP_DIR dir;
+        TempDir dir;
         if (!supports_unnamed_files(dir.dir())) {
             GTEST_SKIP() << "the temporary folder's file system makes no unnamed files";
         }
         const std::string name = dir.path("out.cas");
         if (row.existing) write_file(name, OLD_BYTES);
-        LOGGED_WRITES writes;
+        LoggedWrites writes;
         writes.log.fail = row.fail;
-        const OUTPUT_RESULT result = write_output_file(name.c_str(), write_new_bytes, nullptr);
+        const OutputResult result = write_output_file(name.c_str(), write_new_bytes, nullptr);
         EXPECT_EQ(writes.log.calls, row.calls);
         EXPECT_EQ(result.error, row.error) << std::strerror(result.error);
         EXPECT_EQ(result.written, row.written);
@@ -235,15 +235,15 @@ TEST(OutputCalls, TheTemporaryFileIsSyncedBeforeItTakesTheNameAndTheFolderAfter)
 
 // A device or a FIFO is written where it is: no temporary file, no rename, no sync.
 TEST(OutputCalls, AFifoIsWrittenInPlace) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string fifo = dir.path("pipe.cas");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Open for reading without waiting, so that the writer's open does not wait either.
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    LOGGED_WRITES writes;
-    const OUTPUT_RESULT result = write_output_file(fifo.c_str(), write_new_bytes, nullptr);
-    EXPECT_EQ(writes.log.calls, (CALLS{"open in place", "write"}));
+    LoggedWrites writes;
+    const OutputResult result = write_output_file(fifo.c_str(), write_new_bytes, nullptr);
+    EXPECT_EQ(writes.log.calls, (Calls{"open in place", "write"}));
     EXPECT_EQ(result.error, 0);
     EXPECT_TRUE(result.written);
     char got[64] = {};
@@ -254,12 +254,12 @@ TEST(OutputCalls, AFifoIsWrittenInPlace) {
 
 // The mode of the old file, less set-user-ID and set-group-ID.
 TEST(OutputCalls, AReplacedFileKeepsItsModeButTheSetIdBits) {
-    struct ROW {
+    struct Row {
         mode_t old_mode;
         mode_t given;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {0644, 0644},
         {0600, 0600},
         {04755, 0755},
@@ -268,14 +268,14 @@ TEST(OutputCalls, AReplacedFileKeepsItsModeButTheSetIdBits) {
         {01777, 01777},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << std::oct << row.old_mode);
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string name = dir.path("out.cas");
         write_file(name, OLD_BYTES);
         ASSERT_EQ(chmod(name.c_str(), row.old_mode), 0);
-        LOGGED_WRITES writes;
-        const OUTPUT_RESULT result = write_output_file(name.c_str(), write_new_bytes, nullptr);
+        LoggedWrites writes;
+        const OutputResult result = write_output_file(name.c_str(), write_new_bytes, nullptr);
         EXPECT_TRUE(result.written);
         EXPECT_EQ(writes.log.mode, row.given) << std::oct << writes.log.mode;
         struct stat st;
@@ -288,14 +288,14 @@ TEST(OutputCalls, AReplacedFileKeepsItsModeButTheSetIdBits) {
 // runs in a child of its own, with the cleanup the program sets up, and the signal raised at
 // one point of the writing.
 TEST(OutputCalls, ASignalWhileWritingLeavesNoTemporaryFile) {
-    struct ROW {
+    struct Row {
         const char* what;
         bool unnamed;          // else the file system is taken to make none
         std::string raise_at;  // where the signal comes
         bool replaced;         // a rename under way is not cut in two: it ends first
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"unnamed, while writing", true, "write", false},
         {"unnamed, before its sync", true, "sync file", false},
         {"unnamed, between the link and the rename", true, "after link", false},
@@ -307,16 +307,16 @@ TEST(OutputCalls, ASignalWhileWritingLeavesNoTemporaryFile) {
     };
     // clang-format on
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        for (const ROW& row : rows) {
+        for (const Row& row : rows) {
             SCOPED_TRACE(testing::Message() << row.what << ", signal " << signal_number);
-            TEMP_DIR dir;
+            TempDir dir;
             const std::string name = dir.path("out.cas");
             write_file(name, OLD_BYTES);
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
                 clean_up_on_signals();
-                LOGGED_WRITES writes;
+                LoggedWrites writes;
                 if (!row.unnamed) writes.log.fail["open unnamed"] = EOPNOTSUPP;
                 writes.log.raise_at = row.raise_at;
                 writes.log.signal_number = signal_number;
@@ -335,17 +335,17 @@ TEST(OutputCalls, ASignalWhileWritingLeavesNoTemporaryFile) {
 
 // A signal the process was started with ignored (nohup) stays ignored, and the run goes on.
 TEST(OutputCalls, AnIgnoredSignalStaysIgnored) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string name = dir.path("out.cas");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         signal(SIGHUP, SIG_IGN);
         clean_up_on_signals();
-        LOGGED_WRITES writes;
+        LoggedWrites writes;
         writes.log.raise_at = "write";
         writes.log.signal_number = SIGHUP;
-        const OUTPUT_RESULT result = write_output_file(name.c_str(), write_new_bytes, nullptr);
+        const OutputResult result = write_output_file(name.c_str(), write_new_bytes, nullptr);
         _exit(result.written ? 0 : 1);
     }
     int status = 0;
@@ -357,16 +357,16 @@ TEST(OutputCalls, AnIgnoredSignalStaysIgnored) {
 
 // Only the folder's sync failed: the output is there, and the run says so with status 3.
 TEST(OutputCalls, AFolderThatCannotBeSyncedEndsTheRunWrittenBut) {
-    TEMP_DIR dir;
-    const BYTES tape = cas_file_bytes("T", 600, {standard_block(1)}, {20000});
+    TempDir dir;
+    const Bytes tape = cas_file_bytes("T", 600, {standard_block(1)}, {20000});
     const std::vector<std::string> reads = {dir.path("a.cas"), dir.path("b.cas"),
                                             dir.path("c.cas")};
     for (const std::string& read : reads)
         write_file(read, tape);
     const std::string output = dir.path("out.cas");
-    LOGGED_WRITES writes;
+    LoggedWrites writes;
     writes.log.fail["sync folder"] = EIO;
-    const RUN_RESULT result = run_tool({reads[0], reads[1], reads[2], output});
+    const RunResult result = run_tool({reads[0], reads[1], reads[2], output});
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err,
               "tritape: cannot flush the folder of '" + output + "': Input/output error\n");

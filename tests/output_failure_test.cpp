@@ -23,25 +23,25 @@ namespace {
 constexpr int CHILD_CANNOT_PREPARE = 77;
 constexpr uid_t NOBODY = 65534;
 
-const BYTES OLD_OUTPUT = {'o', 'l', 'd', ' ', 'o', 'u', 't', 'p', 'u', 't', ' ', 'k', 'e',
+const Bytes OLD_OUTPUT = {'o', 'l', 'd', ' ', 'o', 'u', 't', 'p', 'u', 't', ' ', 'k', 'e',
                           'p', 't', ' ', 'a', 's', ' ', 'i', 't', ' ', 'w', 'a', 's'};
 
 // Three small reads of one tape in dir: a.cas, b.cas, c.cas. The first holds three records.
-void write_inputs(const TEMP_DIR& dir) {
+void write_inputs(const TempDir& dir) {
     auto tape = new_tape("TINY");
     add_record(*tape, standard_block(1), 20000);
     add_record(*tape, standard_block(2), 250);
-    add_record(*tape, sealed_bytes(BYTES(9, 0x5A)), 250);
+    add_record(*tape, sealed_bytes(Bytes(9, 0x5A)), 250);
     for (const char* name : {"a.cas", "b.cas", "c.cas"}) {
         ASSERT_EQ(write_cas(*tape, dir.path(name).c_str()), 0);
     }
 }
 
-std::vector<std::string> args_to(const TEMP_DIR& dir, const std::string& output) {
+std::vector<std::string> args_to(const TempDir& dir, const std::string& output) {
     return {dir.path("a.cas"), dir.path("b.cas"), dir.path("c.cas"), output};
 }
 
-void expect_not_written(const RUN_RESULT& result, const std::string& output, const char* reason) {
+void expect_not_written(const RunResult& result, const std::string& output, const char* reason) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tritape: cannot write '" + output + "': " + reason + "\n");
     EXPECT_EQ(result.out.rfind("TRITAPE v0.2\n", 0), 0u) << result.out;
@@ -82,14 +82,14 @@ bool take_text(const std::string& buffer, size_t& at, std::string& text) {
 // Runs the tool in a forked child after prepare() has changed what the child may do. False
 // when the child could not be prepared (the result is then empty).
 bool run_tool_in_child(const std::vector<std::string>& args, const std::function<bool()>& prepare,
-                       RUN_RESULT& result) {
+                       RunResult& result) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
     const pid_t child = fork();
     if (child == 0) {
         close(pipe_fds[0]);
         if (!prepare()) _exit(CHILD_CANNOT_PREPARE);
-        const RUN_RESULT run = run_tool(args);
+        const RunResult run = run_tool(args);
         const int32_t status = run.status;
         const bool sent = write_all(pipe_fds[1], &status, sizeof status) &&
                           send_text(pipe_fds[1], run.out) && send_text(pipe_fds[1], run.err);
@@ -120,12 +120,12 @@ const std::string LONG_NAME = std::string(300, 'x') + ".cas";
 
 // Cases the test process can cause itself: the output's place cannot hold a file.
 TEST(OutputFile, OutputThatCannotBeCreated) {
-    struct ROW {
+    struct Row {
         const char* what;
         const char* output;  // in the temporary folder
         const char* reason;
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"missing folder", "missing/out.cas", "No such file or directory"},
         {"folder that is a file", "plain.cas/out.cas", "Not a directory"},
         {"output that is a folder", "folder", "Is a directory"},
@@ -136,9 +136,9 @@ TEST(OutputFile, OutputThatCannotBeCreated) {
         {"output that is a file, named with a slash", "plain.cas/", "Is a directory"},
         {"name too long for the folder", LONG_NAME.c_str(), "File name too long"},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TEMP_DIR dir;
+        TempDir dir;
         write_inputs(dir);
         write_file(dir.path("plain.cas"), OLD_OUTPUT);
         std::filesystem::create_directory(dir.path("folder"));
@@ -159,11 +159,11 @@ TEST(OutputFile, OutputThatCannotBeCreated) {
 
 // The temporary file of a name without a folder goes to the current folder; it must go again.
 TEST(OutputFile, EmptyOutputName) {
-    TEMP_DIR dir;
+    TempDir dir;
     write_inputs(dir);
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(dir.dir());
-    const RUN_RESULT result = run_tool(args_to(dir, ""));
+    const RunResult result = run_tool(args_to(dir, ""));
     std::filesystem::current_path(before);
     expect_not_written(result, "", "No such file or directory");
     EXPECT_TRUE(temporaries_in(dir.dir()).empty());
@@ -171,7 +171,7 @@ TEST(OutputFile, EmptyOutputName) {
 
 // Root may write anywhere, so the child drops to the unprivileged user first.
 TEST(OutputFile, FolderWithoutWritePermission) {
-    TEMP_DIR dir;
+    TempDir dir;
     write_inputs(dir);
     const std::string locked = dir.path("locked");
     std::filesystem::create_directory(locked);
@@ -184,7 +184,7 @@ TEST(OutputFile, FolderWithoutWritePermission) {
     ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
 
     const std::string output = locked + "/out.cas";
-    RUN_RESULT result;
+    RunResult result;
     const bool ran = run_tool_in_child(
         args_to(dir, output),
         [] {
@@ -203,12 +203,12 @@ TEST(OutputFile, FolderWithoutWritePermission) {
 
 // A file size limit stands in for a full disk: the first bytes go out, then a write fails.
 TEST(OutputFile, DiskFullDuringTheWrite) {
-    TEMP_DIR dir;
+    TempDir dir;
     write_inputs(dir);
     const std::string output = dir.path("out.cas");
     write_file(output, OLD_OUTPUT);
 
-    RUN_RESULT result;
+    RunResult result;
     const bool ran = run_tool_in_child(
         args_to(dir, output),
         [] {
@@ -226,14 +226,14 @@ TEST(OutputFile, DiskFullDuringTheWrite) {
 
 // The output is never one of the reads: the reports are printed, then nothing is written.
 TEST(OutputFile, InputThatIsAlsoTheOutput) {
-    TEMP_DIR dir;
+    TempDir dir;
     write_inputs(dir);
-    const BYTES input = read_file(dir.path("b.cas"));
-    const RUN_RESULT reference = run_tool(args_to(dir, dir.path("reference.cas")));
+    const Bytes input = read_file(dir.path("b.cas"));
+    const RunResult reference = run_tool(args_to(dir, dir.path("reference.cas")));
     ASSERT_EQ(reference.status, 0) << reference.err;
 
     const std::string output = dir.path("a.cas");
-    const RUN_RESULT result = run_tool(args_to(dir, output));
+    const RunResult result = run_tool(args_to(dir, output));
     expect_not_written(result, output, "it is one of the reads");
     // The same reports as for another output, under this one's name.
     const std::string reference_name = dir.path("reference.cas");
@@ -248,18 +248,18 @@ TEST(OutputFile, InputThatIsAlsoTheOutput) {
 
 // The written file gets what a plain create would give it, not the temporary file's usual 0600.
 TEST(OutputFile, NewOutputHasThePermissionsOfAPlainCreate) {
-    struct ROW {
+    struct Row {
         mode_t umask;
         mode_t mode;
     };
-    const std::vector<ROW> rows = {{0, 0666}, {022, 0644}, {027, 0640}, {077, 0600}, {0446, 0220}};
-    for (const ROW& row : rows) {
+    const std::vector<Row> rows = {{0, 0666}, {022, 0644}, {027, 0640}, {077, 0600}, {0446, 0220}};
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "umask " << std::oct << row.umask);
-        TEMP_DIR dir;
+        TempDir dir;
         write_inputs(dir);
         const std::string output = dir.path("out.cas");
         const mode_t before = umask(row.umask);
-        const RUN_RESULT result = run_tool(args_to(dir, output));
+        const RunResult result = run_tool(args_to(dir, output));
         umask(before);
         EXPECT_EQ(result.status, 0) << result.err;
         struct stat written;

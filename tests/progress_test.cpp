@@ -37,7 +37,7 @@ TEST(Progress, TheLineSaysTheFileThePercentageAndWhereItIs) {
 
 TEST(Progress, ShownAfterASecondRewrittenInPlaceAndCleared) {
     std::ostringstream err;
-    PROGRESS_LINE line;
+    ProgressLine line;
     fake_now = 100;
     progress_start(line, err, "t.wav", fake_clock);
     const struct {
@@ -57,7 +57,7 @@ TEST(Progress, ShownAfterASecondRewrittenInPlaceAndCleared) {
 
 TEST(Progress, ADecodeOfUnderASecondShowsNothing) {
     std::ostringstream err;
-    PROGRESS_LINE line;
+    ProgressLine line;
     fake_now = 5;
     progress_start(line, err, "t.wav", fake_clock);
     for (int i = 0; i < 10; ++i) {
@@ -71,7 +71,7 @@ TEST(Progress, ADecodeOfUnderASecondShowsNothing) {
 // A shorter line after a longer one covers what the longer left.
 TEST(Progress, AShorterLineCoversALongerOne) {
     std::ostringstream err;
-    PROGRESS_LINE line;
+    ProgressLine line;
     fake_now = 0;
     progress_start(line, err, "t.wav", fake_clock);
     fake_now = 2;

@@ -8,7 +8,7 @@
 namespace {
 
 std::string readme_demo_output() {
-    const BYTES bytes = read_file(std::string(SOURCE_DIR) + "/README.md");
+    const Bytes bytes = read_file(std::string(SOURCE_DIR) + "/README.md");
     const std::string text(bytes.begin(), bytes.end());
     const std::string open = "<!-- demo-output -->\n```text\n",
                       close = "```\n<!-- /demo-output -->";
@@ -19,11 +19,11 @@ std::string readme_demo_output() {
 }
 
 TEST(Readme, DemoCommandPrintsWhatTheReadmeShowsAndRebuildsTheOriginal) {
-    TEMP_DIR dir;
+    TempDir dir;
     std::filesystem::copy(std::string(SOURCE_DIR) + "/examples", dir.path("examples"));
     std::filesystem::create_directory(dir.path("build"));
 
-    const RUN_RESULT result = run_program(
+    const RunResult result = run_program(
         {"examples/read1.cas", "examples/read2.cas", "examples/read3.hex", "build/merged.cas"},
         dir.dir());
     const std::string shown = readme_demo_output();

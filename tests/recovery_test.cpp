@@ -12,31 +12,31 @@
 
 namespace {
 
-struct PICK {
+struct Pick {
     uint8_t holders;
     std::vector<uint32_t> positions;  // of the holders, in the order A, B, C
 };
 
-bool operator==(const PICK& x, const PICK& y) {
+bool operator==(const Pick& x, const Pick& y) {
     return x.holders == y.holders && x.positions == y.positions;
 }
 
-void PrintTo(const PICK& pick, std::ostream* out) {
+void PrintTo(const Pick& pick, std::ostream* out) {
     *out << "holders " << int(pick.holders) << " at";
     for (uint32_t p : pick.positions)
         *out << " " << p;
 }
 
 TEST(Recovery, TieBreaks) {
-    const BYTES r = standard_block(1), x = standard_block(2), q = standard_block(3);
-    const BYTES bad = standard_block(4, false);
-    struct ROW {
+    const Bytes r = standard_block(1), x = standard_block(2), q = standard_block(3);
+    const Bytes bad = standard_block(4, false);
+    struct Row {
         const char* what;
-        std::vector<BYTES> a, b, c;
-        std::vector<PICK> picks;
+        std::vector<Bytes> a, b, c;
+        std::vector<Pick> picks;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"held by all three: one record, three holders", {r}, {r}, {r}, {{READS_ABC, {0, 0, 0}}}},
         {"held by two pairs in either order: the first read's pair first", {r}, {r, x}, {x, r}, {{READS_AB, {0, 0}}, {READS_BC, {1, 0}}}},
         {"two records in crossed order: the first read's earlier one is passed over", {r, q}, {q, r}, {}, {{READS_AB, {1, 0}}}},
@@ -45,25 +45,25 @@ TEST(Recovery, TieBreaks) {
         {"nothing shared", {r}, {x}, {q}, {}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::unique_ptr<TAPE_IMAGE> images[3] = {new_tape(), new_tape(), new_tape()};
-        const std::vector<BYTES>* records[3] = {&row.a, &row.b, &row.c};
-        std::unique_ptr<READ_INDEX> indexes[3];
-        RECOVERY_RUN runs[3];
+        std::unique_ptr<TapeImage> images[3] = {new_tape(), new_tape(), new_tape()};
+        const std::vector<Bytes>* records[3] = {&row.a, &row.b, &row.c};
+        std::unique_ptr<ReadIndex> indexes[3];
+        RecoveryRun runs[3];
         for (int i = 0; i < 3; ++i) {
-            for (const BYTES& bytes : *records[i])
+            for (const Bytes& bytes : *records[i])
                 add_record(*images[i], bytes);
             classify_records(*images[i]);
-            indexes[i].reset(new READ_INDEX);
+            indexes[i].reset(new ReadIndex);
             build_read_index(*images[i], *indexes[i]);
-            runs[i] = RECOVERY_RUN{images[i].get(), indexes[i].get(), 0, tape_count(*images[i])};
+            runs[i] = RecoveryRun{images[i].get(), indexes[i].get(), 0, tape_count(*images[i])};
         }
-        std::unique_ptr<RECOVERY_WORKSPACE> work(new RECOVERY_WORKSPACE);
+        std::unique_ptr<RecoveryWorkspace> work(new RecoveryWorkspace);
         const uint32_t count = find_recovery(runs, *work);
-        std::vector<PICK> picks;
+        std::vector<Pick> picks;
         for (uint32_t p = 0; p < count; ++p) {
-            PICK pick{work->picks[p].holders, {}};
+            Pick pick{work->picks[p].holders, {}};
             for (int i = 0; i < 3; ++i) {
                 if (in_set(pick.holders, i)) pick.positions.push_back(work->picks[p].position[i]);
             }
@@ -76,7 +76,7 @@ TEST(Recovery, TieBreaks) {
 // (79 + 1)^3 states fit the table, (80 + 1)^3 do not.
 TEST(Recovery, WindowFitsTheTable) {
     // clang-format off
-    struct ROW {
+    struct Row {
         uint32_t a, b, c, expected;
     } rows[] = {
         {0, 0, 0, 512},
@@ -89,7 +89,7 @@ TEST(Recovery, WindowFitsTheTable) {
         {512, 512, 2, 417},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.a) + " " + std::to_string(row.b) + " " +
                      std::to_string(row.c));
         EXPECT_EQ(recovery_window(row.a, row.b, row.c), row.expected);

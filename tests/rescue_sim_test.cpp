@@ -13,18 +13,18 @@ namespace {
 
 TEST(RescueSim, TheGeneratorGivesTheSameNumbersOnEveryPlatform) {
     // splitmix64's published first outputs for seed 0.
-    SIM_RANDOM random{0};
+    SimRandom random{0};
     EXPECT_EQ(sim_next(random), 0xE220A8397B1DCDAFull);
     EXPECT_EQ(sim_next(random), 0x6E789E6AA1B965F4ull);
     EXPECT_EQ(sim_next(random), 0x06C45D188009454Full);
 }
 
 TEST(RescueSim, ChecksumAddsWithEndAroundCarry) {
-    struct ROW {
-        SIM_BYTES bytes;
+    struct Row {
+        SimBytes bytes;
         uint8_t sum;
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {{}, 0x00},
         {{0x00, 0x00}, 0x00},
         {{0x55, 0x55, 0xFC}, 0xA7},  // 0xAA + 0xFC = 0x1A6, carry back
@@ -34,19 +34,19 @@ TEST(RescueSim, ChecksumAddsWithEndAroundCarry) {
         {{0x01, 0xFE}, 0xFF},
         {{0xFF, 0xFF, 0x01}, 0x01},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.bytes));
         EXPECT_EQ(sim_checksum(row.bytes.data(), row.bytes.size()), row.sum);
     }
 }
 
 TEST(RescueSim, AFairTapeHasEveryRecordIntactInTwoReads) {
-    struct ROW {
+    struct Row {
         const char* what;
         std::vector<uint8_t> intact[3];
         bool fair;
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"all intact", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, true},
         {"each read spoils a different record", {{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}, true},
         {"one record spoiled twice", {{1, 0, 1}, {1, 0, 1}, {1, 1, 1}}, false},
@@ -54,9 +54,9 @@ TEST(RescueSim, AFairTapeHasEveryRecordIntactInTwoReads) {
         {"one read empty, the others whole", {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}}, true},
         {"no records at all", {{}, {}, {}}, true},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        SIM_READ reads[3];
+        SimRead reads[3];
         for (int r = 0; r < 3; ++r)
             reads[r].intact = row.intact[r];
         EXPECT_EQ(sim_is_fair(reads, row.intact[0].size()), row.fair);
@@ -64,13 +64,13 @@ TEST(RescueSim, AFairTapeHasEveryRecordIntactInTwoReads) {
 }
 
 TEST(RescueSim, AWholeOutputIsTheOriginalRecordsInOrder) {
-    const std::vector<SIM_RECORD> original = {{{1, 2, 3}, 20000}, {{4, 5, 9}, 250}};
-    struct ROW {
+    const std::vector<SimRecord> original = {{{1, 2, 3}, 20000}, {{4, 5, 9}, 250}};
+    struct Row {
         const char* what;
-        std::vector<SIM_BYTES> output;
+        std::vector<SimBytes> output;
         bool whole;
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"the same records", {{1, 2, 3}, {4, 5, 9}}, true},
         {"one record missing", {{1, 2, 3}}, false},
         {"one record more", {{1, 2, 3}, {4, 5, 9}, {7, 7}}, false},
@@ -79,16 +79,16 @@ TEST(RescueSim, AWholeOutputIsTheOriginalRecordsInOrder) {
         {"in another order", {{4, 5, 9}, {1, 2, 3}}, false},
         {"nothing", {}, false},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(sim_is_whole(original, row.output), row.whole);
     }
 }
 
 TEST(RescueSim, CasBytesAreChunksAndReadBackAtEveryCut) {
-    const std::vector<SIM_RECORD> records = {{{0xAB, 0xCD}, 20000}, {{0x01}, 250}};
-    const SIM_BYTES file = sim_cas_bytes("T", records);
-    const SIM_BYTES expected = {
+    const std::vector<SimRecord> records = {{{0xAB, 0xCD}, 20000}, {{0x01}, 250}};
+    const SimBytes file = sim_cas_bytes("T", records);
+    const SimBytes expected = {
         'F', 'U', 'J', 'I', 1, 0, 0,    0,    'T',         // description
         'b', 'a', 'u', 'd', 0, 0, 0x58, 0x02,              // baud 600
         'd', 'a', 't', 'a', 2, 0, 0x20, 0x4E, 0xAB, 0xCD,  // gap 20000
@@ -100,8 +100,8 @@ TEST(RescueSim, CasBytesAreChunksAndReadBackAtEveryCut) {
     const std::vector<size_t> boundaries = {0, 9, 17, 27, 36};
     for (size_t cut = 0; cut <= file.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        const SIM_BYTES part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
-        std::vector<SIM_BYTES> got;
+        const SimBytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+        std::vector<SimBytes> got;
         const bool at_boundary =
             std::find(boundaries.begin(), boundaries.end(), cut) != boundaries.end();
         EXPECT_EQ(sim_cas_records(part, got), at_boundary);
@@ -115,8 +115,8 @@ TEST(RescueSim, CasBytesAreChunksAndReadBackAtEveryCut) {
 
 // Walks a read against the original: each record flagged intact is there unchanged, in order,
 // and no other original record is; what is left over is noise or damaged copies.
-::testing::AssertionResult read_matches_flags(const std::vector<SIM_RECORD>& original,
-                                              const SIM_READ& read) {
+::testing::AssertionResult read_matches_flags(const std::vector<SimRecord>& original,
+                                              const SimRead& read) {
     size_t at = 0;
     for (size_t i = 0; i < original.size(); ++i) {
         size_t found = at;
@@ -134,35 +134,35 @@ TEST(RescueSim, CasBytesAreChunksAndReadBackAtEveryCut) {
 }
 
 TEST(RescueSim, ReadsHoldExactlyTheRecordsTheyCallIntact) {
-    struct ROW {
-        SIM_SHAPE shape;
-        SIM_RATES rates;
+    struct Row {
+        SimShape shape;
+        SimRates rates;
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {{132, 60, 0}, {0, 0, 0, 0}},
         {{132, 60, 4}, {100000, 50000, 50000, 250000}},
         {{147, 60, 0}, {200000, 0, 0, 500000}},
         {{257, 100, 2}, {0, 200000, 200000, 0}},
         {{3, 40, 0}, {300000, 100000, 300000, 500000}},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         for (uint64_t seed = 1; seed <= 20; ++seed) {
             SCOPED_TRACE("length " + std::to_string(row.shape.length) + ", seed " +
                          std::to_string(seed));
-            std::vector<SIM_RECORD> original;
+            std::vector<SimRecord> original;
             ASSERT_TRUE(sim_make_original(row.shape, seed, original));
             ASSERT_EQ(original.size(), row.shape.boot + row.shape.records);
             for (size_t i = 0; i < original.size(); ++i) {
-                const SIM_BYTES& bytes = original[i].bytes;
+                const SimBytes& bytes = original[i].bytes;
                 ASSERT_EQ(bytes.size(), i < row.shape.boot ? 132u : row.shape.length);
                 EXPECT_EQ(bytes.back(), sim_checksum(bytes.data(), bytes.size() - 1));
                 if (bytes.size() == 132) {
-                    EXPECT_EQ(SIM_BYTES(bytes.begin(), bytes.begin() + 3),
-                              SIM_BYTES({0x55, 0x55, 0xFC}));
+                    EXPECT_EQ(SimBytes(bytes.begin(), bytes.begin() + 3),
+                              SimBytes({0x55, 0x55, 0xFC}));
                 }
             }
             for (uint32_t r = 0; r < 3; ++r) {
-                SIM_READ read, again;
+                SimRead read, again;
                 sim_make_read(original, row.rates, seed, r, read);
                 sim_make_read(original, row.rates, seed, r, again);
                 EXPECT_TRUE(read_matches_flags(original, read));
@@ -176,10 +176,10 @@ TEST(RescueSim, ReadsHoldExactlyTheRecordsTheyCallIntact) {
 
 // Start time of each record of a read on its own clock: the gaps and durations before it and
 // its own gap.
-std::vector<double> start_times(const std::vector<SIM_RECORD>& records) {
+std::vector<double> start_times(const std::vector<SimRecord>& records) {
     std::vector<double> starts;
     double t = 0;
-    for (const SIM_RECORD& record : records) {
+    for (const SimRecord& record : records) {
         t += record.gap;
         starts.push_back(t);
         t += sim_duration_ms(record.bytes.size());
@@ -188,15 +188,15 @@ std::vector<double> start_times(const std::vector<SIM_RECORD>& records) {
 }
 
 TEST(RescueSim, HeldReadsKeepTheirFlagsTheirLossAndTheirSpeed) {
-    const SIM_HELD_RATES rates = {50000, 300000, 30000, 50000, 20000, 250000, 10000, 125000};
-    for (const SIM_SHAPE shape : {SIM_SHAPE{132, 60, 0}, SIM_SHAPE{206, 100, 1}}) {
+    const SimHeldRates rates = {50000, 300000, 30000, 50000, 20000, 250000, 10000, 125000};
+    for (const SimShape shape : {SimShape{132, 60, 0}, SimShape{206, 100, 1}}) {
         for (uint64_t seed = 1; seed <= 30; ++seed) {
             SCOPED_TRACE("length " + std::to_string(shape.length) + ", seed " +
                          std::to_string(seed));
-            std::vector<SIM_RECORD> original;
+            std::vector<SimRecord> original;
             ASSERT_TRUE(sim_make_original(shape, seed, original));
             for (uint32_t r = 0; r < 3; ++r) {
-                SIM_READ read, again;
+                SimRead read, again;
                 sim_make_held_read(original, rates, seed, r, read);
                 sim_make_held_read(original, rates, seed, r, again);
                 EXPECT_TRUE(read_matches_flags(original, read));
@@ -208,7 +208,7 @@ TEST(RescueSim, HeldReadsKeepTheirFlagsTheirLossAndTheirSpeed) {
                     EXPECT_EQ(read.records[i].bytes, again.records[i].bytes);
                     EXPECT_EQ(read.records[i].gap, again.records[i].gap);
                 }
-                for (const SIM_FAULT& fault : read.faults) {
+                for (const SimFault& fault : read.faults) {
                     if (fault.kind != FAULT_NOISE) continue;
                     EXPECT_GE(fault.at, 1u);
                     EXPECT_LE(fault.at, SIM_MAX_NOISE);
@@ -222,24 +222,24 @@ TEST(RescueSim, HeldReadsKeepTheirFlagsTheirLossAndTheirSpeed) {
 // clock: a lost record's time stays in the gap after it. A noise block takes its time out of
 // the gap it sits in; one longer than what is left of that gap pushes the rest later.
 TEST(RescueSim, HeldReadsKeepTimeWhereRecordsAreLost) {
-    struct ROW {
+    struct Row {
         const char* what;
-        SIM_HELD_RATES rates;
+        SimHeldRates rates;
         bool later;  // records may start later than the original's, never earlier
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"loss only", {100000, 300000, 0, 0, 0, 0, 0, 0}, false},
         {"loss and speed", {100000, 300000, 30000, 0, 0, 0, 0, 0}, false},
         {"loss, noise and speed", {100000, 300000, 30000, 0, 100000, 500000, 0, 0}, true},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         for (uint64_t seed = 1; seed <= 20; ++seed) {
             SCOPED_TRACE(std::string(row.what) + ", seed " + std::to_string(seed));
-            std::vector<SIM_RECORD> original;
-            ASSERT_TRUE(sim_make_original(SIM_SHAPE{132, 60, 0}, seed, original));
+            std::vector<SimRecord> original;
+            ASSERT_TRUE(sim_make_original(SimShape{132, 60, 0}, seed, original));
             const std::vector<double> true_starts = start_times(original);
             for (uint32_t r = 0; r < 3; ++r) {
-                SIM_READ read;
+                SimRead read;
                 sim_make_held_read(original, row.rates, seed, r, read);
                 const double speed = 1.0 + static_cast<double>(read.speed) / SIM_PPM;
                 const std::vector<double> starts = start_times(read.records);
@@ -266,17 +266,17 @@ TEST(RescueSim, HeldReadsKeepTimeWhereRecordsAreLost) {
 }
 
 TEST(RescueSim, HeldCountsTakeTheLongestRunInOrder) {
-    const std::vector<SIM_RECORD> original = {
+    const std::vector<SimRecord> original = {
         {{1, 1}, 250}, {{2, 2}, 250}, {{3, 3}, 250}, {{4, 4}, 250}};
-    struct ROW {
+    struct Row {
         const char* what;
         std::vector<uint8_t> intact;  // of the first read; the others hold nothing
-        std::vector<SIM_BYTES> output;
+        std::vector<SimBytes> output;
         uint32_t held, held_back, others_back, extra;
         bool all_held, whole;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"all back", {1, 1, 1, 1}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}, 4, 4, 0, 0, true, true},
         {"one missing", {1, 1, 1, 1}, {{1, 1}, {3, 3}, {4, 4}}, 4, 3, 0, 0, true, false},
         {"noise between", {1, 1, 1, 1}, {{1, 1}, {9}, {2, 2}, {3, 3}, {4, 4}}, 4, 4, 0, 1, true, false},
@@ -287,11 +287,11 @@ TEST(RescueSim, HeldCountsTakeTheLongestRunInOrder) {
         {"nothing back", {1, 1, 1, 1}, {}, 4, 0, 0, 0, true, false},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        SIM_READ reads[3];
+        SimRead reads[3];
         reads[0].intact = row.intact;
-        const SIM_HELD_COUNT count = sim_count_held(original, reads, row.output);
+        const SimHeldCount count = sim_count_held(original, reads, row.output);
         EXPECT_EQ(count.held, row.held);
         EXPECT_EQ(count.held_back, row.held_back);
         EXPECT_EQ(count.others_back, row.others_back);
@@ -304,15 +304,15 @@ TEST(RescueSim, HeldCountsTakeTheLongestRunInOrder) {
 // The held mode's goal on a few tapes of each shape, through the tool's run(): every record
 // some read holds intact comes back, in order, and nothing else is written.
 TEST(RescueSim, HeldModeTapesComeBackWithEveryHeldRecord) {
-    const SIM_HELD_RATES lossy = {50000, 300000, 30000, 50000, 20000, 250000, 0, 125000};
-    for (const SIM_SHAPE shape : {SIM_SHAPE{132, 60, 0}, SIM_SHAPE{206, 100, 1}}) {
+    const SimHeldRates lossy = {50000, 300000, 30000, 50000, 20000, 250000, 0, 125000};
+    for (const SimShape shape : {SimShape{132, 60, 0}, SimShape{206, 100, 1}}) {
         for (uint64_t seed = 1; seed <= 8; ++seed) {
             SCOPED_TRACE("length " + std::to_string(shape.length) + ", seed " +
                          std::to_string(seed));
-            std::vector<SIM_RECORD> original;
+            std::vector<SimRecord> original;
             ASSERT_TRUE(sim_make_original(shape, seed, original));
-            SIM_READ reads[3];
-            TEMP_DIR dir;
+            SimRead reads[3];
+            TempDir dir;
             std::vector<std::string> args;
             for (uint32_t r = 0; r < 3; ++r) {
                 sim_make_held_read(original, lossy, seed, r, reads[r]);
@@ -321,9 +321,9 @@ TEST(RescueSim, HeldModeTapesComeBackWithEveryHeldRecord) {
             }
             args.push_back(dir.path("out.cas"));
             ASSERT_EQ(run_tool(args).status, 0);
-            std::vector<SIM_BYTES> output;
+            std::vector<SimBytes> output;
             ASSERT_TRUE(sim_cas_records(read_file(args.back()), output));
-            const SIM_HELD_COUNT count = sim_count_held(original, reads, output);
+            const SimHeldCount count = sim_count_held(original, reads, output);
             EXPECT_GT(count.held, 0u);
             EXPECT_EQ(count.held_back, count.held);
             EXPECT_EQ(count.extra, 0u);
@@ -333,9 +333,9 @@ TEST(RescueSim, HeldModeTapesComeBackWithEveryHeldRecord) {
 }
 
 TEST(RescueSim, TooShortARecordForThatManyDistinctOnesIsRefused) {
-    std::vector<SIM_RECORD> original;
-    EXPECT_TRUE(sim_make_original(SIM_SHAPE{2, 100, 0}, 1, original));
-    EXPECT_FALSE(sim_make_original(SIM_SHAPE{2, 300, 0}, 1, original));
+    std::vector<SimRecord> original;
+    EXPECT_TRUE(sim_make_original(SimShape{2, 100, 0}, 1, original));
+    EXPECT_FALSE(sim_make_original(SimShape{2, 300, 0}, 1, original));
 }
 
 }  // namespace

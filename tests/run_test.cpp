@@ -25,8 +25,8 @@ TEST(Run, IsCasNameLooksAtTheLastCharacter) {
 }
 
 TEST(Run, MissingInputsWarnAndTheRunCompletes) {
-    TEMP_DIR dir;
-    const RUN_RESULT result =
+    TempDir dir;
+    const RunResult result =
         run_tool({dir.path("a.cas"), dir.path("b.cas"), dir.dir(), dir.path("out.cas")});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "tritape: warning: cannot read '" + dir.path("a.cas") +

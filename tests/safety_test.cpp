@@ -30,10 +30,10 @@
 
 namespace {
 
-const std::vector<BYTES> THREE = {standard_block(1), standard_block(2), standard_block(3)};
+const std::vector<Bytes> THREE = {standard_block(1), standard_block(2), standard_block(3)};
 const std::vector<uint32_t> GAPS_READ = {19000, 300, 4000};
 const std::vector<uint32_t> GAPS_SNAPPED = {20000, 250, 3000};
-const BYTES OLD_OUTPUT = {'k', 'e', 'p', 't', ' ', 'a', 's', ' ', 'i', 't', ' ', 'w', 'a', 's'};
+const Bytes OLD_OUTPUT = {'k', 'e', 'p', 't', ' ', 'a', 's', ' ', 'i', 't', ' ', 'w', 'a', 's'};
 const std::string USAGE = std::string(BANNER_TEXT) + USAGE_TEXT;
 
 std::string hex_dump(const std::string& name, const std::vector<std::string>& gaps) {
@@ -46,11 +46,11 @@ std::string hex_dump(const std::string& name, const std::vector<std::string>& ga
 const std::string HEX_READ = hex_dump("OPT", {"19000", "00300", "04000"});
 
 // The reads every case has: four, as a user with four reads has them.
-std::map<std::string, BYTES> standard_reads() {
-    const BYTES cas = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
+std::map<std::string, Bytes> standard_reads() {
+    const Bytes cas = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
     return {{"read1.cas", cas},
             {"read2.cas", cas},
-            {"read3.hex", BYTES(HEX_READ.begin(), HEX_READ.end())},
+            {"read3.hex", Bytes(HEX_READ.begin(), HEX_READ.end())},
             {"read4.cas", cas}};
 }
 
@@ -89,17 +89,17 @@ std::vector<std::string> names_in(const std::string& folder) {
 }
 
 TEST(Safety, NoArgumentOrderOrNamePutsAReadInTheOutputsPlace) {
-    struct ROW {
+    struct Row {
         const char* what;
-        std::map<std::string, BYTES> more;  // files besides the four reads
+        std::map<std::string, Bytes> more;  // files besides the four reads
         std::vector<std::string> args;
         int status;
         std::string out;
         std::string err;
-        std::map<std::string, BYTES> written;  // files the run makes or replaces
+        std::map<std::string, Bytes> written;  // files the run makes or replaces
     };
-    const BYTES merged = cas_file_bytes("OPT", 600, THREE, GAPS_SNAPPED);
-    const BYTES kept_gaps = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
+    const Bytes merged = cas_file_bytes("OPT", 600, THREE, GAPS_SNAPPED);
+    const Bytes kept_gaps = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
     const std::vector<std::string> R = {"read1.cas", "read2.cas", "read3.hex"};
     auto file_like = [](const std::string& arg) {
         return "tritape: '" + arg +
@@ -116,7 +116,7 @@ TEST(Safety, NoArgumentOrderOrNamePutsAReadInTheOutputsPlace) {
         "1\tperfect\t111\t1\t1\t1\t132\t250\t600\tok\n"
         "2\tperfect\t111\t2\t2\t2\t132\t3000\t600\tok\n";
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"four reads and an output: the last read is not the output", {}, {"read1.cas", "read2.cas", "read3.hex", "read4.cas", "merged.cas"}, 2, USAGE, file_like("merged.cas"), {}},
         {"a read named -orgsp among the names", {{"-orgsp", {1, 2, 3}}}, {"read1.cas", "-orgsp", "read2.cas", "read3.hex", "out.cas"}, 2, USAGE, file_like("out.cas"), {}},
         {"a fifth argument that is a file", {{"notes", {1}}}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "notes"}, 2, USAGE, file_like("notes"), {}},
@@ -141,13 +141,13 @@ TEST(Safety, NoArgumentOrderOrNamePutsAReadInTheOutputsPlace) {
         {"a map that is the output, neither there yet", {}, {"--map", "./out.cas", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 1, plain_run(R, "out.cas", false), "tritape: cannot write './out.cas" + map_refused, {}},
         {"a map that is the output by a link that leads nowhere yet", {}, {"--map", "dangling", "read1.cas", "read2.cas", "read3.hex", "nowhere.cas"}, 1, plain_run(R, "nowhere.cas", false), "tritape: cannot write 'dangling" + map_refused, {}},
         {"an output that is a link to a read", {}, {"read1.cas", "read2.cas", "read3.hex", "link.tsv"}, 1, plain_run(R, "link.tsv", false), "tritape: cannot write 'link.tsv': it is one of the reads\n", {}},
-        {"a map beside the output, by a path through another folder", {}, {"--map", "sub/../map.tsv", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 0, plain_run(R, "out.cas"), "", {{"out.cas", merged}, {"map.tsv", BYTES(map_text.begin(), map_text.end())}}},
+        {"a map beside the output, by a path through another folder", {}, {"--map", "sub/../map.tsv", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 0, plain_run(R, "out.cas"), "", {{"out.cas", merged}, {"map.tsv", Bytes(map_text.begin(), map_text.end())}}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TEMP_DIR dir;
-        std::map<std::string, BYTES> files = standard_reads();
+        TempDir dir;
+        std::map<std::string, Bytes> files = standard_reads();
         for (const auto& more : row.more)
             files[more.first] = more.second;
         for (const auto& file : files)
@@ -156,7 +156,7 @@ TEST(Safety, NoArgumentOrderOrNamePutsAReadInTheOutputsPlace) {
         std::filesystem::create_symlink("read1.cas", dir.path("link.tsv"));
         std::filesystem::create_symlink("nowhere.cas", dir.path("dangling"));
 
-        const RUN_RESULT result = run_program(row.args, dir.dir());
+        const RunResult result = run_program(row.args, dir.dir());
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.err, row.err);
@@ -181,7 +181,7 @@ TEST(Safety, NoArgumentOrderOrNamePutsAReadInTheOutputsPlace) {
 // What is in a read and not read, or not written as it is, gets a word; what is printed cannot
 // fake a line.
 TEST(Safety, NothingIsDroppedOrPrintedWithoutAWord) {
-    struct ROW {
+    struct Row {
         const char* what;
         std::map<std::string, std::string> reads;  // by name, in order of the arguments
         std::vector<std::string> order;
@@ -192,10 +192,10 @@ TEST(Safety, NothingIsDroppedOrPrintedWithoutAWord) {
         std::string written;
     };
     const std::string cas_text = [] {
-        const BYTES cas = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
+        const Bytes cas = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
         return std::string(cas.begin(), cas.end());
     }();
-    const BYTES merged = cas_file_bytes("OPT", 600, THREE, GAPS_SNAPPED);
+    const Bytes merged = cas_file_bytes("OPT", 600, THREE, GAPS_SNAPPED);
     const std::string merged_text(merged.begin(), merged.end());
     const std::string opt3 = "OPT";
     auto report = [](const std::string& label, const std::string& name, uint32_t count) {
@@ -205,12 +205,12 @@ TEST(Safety, NothingIsDroppedOrPrintedWithoutAWord) {
         "Record:0 Status:110 Out:good\nRecord:1 Status:110 Out:good\n"
         "Record:2 Status:110 Out:good\n\n";
     const std::string long_gaps = hex_dump("LONG", {"70000", "00300", "65536"});
-    const BYTES long_gaps_cas = cas_file_bytes("LONG", 600, THREE, {65535, 300, 65535});
+    const Bytes long_gaps_cas = cas_file_bytes("LONG", 600, THREE, {65535, 300, 65535});
     const std::string evil = "EVIL\r\nDone\x1b[2J";
-    const BYTES evil_cas = cas_file_bytes(evil, 600, THREE, GAPS_READ);
-    const BYTES evil_merged = cas_file_bytes(evil, 600, THREE, GAPS_SNAPPED);
+    const Bytes evil_cas = cas_file_bytes(evil, 600, THREE, GAPS_READ);
+    const Bytes evil_merged = cas_file_bytes(evil, 600, THREE, GAPS_SNAPPED);
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"a hex dump named as a CAS file is read by its content", {{"read1.cas", cas_text}, {"read2.cas", cas_text}, {"dump.cas", HEX_READ}}, {"read1.cas", "read2.cas", "dump.cas"}, {}, "out.cas", run_text({report("read1.cas", opt3, 3), report("read2.cas", opt3, 3), report("dump.cas", opt3, 3)}, perfect_log(), report("out.cas", opt3, 3), true), note("dump.cas", "read as a hex dump by its content, not as the CAS file its name says"), merged_text},
         {"a file named as a CAS file that is none", {{"read1.cas", cas_text}, {"read2.cas", cas_text}, {"notes.cas", "hello\nworld\n"}}, {"read1.cas", "read2.cas", "notes.cas"}, {}, "out.cas", run_text({report("read1.cas", opt3, 3), report("read2.cas", opt3, 3), report_text("notes.cas", "", 0, 600, {})}, two_of_three, report("out.cas", opt3, 3), true), note("notes.cas", "not a CAS file: it does not begin with \"FUJI\""), merged_text},
         {"a hex dump cut after a gap", {{"read1.cas", cas_text}, {"read2.cas", cas_text}, {"read3.hex", HEX_READ + "00250"}}, {"read1.cas", "read2.cas", "read3.hex"}, {}, "out.cas", run_text({report("read1.cas", opt3, 3), report("read2.cas", opt3, 3), report("read3.hex", opt3, 3)}, perfect_log(), report("out.cas", opt3, 3), true), note("read3.hex", "the file ends inside the record at line 5 before its length: it is left out"), merged_text},
@@ -222,32 +222,32 @@ TEST(Safety, NothingIsDroppedOrPrintedWithoutAWord) {
         {"an output name with an escape sequence", {{"read1.cas", cas_text}, {"read2.cas", cas_text}, {"read3.hex", HEX_READ}}, {"read1.cas", "read2.cas", "read3.hex"}, {}, "missing/\x1b[2J.cas", run_text({report("read1.cas", opt3, 3), report("read2.cas", opt3, 3), report("read3.hex", opt3, 3)}, perfect_log(), report("missing/\\x1b[2J.cas", opt3, 3), false), "tritape: cannot write 'missing/\\x1b[2J.cas': No such file or directory\n", ""},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TEMP_DIR dir;
+        TempDir dir;
         for (const auto& read : row.reads)
             write_file(dir.path(read.first), read.second);
         std::vector<std::string> args = row.options;
         args.insert(args.end(), row.order.begin(), row.order.end());
         args.push_back(row.output);
-        const RUN_RESULT result = run_program(args, dir.dir());
+        const RunResult result = run_program(args, dir.dir());
         const bool written = !row.written.empty();
         EXPECT_EQ(result.status, written ? 0 : 1);
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.err, row.err);
         for (const auto& read : row.reads) {
             EXPECT_EQ(read_file(dir.path(read.first)),
-                      BYTES(read.second.begin(), read.second.end()))
+                      Bytes(read.second.begin(), read.second.end()))
                 << read.first;
         }
         if (written) {
             EXPECT_EQ(read_file(dir.path(row.output)),
-                      BYTES(row.written.begin(), row.written.end()));
+                      Bytes(row.written.begin(), row.written.end()));
         }
         EXPECT_TRUE(temporaries_in(dir.dir()).empty());
         if (file_exists(dir.path("map.tsv"))) {
             // The map says the gaps the file says.
-            const BYTES map = read_file(dir.path("map.tsv"));
+            const Bytes map = read_file(dir.path("map.tsv"));
             EXPECT_EQ(std::string(map.begin(), map.end()),
                       "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
                       "0\tperfect\t111\t0\t0\t0\t132\t65535\t600\tok\n"
@@ -259,12 +259,12 @@ TEST(Safety, NothingIsDroppedOrPrintedWithoutAWord) {
 
 // ---- runs of the program as a process of our own, for what a shell cannot arrange
 
-struct SPAWNED {
+struct Spawned {
     pid_t pid = -1;
     std::string out_path, err_path;
 };
 
-struct ENDED {
+struct Ended {
     bool exited = false;
     int status = -1;  // exit status, or the signal that ended it
     std::string out, err;
@@ -272,10 +272,10 @@ struct ENDED {
 
 // Starts the program in cwd with standard output to stdout_fd (or a file in capture), standard
 // error to a file in capture; prepare runs in the child before the program starts.
-SPAWNED spawn_program(const std::vector<std::string>& args, const std::string& cwd,
-                      const TEMP_DIR& capture, int stdout_fd = -1,
+Spawned spawn_program(const std::vector<std::string>& args, const std::string& cwd,
+                      const TempDir& capture, int stdout_fd = -1,
                       const std::function<void()>& prepare = nullptr) {
-    SPAWNED spawned;
+    Spawned spawned;
     spawned.out_path = capture.path("out");
     spawned.err_path = capture.path("err");
     std::vector<const char*> argv = {TRITAPE_EXE};
@@ -299,22 +299,22 @@ SPAWNED spawn_program(const std::vector<std::string>& args, const std::string& c
     return spawned;
 }
 
-ENDED wait_for(const SPAWNED& spawned) {
-    ENDED ended;
+Ended wait_for(const Spawned& spawned) {
+    Ended ended;
     int status = 0;
     if (waitpid(spawned.pid, &status, 0) != spawned.pid) ADD_FAILURE() << "waitpid failed";
     ended.exited = WIFEXITED(status);
     ended.status = ended.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-    const BYTES out = read_file(spawned.out_path);
-    const BYTES err = read_file(spawned.err_path);
+    const Bytes out = read_file(spawned.out_path);
+    const Bytes err = read_file(spawned.err_path);
     ended.out.assign(out.begin(), out.end());
     ended.err.assign(err.begin(), err.end());
     return ended;
 }
 
 // A tape whose recording is large: 40 blocks, each after a minute of leader tone, 220 MB.
-BYTES long_tape() {
-    std::vector<BYTES> blocks;
+Bytes long_tape() {
+    std::vector<Bytes> blocks;
     std::vector<uint32_t> gaps;
     for (uint32_t i = 0; i < 40; ++i) {
         blocks.push_back(standard_block(i));
@@ -343,11 +343,11 @@ TEST(Safety, ARunKilledWhileWritingALargeRecordingLeavesNoFile) {
     if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc to watch the writing";
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(testing::Message() << "signal " << signal_number);
-        TEMP_DIR dir, capture;
-        const BYTES tape = long_tape();
+        TempDir dir, capture;
+        const Bytes tape = long_tape();
         for (const char* name : {"read1.cas", "read2.cas", "read3.cas"})
             write_file(dir.path(name), tape);
-        const SPAWNED spawned = spawn_program(
+        const Spawned spawned = spawn_program(
             {"read1.cas", "read2.cas", "read3.cas", "out.wav", "-orgsp"}, dir.dir(), capture);
         ASSERT_GT(spawned.pid, 0);
         // Until a megabyte of the recording is out; the whole takes seconds.
@@ -363,7 +363,7 @@ TEST(Safety, ARunKilledWhileWritingALargeRecordingLeavesNoFile) {
         }
         ASSERT_TRUE(writing);
         ASSERT_EQ(kill(spawned.pid, signal_number), 0);
-        const ENDED ended = wait_for(spawned);
+        const Ended ended = wait_for(spawned);
         EXPECT_FALSE(ended.exited);
         EXPECT_EQ(ended.status, signal_number);
         EXPECT_EQ(names_in(dir.dir()),
@@ -378,18 +378,18 @@ TEST(Safety, ARunKilledWhileWritingALargeRecordingLeavesNoFile) {
 // A file size limit: the write past it fails (the tool ignores SIGXFSZ), and the error path
 // takes the temporary file away; an old file of that name stays.
 TEST(Safety, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
-    TEMP_DIR dir, capture;
-    const BYTES tape = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
+    TempDir dir, capture;
+    const Bytes tape = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
     for (const char* name : {"read1.cas", "read2.cas", "read3.cas"})
         write_file(dir.path(name), tape);
     write_file(dir.path("out.wav"), OLD_OUTPUT);
-    const SPAWNED spawned = spawn_program({"read1.cas", "read2.cas", "read3.cas", "out.wav"},
+    const Spawned spawned = spawn_program({"read1.cas", "read2.cas", "read3.cas", "out.wav"},
                                           dir.dir(), capture, -1, [] {
                                               signal(SIGXFSZ, SIG_DFL);
                                               const rlimit limit{64 * 1024, 64 * 1024};
                                               setrlimit(RLIMIT_FSIZE, &limit);
                                           });
-    const ENDED ended = wait_for(spawned);
+    const Ended ended = wait_for(spawned);
     EXPECT_TRUE(ended.exited);
     EXPECT_EQ(ended.status, 1);
     EXPECT_EQ(ended.err, "tritape: cannot write 'out.wav': File too large\n");
@@ -403,23 +403,23 @@ TEST(Safety, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
 // `tritape ... | head -1`: the reader is gone before the first line. The output is written and
 // the status is what it would have been; a full disk under standard output is said at the end.
 TEST(Safety, StandardOutputThatIsGoneOrFullDoesNotLoseTheOutput) {
-    const BYTES tape = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
-    const BYTES merged = cas_file_bytes("OPT", 600, THREE, GAPS_SNAPPED);
-    struct ROW {
+    const Bytes tape = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
+    const Bytes merged = cas_file_bytes("OPT", 600, THREE, GAPS_SNAPPED);
+    struct Row {
         const char* what;
         std::string device;  // standard output, or "" for a pipe whose reader is gone
         int status;
         std::string err;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"a reader that went away", "", 0, ""},
         {"a full disk", "/dev/full", 3, "tritape: cannot write standard output: No space left on device\n"},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TEMP_DIR dir, capture;
+        TempDir dir, capture;
         for (const char* name : {"read1.cas", "read2.cas", "read3.cas"})
             write_file(dir.path(name), tape);
         int out = -1;
@@ -435,11 +435,11 @@ TEST(Safety, StandardOutputThatIsGoneOrFullDoesNotLoseTheOutput) {
         // The test process must not die of the pipe either; the program starts as a shell
         // starts it, with the signal's default action.
         const auto before = signal(SIGPIPE, SIG_IGN);
-        const SPAWNED spawned =
+        const Spawned spawned =
             spawn_program({"read1.cas", "read2.cas", "read3.cas", "out.cas"}, dir.dir(), capture,
                           out, [] { signal(SIGPIPE, SIG_DFL); });
         close(out);
-        const ENDED ended = wait_for(spawned);
+        const Ended ended = wait_for(spawned);
         signal(SIGPIPE, before);
         EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status;
         EXPECT_EQ(ended.status, row.status);
@@ -452,8 +452,8 @@ TEST(Safety, StandardOutputThatIsGoneOrFullDoesNotLoseTheOutput) {
 // A folder path so long that the folder and a temporary name beside the output would pass the
 // system's limit on a path, though the output's own path does not.
 TEST(Safety, AnOutputPathNearTheLengthLimit) {
-    TEMP_DIR dir;
-    const BYTES tape = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
+    TempDir dir;
+    const Bytes tape = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
     for (const char* name : {"read1.cas", "read2.cas", "read3.cas"})
         write_file(dir.path(name), tape);
     const std::string base = "o.cas";
@@ -468,7 +468,7 @@ TEST(Safety, AnOutputPathNearTheLengthLimit) {
     }
     ASSERT_EQ(folder.size(), folder_length);
     const std::string output = folder + "/" + base;
-    const RUN_RESULT result =
+    const RunResult result =
         run_program({"read1.cas", "read2.cas", "read3.cas", output}, dir.dir());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -482,15 +482,15 @@ TEST(Safety, AReplacedFileKeepsItsOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
     constexpr uid_t NOBODY = 65534;
     constexpr gid_t NOGROUP = 65534;
-    TEMP_DIR dir;
-    const BYTES tape = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
+    TempDir dir;
+    const Bytes tape = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
     for (const char* name : {"read1.cas", "read2.cas", "read3.cas"})
         write_file(dir.path(name), tape);
     const std::string output = dir.path("out.cas");
     write_file(output, OLD_OUTPUT);
     ASSERT_EQ(chown(output.c_str(), NOBODY, NOGROUP), 0);
     ASSERT_EQ(chmod(output.c_str(), 06754), 0);
-    const RUN_RESULT result =
+    const RunResult result =
         run_program({"read1.cas", "read2.cas", "read3.cas", "out.cas"}, dir.dir());
     EXPECT_EQ(result.status, 0) << result.err;
     struct stat st;
@@ -517,16 +517,16 @@ std::string first_line_of(const std::string& command) {
     return text;
 }
 
-class LOOP_DEVICE {
+class LoopDevice {
 public:
-    explicit LOOP_DEVICE(const std::string& image) {
+    explicit LoopDevice(const std::string& image) {
         device_ = first_line_of("losetup --find --show '" + image + "'");
     }
-    ~LOOP_DEVICE() {
+    ~LoopDevice() {
         if (!device_.empty()) first_line_of("losetup --detach '" + device_ + "' && echo");
     }
-    LOOP_DEVICE(const LOOP_DEVICE&) = delete;
-    LOOP_DEVICE& operator=(const LOOP_DEVICE&) = delete;
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
     const std::string& device() const { return device_; }
 
 private:
@@ -535,20 +535,20 @@ private:
 
 TEST(Safety, TwoNodesOfOneBlockDeviceAreOneDisk) {
     if (geteuid() != 0) GTEST_SKIP() << "setting up a loop device needs root";
-    TEMP_DIR dir;
+    TempDir dir;
     // A CAS image of exactly 1024 bytes, so that the disk holds it and nothing after it.
-    std::vector<BYTES> blocks;
+    std::vector<Bytes> blocks;
     std::vector<uint32_t> gaps;
     for (uint32_t i = 0; i < 6; ++i) {
         blocks.push_back(standard_block(i));
         gaps.push_back(250);
     }
     const std::string name(1024 - 8 - 8 - 6 * (8 + 132), 'N');
-    const BYTES image = cas_file_bytes(name, 600, blocks, gaps);
+    const Bytes image = cas_file_bytes(name, 600, blocks, gaps);
     ASSERT_EQ(image.size(), 1024u);
     const std::string image_path = dir.path("disk.img");
     write_file(image_path, image);
-    const LOOP_DEVICE loop(image_path);
+    const LoopDevice loop(image_path);
     if (loop.device().empty()) {
         GTEST_SKIP() << "no loop device could be set up (no loop module or no losetup)";
     }
@@ -562,19 +562,19 @@ TEST(Safety, TwoNodesOfOneBlockDeviceAreOneDisk) {
     for (const char* name : {"read2.cas", "read3.cas"})
         write_file(dir.path(name), image);
 
-    struct ROW {
+    struct Row {
         const char* what;
         std::string read;
         std::string output;
     };
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"the disk read by one node, written by the other", node, loop.device()},
         {"and the other way round", loop.device(), node},
         {"one node named twice", node, node},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const RUN_RESULT result =
+        const RunResult result =
             run_program({row.read, dir.path("read2.cas"), dir.path("read3.cas"), row.output});
         EXPECT_EQ(result.status, 1);
         // /dev/loopN does not end in s: a CAS file by its content.
@@ -598,7 +598,7 @@ TEST(Safety, TwoNodesOfOneBlockDeviceAreOneDisk) {
 // ---- the help says what is there, each option, format and status
 
 TEST(Safety, TheHelpNamesEveryOptionFormatAndStatus) {
-    const RUN_RESULT result = run_program({"--help"});
+    const RunResult result = run_program({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     const std::string& help = result.out;

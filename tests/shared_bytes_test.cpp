@@ -19,9 +19,9 @@
 
 namespace {
 
-std::vector<BYTES> all_bytes(const TAPE_IMAGE& image) {
-    std::vector<BYTES> bytes;
-    for (const TAPE_RECORD& record : image.records)
+std::vector<Bytes> all_bytes(const TapeImage& image) {
+    std::vector<Bytes> bytes;
+    for (const TapeRecord& record : image.records)
         bytes.push_back(record_bytes(record));
     return bytes;
 }
@@ -31,14 +31,14 @@ TEST(SharedBytes, ASharedRecordPointsAtTheOthersBytesAndCountsTowardTheLimits) {
     add_record(*from, {1, 2, 3}, 250, 1200).status = REC_UNK_OK;
     add_record(*from, {}, 300);
     auto to = new_tape();
-    TAPE_RECORD* shared = tape_share_record(*to, from->records[0]);
+    TapeRecord* shared = tape_share_record(*to, from->records[0]);
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared->data, from->records[0].data);
     EXPECT_TRUE(shared->shared);
     EXPECT_EQ(shared->gap, 250u);
     EXPECT_EQ(shared->baud, 1200u);
     EXPECT_EQ(shared->status, REC_UNK_OK);
-    TAPE_RECORD* empty = tape_share_record(*to, from->records[1]);
+    TapeRecord* empty = tape_share_record(*to, from->records[1]);
     ASSERT_NE(empty, nullptr);
     EXPECT_FALSE(empty->shared);  // there are no bytes to share
     EXPECT_EQ(to->data_size, 3u);
@@ -46,7 +46,7 @@ TEST(SharedBytes, ASharedRecordPointsAtTheOthersBytesAndCountsTowardTheLimits) {
 
     // The data limit holds for shared bytes as for copied ones.
     auto big = new_tape();
-    add_record(*big, BYTES(MAX_RECORD_DATA, 5));
+    add_record(*big, Bytes(MAX_RECORD_DATA, 5));
     auto full = new_tape();
     for (uint32_t i = 0; i < MAX_IMAGE_DATA / MAX_RECORD_DATA; ++i)
         ASSERT_NE(tape_share_record(*full, big->records[0]), nullptr) << i;
@@ -58,13 +58,13 @@ TEST(SharedBytes, ARecordToBeChangedGetsBytesOfItsOwnOnce) {
     auto from = new_tape();
     add_record(*from, {1, 2, 3});
     auto to = new_tape();
-    TAPE_RECORD& record = *tape_share_record(*to, from->records[0]);
+    TapeRecord& record = *tape_share_record(*to, from->records[0]);
     uint8_t* own = tape_bytes_to_change(*to, record);
     EXPECT_NE(own, from->records[0].data);
     EXPECT_FALSE(record.shared);
     own[0] = 9;
-    EXPECT_EQ(record_bytes(record), BYTES({9, 2, 3}));
-    EXPECT_EQ(record_bytes(from->records[0]), BYTES({1, 2, 3}));
+    EXPECT_EQ(record_bytes(record), Bytes({9, 2, 3}));
+    EXPECT_EQ(record_bytes(from->records[0]), Bytes({1, 2, 3}));
     EXPECT_EQ(tape_bytes_to_change(*to, record), own);  // its own already
 }
 
@@ -75,9 +75,9 @@ TEST(SharedBytes, DroppingASharedRecordGivesNoStorageBack) {
     add_record(*image, {1, 2, 3, 4});
     tape_share_record(*image, image->records[0]);
     tape_drop_last(*image);
-    TAPE_RECORD& next = add_record(*image, {8, 8, 8, 8});
+    TapeRecord& next = add_record(*image, {8, 8, 8, 8});
     EXPECT_NE(next.data, image->records[0].data);
-    EXPECT_EQ(record_bytes(image->records[0]), BYTES({1, 2, 3, 4}));
+    EXPECT_EQ(record_bytes(image->records[0]), Bytes({1, 2, 3, 4}));
     EXPECT_EQ(image->data_size, 8u);
 }
 
@@ -85,10 +85,10 @@ TEST(SharedBytes, NormalisingChangesOnlyItsOwnCopies) {
     auto read = new_tape();
     add_record(*read, standard_block(1, false));
     add_record(*read, standard_block(2, true));
-    add_record(*read, sealed_bytes(BYTES(40, 7), false));
-    const std::vector<BYTES> before = all_bytes(*read);
+    add_record(*read, sealed_bytes(Bytes(40, 7), false));
+    const std::vector<Bytes> before = all_bytes(*read);
     auto out = new_tape();
-    for (const TAPE_RECORD& record : read->records)
+    for (const TapeRecord& record : read->records)
         tape_share_record(*out, record);
     normalise_tape(*out, true);
     EXPECT_EQ(all_bytes(*read), before);
@@ -103,16 +103,16 @@ TEST(SharedBytes, NormalisingChangesOnlyItsOwnCopies) {
 
 // The reads of a merge that repairs, votes bytes, takes lucky records, resynchronises and
 // recovers, built to be merged both ways.
-struct READS {
-    std::unique_ptr<TAPE_IMAGE> image[3];
-    const TAPE_IMAGE* reads[3];
+struct Reads {
+    std::unique_ptr<TapeImage> image[3];
+    const TapeImage* reads[3];
 };
 
-READS merge_reads(const std::vector<BYTES> records[3]) {
-    READS reads;
+Reads merge_reads(const std::vector<Bytes> records[3]) {
+    Reads reads;
     for (int r = 0; r < 3; ++r) {
         reads.image[r] = new_tape("SHARED");
-        for (const BYTES& bytes : records[r])
+        for (const Bytes& bytes : records[r])
             add_record(*reads.image[r], bytes, 250 + r);
         classify_records(*reads.image[r]);
         reads.reads[r] = reads.image[r].get();
@@ -120,31 +120,31 @@ READS merge_reads(const std::vector<BYTES> records[3]) {
     return reads;
 }
 
-BYTES changed(BYTES bytes, uint32_t at, uint8_t mask) {
+Bytes changed(Bytes bytes, uint32_t at, uint8_t mask) {
     bytes[at] ^= mask;
     return bytes;
 }
 
-BYTES damaged(const BYTES& bytes, uint32_t at) {
+Bytes damaged(const Bytes& bytes, uint32_t at) {
     return changed(bytes, at, 0x10);
 }
 
-struct RUN {
+struct MergeRun {
     std::string log;
-    std::unique_ptr<TAPE_IMAGE> out = new_tape();
-    std::vector<READ_POSITION> left_out;
+    std::unique_ptr<TapeImage> out = new_tape();
+    std::vector<ReadPosition> left_out;
 };
 
-RUN merge_and_finish(const READS& reads, OUTPUT_BYTES bytes) {
-    RUN run;
-    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+MergeRun merge_and_finish(const Reads& reads, OutputBytes bytes) {
+    MergeRun run;
+    std::unique_ptr<MergeWorkspace> work(new MergeWorkspace);
     std::ostringstream log;
-    std::vector<READ_POSITION> passed;
-    std::vector<PASSED_DAMAGED> passed_damaged;
+    std::vector<ReadPosition> passed;
+    std::vector<PassedDamaged> passed_damaged;
     uint32_t syncs = 0;
     merge_tapes(
         *reads.reads[0], *reads.reads[1], *reads.reads[2], *run.out, *work,
-        [&](const MERGE_DECISION& d) {
+        [&](const MergeDecision& d) {
             log_decision(log, d);
             if (d.kind == DECISION_SYNC) {
                 note_passed_over(d, syncs++, tape_count(*run.out), reads.reads, passed,
@@ -154,18 +154,18 @@ RUN merge_and_finish(const READS& reads, OUTPUT_BYTES bytes) {
         CHECKSUM_STANDARD, bytes);
     normalise_tape(*run.out, true);
     classify_records(*run.out);
-    const READ_INDEX* const indexes[3] = {&work->reads[0], &work->reads[1], &work->reads[2]};
+    const ReadIndex* const indexes[3] = {&work->reads[0], &work->reads[1], &work->reads[2]};
     run.left_out = find_left_out(passed, reads.reads, indexes, *run.out);
     run.log = log.str();
     return run;
 }
 
 TEST(SharedBytes, AMergeThatSharesTheReadsSaysWhatOneThatCopiesSays) {
-    std::vector<BYTES> tape;
+    std::vector<Bytes> tape;
     for (uint32_t i = 0; i < 12; ++i)
         tape.push_back(standard_block(i));
-    const BYTES noise = sealed_bytes(BYTES(20, 0x33), true);
-    std::vector<BYTES> records[3] = {tape, tape, tape};
+    const Bytes noise = sealed_bytes(Bytes(20, 0x33), true);
+    std::vector<Bytes> records[3] = {tape, tape, tape};
     records[0][1] = damaged(tape[1], 9);  // good
     records[0][2] = damaged(tape[2], 5);  // repaired, all three damaged
     records[1][2] = damaged(tape[2], 6);
@@ -177,15 +177,15 @@ TEST(SharedBytes, AMergeThatSharesTheReadsSaysWhatOneThatCopiesSays) {
     records[2][4] = damaged(tape[4], 10);
     records[1].erase(records[1].begin() + 7);          // a record one read lost
     records[2].insert(records[2].begin() + 9, noise);  // a noise block outvoted
-    records[2].insert(records[2].begin() + 7, sealed_bytes(BYTES(20, 0x55), true));  // left out
-    records[0].push_back(sealed_bytes(BYTES(300, 0x44), true));
-    const READS reads = merge_reads(records);
-    std::vector<std::vector<BYTES>> before;
+    records[2].insert(records[2].begin() + 7, sealed_bytes(Bytes(20, 0x55), true));  // left out
+    records[0].push_back(sealed_bytes(Bytes(300, 0x44), true));
+    const Reads reads = merge_reads(records);
+    std::vector<std::vector<Bytes>> before;
     for (int r = 0; r < 3; ++r)
         before.push_back(all_bytes(*reads.reads[r]));
 
-    const RUN copied = merge_and_finish(reads, OUTPUT_COPIES);
-    const RUN shared = merge_and_finish(reads, OUTPUT_SHARES_READS);
+    const MergeRun copied = merge_and_finish(reads, OUTPUT_COPIES);
+    const MergeRun shared = merge_and_finish(reads, OUTPUT_SHARES_READS);
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(all_bytes(*reads.reads[r]), before[r]) << "read " << r + 1;
     for (const char* word :
@@ -197,8 +197,8 @@ TEST(SharedBytes, AMergeThatSharesTheReadsSaysWhatOneThatCopiesSays) {
     ASSERT_EQ(tape_count(*shared.out), tape_count(*copied.out));
     uint32_t pointing_at_reads = 0;
     for (uint32_t i = 0; i < tape_count(*shared.out); ++i) {
-        const TAPE_RECORD& x = shared.out->records[i];
-        const TAPE_RECORD& y = copied.out->records[i];
+        const TapeRecord& x = shared.out->records[i];
+        const TapeRecord& y = copied.out->records[i];
         EXPECT_EQ(x.gap, y.gap) << i;
         EXPECT_EQ(x.baud, y.baud) << i;
         EXPECT_EQ(x.status, y.status) << i;
@@ -221,9 +221,9 @@ TEST(SharedBytes, AConversionThatSharesTheReadWritesTheSame) {
     add_record(*read, {1, 2}, 20000, 600);
     classify_records(*read);
     auto copied = new_tape(), shared = new_tape();
-    convert_read(*read, *copied, [](const MERGE_DECISION&) {});
+    convert_read(*read, *copied, [](const MergeDecision&) {});
     convert_read(
-        *read, *shared, [](const MERGE_DECISION&) {}, OUTPUT_SHARES_READS);
+        *read, *shared, [](const MergeDecision&) {}, OUTPUT_SHARES_READS);
     EXPECT_EQ(all_bytes(*shared), all_bytes(*copied));
     for (uint32_t i = 0; i < tape_count(*read); ++i) {
         EXPECT_EQ(shared->records[i].data, read->records[i].data);

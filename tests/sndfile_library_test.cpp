@@ -19,36 +19,36 @@ namespace {
 const char* const MISSING_TEXT = "libsndfile is not installed (apt-get install libsndfile1)";
 
 // For as long as it lives, libsndfile cannot be loaded.
-struct WITHOUT_SNDFILE {
-    WITHOUT_SNDFILE() { sndfile_library_use("libsndfile-not-installed.so.0"); }
-    ~WITHOUT_SNDFILE() { sndfile_library_use(nullptr); }
-    WITHOUT_SNDFILE(const WITHOUT_SNDFILE&) = delete;
-    WITHOUT_SNDFILE& operator=(const WITHOUT_SNDFILE&) = delete;
+struct WithoutSndfile {
+    WithoutSndfile() { sndfile_library_use("libsndfile-not-installed.so.0"); }
+    ~WithoutSndfile() { sndfile_library_use(nullptr); }
+    WithoutSndfile(const WithoutSndfile&) = delete;
+    WithoutSndfile& operator=(const WithoutSndfile&) = delete;
 };
 
-const std::vector<BYTES> TWO = {standard_block(1), standard_block(2)};
+const std::vector<Bytes> TWO = {standard_block(1), standard_block(2)};
 
 std::string log_line(int slot, const char* statuses, const char* word) {
     return "Record:" + std::to_string(slot) + " Status:" + statuses + " Out:" + word + "\n";
 }
 
 // A recording of TWO in the given container, made while the library is there.
-void make_recording(const std::string& path, SIM_CONTAINER container) {
-    const std::vector<AUDIO_RECORD_VIEW> views = views_of(TWO, {1000, 250}, {600, 600});
-    CHANNEL_OPTIONS options;
+void make_recording(const std::string& path, SimContainer container) {
+    const std::vector<AudioRecordView> views = views_of(TWO, {1000, 250}, {600, 600});
+    ChannelOptions options;
     options.container = container;
-    const SIM_RESULT made = simulate_records(views.data(), views.size(), options, path.c_str());
+    const SimResult made = simulate_records(views.data(), views.size(), options, path.c_str());
     ASSERT_EQ(made.error, 0);
     ASSERT_EQ(made.format_error, nullptr);
 }
 
 TEST(SndfileLibrary, LoadsTheLibraryTheBuildFoundAndNotOneThatIsNotThere) {
-    const SNDFILE_LIBRARY* library = sndfile_library();
+    const SndfileLibrary* library = sndfile_library();
     ASSERT_NE(library, nullptr);
     EXPECT_NE(library->open_virtual, nullptr);
     EXPECT_NE(library->strerror, nullptr);
     {
-        WITHOUT_SNDFILE without;
+        WithoutSndfile without;
         EXPECT_EQ(sndfile_library(), nullptr);
         EXPECT_EQ(sndfile_library(), nullptr);  // and not tried again
     }
@@ -58,40 +58,40 @@ TEST(SndfileLibrary, LoadsTheLibraryTheBuildFoundAndNotOneThatIsNotThere) {
 
 // Each user of the library says so, and touches nothing, when it cannot be loaded.
 TEST(SndfileLibrary, ItsUsersSayItIsMissing) {
-    const std::vector<AUDIO_RECORD_VIEW> views = views_of(TWO, {1000, 250}, {600, 600});
-    const BYTES wav = recording_bytes(views);
-    TEMP_DIR dir;
-    WITHOUT_SNDFILE without;
+    const std::vector<AudioRecordView> views = views_of(TWO, {1000, 250}, {600, 600});
+    const Bytes wav = recording_bytes(views);
+    TempDir dir;
+    WithoutSndfile without;
 
-    const RECORDING_READ read = read_recording_bytes(wav.data(), wav.size());
+    const RecordingRead read = read_recording_bytes(wav.data(), wav.size());
     EXPECT_EQ(read.error, 0);
     EXPECT_STREQ(read.format_error, MISSING_TEXT);
     EXPECT_EQ(read.sample_rate, 0u);
     EXPECT_TRUE(read.records.empty());
     // Not a recording at all is still said as it was.
-    const BYTES text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'};
+    const Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'};
     EXPECT_STREQ(read_recording_bytes(text.data(), text.size()).format_error,
                  "not a WAV, FLAC or Ogg recording");
 
-    for (ENCODED_FORMAT format : {ENCODED_FLAC, ENCODED_OGG}) {
-        std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
-        BYTES memory(64, 0xEE);
+    for (EncodedFormat format : {ENCODED_FLAC, ENCODED_OGG}) {
+        std::unique_ptr<ByteSink> sink(new ByteSink);
+        Bytes memory(64, 0xEE);
         sink_to_memory(*sink, memory.data(), memory.size());
-        const AUDIO_WRITE_RESULT written =
+        const AudioWriteResult written =
             write_encoded_recording(views.data(), views.size(), "T", format, *sink);
         EXPECT_EQ(written.error, ELIBACC);
         sink_flush(*sink);
         EXPECT_EQ(sink->written, 0u);
-        EXPECT_EQ(memory, BYTES(64, 0xEE));
+        EXPECT_EQ(memory, Bytes(64, 0xEE));
     }
 
     const std::string take = dir.path("take.wav");
-    const SIM_RESULT made =
-        simulate_records(views.data(), views.size(), CHANNEL_OPTIONS{}, take.c_str());
+    const SimResult made =
+        simulate_records(views.data(), views.size(), ChannelOptions{}, take.c_str());
     EXPECT_STREQ(made.format_error, MISSING_TEXT);
     EXPECT_FALSE(file_exists(take));
     EXPECT_STREQ(
-        simulate_recording(take.c_str(), CHANNEL_OPTIONS{}, dir.path("x.wav").c_str()).format_error,
+        simulate_recording(take.c_str(), ChannelOptions{}, dir.path("x.wav").c_str()).format_error,
         MISSING_TEXT);
 
     // clang-format off
@@ -118,20 +118,20 @@ TEST(SndfileLibrary, AWritableOutputIsAvailableWithTheLibrary) {
 TEST(WithoutSndfile, ARecordingReadsAsEmptyWithAWarning) {
     const struct {
         const char* name;
-        SIM_CONTAINER container;
+        SimContainer container;
     } rows[] = {{"take.wav", SIM_WAV},
                 {"take.flac", SIM_FLAC},
                 {"take.ogg", SIM_OGG},
                 {"take.cas", SIM_WAV}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string take = dir.path(row.name), cas = dir.path("read.cas");
         const std::string out = dir.path("good.cas");
         make_recording(take, row.container);
         write_file(cas, cas_file_bytes("TWO", 600, TWO, {20000, 250}));
-        WITHOUT_SNDFILE without;
-        const RUN_RESULT result = run_tool({take, cas, cas, out});
+        WithoutSndfile without;
+        const RunResult result = run_tool({take, cas, cas, out});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err,
                   "tritape: warning: cannot read '" + take + "': " + MISSING_TEXT + "\n");
@@ -147,20 +147,20 @@ TEST(WithoutSndfile, ARecordingReadsAsEmptyWithAWarning) {
 // An output named as a FLAC or Ogg recording is not written, and whatever is at its name stays
 // as it was; the reports are printed as for any output that cannot be written.
 TEST(WithoutSndfile, AFlacOrOggOutputIsNotWritten) {
-    const BYTES old_file = {'o', 'l', 'd'};
+    const Bytes old_file = {'o', 'l', 'd'};
     const struct {
         const char* name;
         bool there;  // a file of that name is there already
     } rows[] = {{"good.flac", false}, {"GOOD.FLAC", true}, {"good.ogg", false}, {"good.Ogg", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string cas = dir.path("read.cas"), out = dir.path(row.name);
         const std::string map = dir.path("good.map");
         write_file(cas, cas_file_bytes("TWO", 600, TWO, {20000, 250}));
         if (row.there) write_file(out, old_file);
-        WITHOUT_SNDFILE without;
-        const RUN_RESULT result = run_tool({"--map", map, cas, cas, cas, out});
+        WithoutSndfile without;
+        const RunResult result = run_tool({"--map", map, cas, cas, cas, out});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "tritape: cannot write '" + out + "': " + MISSING_TEXT + "\n");
         const std::string report = report_text(cas, "TWO", 2, 600, {2});
@@ -178,11 +178,11 @@ TEST(WithoutSndfile, AFlacOrOggOutputIsNotWritten) {
 
 // One read converted: the same refusal.
 TEST(WithoutSndfile, AConvertedReadIsNotWrittenAsFlac) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string cas = dir.path("read.cas"), out = dir.path("good.flac");
     write_file(cas, cas_file_bytes("TWO", 600, TWO, {20000, 250}));
-    WITHOUT_SNDFILE without;
-    const RUN_RESULT result = run_tool({"--convert", cas, out});
+    WithoutSndfile without;
+    const RunResult result = run_tool({"--convert", cas, out});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tritape: cannot write '" + out + "': " + MISSING_TEXT + "\n");
     EXPECT_EQ(result.out, BANNER_TEXT + report_text(cas, "TWO", 2, 600, {2}) +
@@ -196,15 +196,15 @@ TEST(WithoutSndfile, CasHexAndWavOutputsAreAsWithTheLibrary) {
     const std::string examples = std::string(SOURCE_DIR) + "/examples/";
     for (const char* name : {"merged.cas", "merged.hex", "merged.wav"}) {
         SCOPED_TRACE(name);
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string out = dir.path(name);
         const std::vector<std::string> args = {examples + "read1.cas", examples + "read2.cas",
                                                examples + "read3.hex", out};
-        const RUN_RESULT with = run_tool(args);
-        const BYTES written_with = read_file(out);
+        const RunResult with = run_tool(args);
+        const Bytes written_with = read_file(out);
         ASSERT_EQ(with.status, 0);
-        WITHOUT_SNDFILE without;
-        const RUN_RESULT result = run_tool(args);
+        WithoutSndfile without;
+        const RunResult result = run_tool(args);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, with.out);
         EXPECT_EQ(result.err, with.err);
@@ -213,13 +213,13 @@ TEST(WithoutSndfile, CasHexAndWavOutputsAreAsWithTheLibrary) {
 }
 
 // What the dynamic loader loads for a run of the built program (its own LD_DEBUG report).
-std::string libraries_loaded(const std::vector<std::string>& args, const TEMP_DIR& dir) {
+std::string libraries_loaded(const std::vector<std::string>& args, const TempDir& dir) {
     std::string command = "LD_DEBUG=libs '" + std::string(TRITAPE_EXE) + "'";
     for (const std::string& arg : args)
         command += " '" + arg + "'";
     command += " >/dev/null 2>'" + dir.path("loader.txt") + "' </dev/null";
     EXPECT_NE(std::system(command.c_str()), -1);
-    const BYTES text = read_file(dir.path("loader.txt"));
+    const Bytes text = read_file(dir.path("loader.txt"));
     return std::string(text.begin(), text.end());
 }
 
@@ -227,7 +227,7 @@ std::string libraries_loaded(const std::vector<std::string>& args, const TEMP_DI
 // through it: not at start, not for CAS files and hex dumps, not for a WAV output.
 TEST(WithoutSndfile, TheProgramLoadsLibsndfileOnlyForARecording) {
     const std::string examples = std::string(SOURCE_DIR) + "/examples/";
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string take = dir.path("take.wav");
     write_file(take, recording_bytes(views_of(TWO, {1000, 250}, {600, 600})));
     const std::string r1 = examples + "read1.cas", r2 = examples + "read2.cas";

@@ -17,11 +17,11 @@ const char* const NAME = "TRITAPE DEMO PROGRAM";
 
 // The example tape's first four blocks; the first's checksum changed on the tape itself when
 // asked.
-struct SHORT_TAPE {
-    EXAMPLE_TAPE example = example_tape(1000, 1000);
-    std::vector<BYTES> records;
-    std::vector<AUDIO_RECORD_VIEW> views;
-    explicit SHORT_TAPE(bool bad_checksum) {
+struct ShortTape {
+    ExampleTape example = example_tape(1000, 1000);
+    std::vector<Bytes> records;
+    std::vector<AudioRecordView> views;
+    explicit ShortTape(bool bad_checksum) {
         for (size_t i = 0; i < 4; ++i)
             records.emplace_back(example.views[i].data,
                                  example.views[i].data + example.views[i].length);
@@ -36,17 +36,17 @@ struct SHORT_TAPE {
 // Three passes, seeds 1 to 3, SNR 20 dB; from 2.4 s (1.4 s into the first block), 200 ms of
 // tape 28 dB weaker in each: a weak stretch 8 dB under the noise, in which each pass loses
 // bits of its own.
-std::vector<std::string> three_passes(const SHORT_TAPE& tape, const TEMP_DIR& dir) {
+std::vector<std::string> three_passes(const ShortTape& tape, const TempDir& dir) {
     std::vector<std::string> paths;
     for (uint32_t seed = 1; seed <= 3; ++seed) {
-        CHANNEL_OPTIONS options;
+        ChannelOptions options;
         options.seed = seed;
         options.noise = true;
         options.snr_db = 20;
         options.title = NAME;
-        options.weak.push_back(SIM_WEAK{2.4, 200, 28});
+        options.weak.push_back(SimWeak{2.4, 200, 28});
         paths.push_back(dir.path("pass" + std::to_string(seed) + ".wav"));
-        const SIM_RESULT made =
+        const SimResult made =
             simulate_records(tape.views.data(), tape.views.size(), options, paths.back().c_str());
         EXPECT_EQ(made.error, 0);
     }
@@ -69,13 +69,13 @@ std::string map_text(const char* word, const char* check) {
 }
 
 TEST(SoftVoteRun, TheSoftVoteRebuildsARecordTheByteVoteLoses) {
-    const SHORT_TAPE tape(false);
-    TEMP_DIR dir;
+    const ShortTape tape(false);
+    TempDir dir;
     std::vector<std::string> args = {"--map", dir.path("map.txt")};
     const std::vector<std::string> passes = three_passes(tape, dir);
     args.insert(args.end(), passes.begin(), passes.end());
     args.push_back(dir.path("out.cas"));
-    const RUN_RESULT result = run_program(args);
+    const RunResult result = run_program(args);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, BANNER_TEXT + read_reports(passes) +
@@ -87,7 +87,7 @@ TEST(SoftVoteRun, TheSoftVoteRebuildsARecordTheByteVoteLoses) {
     // Byte for byte the tape, its gaps snapped.
     EXPECT_EQ(read_file(dir.path("out.cas")),
               cas_file_bytes(NAME, 600, tape.records, {3000, 250, 250, 250}));
-    const BYTES map = read_file(dir.path("map.txt"));
+    const Bytes map = read_file(dir.path("map.txt"));
     EXPECT_EQ(std::string(map.begin(), map.end()), map_text("repair", "soft"));
 }
 
@@ -95,13 +95,13 @@ TEST(SoftVoteRun, ASoftResultFailingItsChecksumLeavesTheByteVotes) {
     // The same passes of a tape whose first block's checksum is wrong on the tape: the bits'
     // sums give the tape's bytes, whose checksum fails; the byte vote's record stands, its
     // lost bytes named.
-    const SHORT_TAPE tape(true);
-    TEMP_DIR dir;
+    const ShortTape tape(true);
+    TempDir dir;
     std::vector<std::string> args = {"--map", dir.path("map.txt")};
     const std::vector<std::string> passes = three_passes(tape, dir);
     args.insert(args.end(), passes.begin(), passes.end());
     args.push_back(dir.path("out.cas"));
-    const RUN_RESULT result = run_program(args);
+    const RunResult result = run_program(args);
     EXPECT_EQ(result.status, 0);
     // Where the noise fell decides which bytes the three passes read three ways.
     EXPECT_EQ(result.err, "tritape: note: '" + dir.path("out.cas") +
@@ -112,12 +112,12 @@ TEST(SoftVoteRun, ASoftResultFailingItsChecksumLeavesTheByteVotes) {
                               "Record:2 Status:111 Out:perfect\n"
                               "Record:3 Status:111 Out:perfect\n\n" +
                               report_text(dir.path("out.cas"), NAME, 4, 600, {4}) + "Done\n");
-    const BYTES map = read_file(dir.path("map.txt"));
+    const Bytes map = read_file(dir.path("map.txt"));
     EXPECT_EQ(std::string(map.begin(), map.end()), map_text("lost", "lost"));
     // The byte vote's bytes: the tape's but in the weak stretch (bytes 84 to 95 of the first
     // block: 1.4 s to 1.6 s into it) and the checksum it is sealed with anew.
-    const BYTES out = read_file(dir.path("out.cas"));
-    const BYTES whole = cas_file_bytes(NAME, 600, tape.records, {3000, 250, 250, 250});
+    const Bytes out = read_file(dir.path("out.cas"));
+    const Bytes whole = cas_file_bytes(NAME, 600, tape.records, {3000, 250, 250, 250});
     ASSERT_EQ(out.size(), whole.size());
     const size_t data = whole.size() - 4 * (8 + 132) + 8;  // the first block's bytes
     size_t differ = 0;
@@ -130,8 +130,8 @@ TEST(SoftVoteRun, ASoftResultFailingItsChecksumLeavesTheByteVotes) {
 }
 
 TEST(SoftVoteRun, OnlyARecordingsDamagedRecordsCarrySoftValues) {
-    const SHORT_TAPE tape(false);
-    TEMP_DIR dir;
+    const ShortTape tape(false);
+    TempDir dir;
     const std::vector<std::string> passes = three_passes(tape, dir);
     auto image = new_tape();
     read_tape(*image, passes[0].c_str());
@@ -147,7 +147,7 @@ TEST(SoftVoteRun, OnlyARecordingsDamagedRecordsCarrySoftValues) {
     EXPECT_GT(image->soft.noise, 0.0005);
     EXPECT_LT(image->soft.noise, 0.003);
     // Outside the weak stretch every bit is heard clearly the way it was read.
-    const TAPE_RECORD& record = image->records[0];
+    const TapeRecord& record = image->records[0];
     for (uint32_t b = 0; b < 84 * SOFT_BITS_PER_BYTE; ++b) {
         const bool one = (record.data[b / 8] >> (b % 8) & 1) != 0;
         const double value = soft_value(image->soft.values[b]);
@@ -164,7 +164,7 @@ TEST(SoftVoteRun, OnlyARecordingsDamagedRecordsCarrySoftValues) {
 }
 
 // The power of a mono 16-bit WAV file's samples (header of 44 bytes) in each 10 ms.
-std::vector<double> power_profile(const BYTES& wav) {
+std::vector<double> power_profile(const Bytes& wav) {
     std::vector<double> power;
     const size_t window = 441;
     for (size_t at = 44; at + 2 * window <= wav.size(); at += 2 * window) {
@@ -179,7 +179,7 @@ std::vector<double> power_profile(const BYTES& wav) {
 }
 
 // The 10 ms windows at least 10 dB weaker than the recording's loudest.
-std::vector<size_t> weak_windows(const BYTES& wav) {
+std::vector<size_t> weak_windows(const Bytes& wav) {
     const std::vector<double> power = power_profile(wav);
     double loudest = 0;
     for (const double p : power)
@@ -193,15 +193,15 @@ std::vector<size_t> weak_windows(const BYTES& wav) {
 
 TEST(SoftVoteRun, TheSimulatorsWeakStretchesAreTheTapesOwn) {
     // One block, no leader to speak of: tone from start to end.
-    const std::vector<BYTES> records = {standard_block(1)};
-    const std::vector<AUDIO_RECORD_VIEW> views = views_of(records, {100}, {600});
-    TEMP_DIR dir;
+    const std::vector<Bytes> records = {standard_block(1)};
+    const std::vector<AudioRecordView> views = views_of(records, {100}, {600});
+    TempDir dir;
     auto pass = [&](uint32_t seed, uint32_t tape_seed, bool placed) {
-        CHANNEL_OPTIONS options;
+        ChannelOptions options;
         options.seed = seed;
         options.tape_seed = tape_seed;
         if (placed) {
-            options.weak.push_back(SIM_WEAK{1.0, 100, 20});
+            options.weak.push_back(SimWeak{1.0, 100, 20});
         } else {
             options.random_weak = 2;
             options.random_weak_ms = 50;
@@ -212,7 +212,7 @@ TEST(SoftVoteRun, TheSimulatorsWeakStretchesAreTheTapesOwn) {
         return read_file(path);
     };
     // 100 ms at 20 dB from 1 s: the windows from 1.00 to 1.10 s, a hundredth of the power.
-    const BYTES placed = pass(1, 1, true);
+    const Bytes placed = pass(1, 1, true);
     const std::vector<double> power = power_profile(placed);
     ASSERT_GT(power.size(), 120u);
     EXPECT_EQ(weak_windows(placed),

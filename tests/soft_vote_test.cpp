@@ -22,13 +22,13 @@ constexpr uint32_t RATE = 44100;
 
 TEST(SoftValues, TheCodeIsLogarithmicFromAFullScaleTone) {
     const double step = std::pow(10.0, -SOFT_STEP_DB / 10);
-    struct ROW {
+    struct Row {
         const char* what;
         double value;
         int8_t code;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"a full-scale mark", SOFT_TOP, 127},
         {"louder still", 4 * SOFT_TOP, 127},
         {"a full-scale space", -SOFT_TOP, -127},
@@ -41,7 +41,7 @@ TEST(SoftValues, TheCodeIsLogarithmicFromAFullScaleTone) {
         {"not a number", std::nan(""), 0},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(soft_code(row.value), row.code);
     }
@@ -54,7 +54,7 @@ TEST(SoftValues, TheCodeIsLogarithmicFromAFullScaleTone) {
 }
 
 TEST(SoftValues, KeptInTheOrderOfTheirRecordsUnderTheLimit) {
-    SOFT_VALUES soft;
+    SoftValues soft;
     const std::vector<int8_t> sixteen(16, 5);
     EXPECT_TRUE(soft_add(soft, 2, sixteen.data(), sixteen.size()));
     EXPECT_FALSE(soft_add(soft, 2, sixteen.data(), sixteen.size()));  // the same record again
@@ -90,13 +90,13 @@ TEST(SoftValues, AnImageDroppingARecordDropsItsValues) {
 // ---- The vote itself ------------------------------------------------------------------------
 
 // A look at bits whose values are given as shares of the look's level.
-struct LOOK_BITS {
+struct LookBits {
     std::vector<int8_t> codes;
-    SOFT_LOOK look;
+    SoftLook look;
 };
 
-LOOK_BITS look_of(const std::vector<double>& shares, double level, double spread) {
-    LOOK_BITS bits{{}, {nullptr, level, spread}};
+LookBits look_of(const std::vector<double>& shares, double level, double spread) {
+    LookBits bits{{}, {nullptr, level, spread}};
     for (const double share : shares)
         bits.codes.push_back(soft_code(share * level));
     bits.look.values = bits.codes.data();
@@ -105,8 +105,8 @@ LOOK_BITS look_of(const std::vector<double>& shares, double level, double spread
 
 // What the vote makes of one byte whose bits all have these looks' values: the byte, or -1
 // when it refuses.
-int vote_of(const std::vector<LOOK_BITS>& bits) {
-    SOFT_LOOK looks[MAX_SOFT_LOOKS];
+int vote_of(const std::vector<LookBits>& bits) {
+    SoftLook looks[MAX_SOFT_LOOKS];
     for (size_t r = 0; r < bits.size(); ++r)
         looks[r] = bits[r].look;
     uint8_t byte = 0;
@@ -120,14 +120,14 @@ std::vector<double> every_bit(double share) {
 TEST(SoftVote, TheSumOfWhatEachRecordingHeardDecides) {
     // Spreads small enough that only a sum of 0 is within the floor.
     const double tiny = 1e-9;
-    struct ROW {
+    struct Row {
         const char* what;
         std::vector<std::vector<double>> shares;  // a look's bits, as shares of its level
         std::vector<double> levels;
         int byte;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"three clear ones", {every_bit(1), every_bit(1), every_bit(1)}, {0.1, 0.1, 0.1}, 0xFF},
         {"three clear zeros", {every_bit(-1), every_bit(-1), every_bit(-1)}, {0.1, 0.1, 0.1}, 0x00},
         {"one clear one outweighs two faint zeros (bit 0)",
@@ -148,9 +148,9 @@ TEST(SoftVote, TheSumOfWhatEachRecordingHeardDecides) {
          {{1, 1, 1, 1, 1, 1, 1, 0.5}, {1, 1, 1, 1, 1, 1, 1, -0.5}, {1, 1, 1, 1, 1, 1, 1, 0}}, {0.1, 0.1, 0.1}, -1},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::vector<LOOK_BITS> bits;
+        std::vector<LookBits> bits;
         for (size_t r = 0; r < row.shares.size(); ++r)
             bits.push_back(look_of(row.shares[r], row.levels[r], tiny * row.levels[r]));
         EXPECT_EQ(vote_of(bits), row.byte);
@@ -171,41 +171,41 @@ TEST(SoftVote, TheFloorIsTwiceTheSpreadOfTheSumOfNoise) {
     // shares' codes are within 10% of them.
     const double s = 0.1;
     const double at_floor = 2 * s * std::sqrt(3.0) / 3;
-    struct ROW {
+    struct Row {
         double of_floor;
         int byte;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {1.25, 0xFF},
         {0.8, -1},
         {-1.25, 0x00},
         {-0.8, -1},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.of_floor);
-        std::vector<LOOK_BITS> bits;
+        std::vector<LookBits> bits;
         for (const double level : {0.2, 0.02, 0.002})
             bits.push_back(look_of(every_bit(row.of_floor * at_floor), level, s * level));
         EXPECT_EQ(vote_of(bits), row.byte);
     }
     // The floor of looks of different spreads: their shares' spreads add as noises do.
-    const std::vector<LOOK_BITS> mixed = {look_of(every_bit(1), 0.2, 0.2 * 0.3),
-                                          look_of(every_bit(1), 0.02, 0.02 * 0.4)};
-    const SOFT_LOOK looks[2] = {mixed[0].look, mixed[1].look};
+    const std::vector<LookBits> mixed = {look_of(every_bit(1), 0.2, 0.2 * 0.3),
+                                         look_of(every_bit(1), 0.02, 0.02 * 0.4)};
+    const SoftLook looks[2] = {mixed[0].look, mixed[1].look};
     EXPECT_DOUBLE_EQ(soft_floor(looks, 2), 2 * 0.5);
 }
 
 TEST(SoftVote, ALookIsARecordingsRecordWithSoftValues) {
     auto image = new_tape();
     add_record(*image, standard_block(1));
-    add_record(*image, BYTES{0x55, 0x55, 0x10}, 250, 1200);
-    add_record(*image, BYTES{0x55, 0x55, 0x11}, 250, UNKNOWN_BAUD);
+    add_record(*image, Bytes{0x55, 0x55, 0x10}, 250, 1200);
+    add_record(*image, Bytes{0x55, 0x55, 0x11}, 250, UNKNOWN_BAUD);
     const std::vector<int8_t> values(3 * SOFT_BITS_PER_BYTE, 7);
     ASSERT_TRUE(soft_add(image->soft, 1, values.data(), values.size()));
     ASSERT_TRUE(soft_add(image->soft, 2, values.data(), values.size()));
-    SOFT_LOOK look{};
+    SoftLook look{};
     // A CAS or hex read has no level: no look at all.
     EXPECT_FALSE(soft_look_at(*image, 1, look));
     image->soft.level = 0.05;
@@ -228,8 +228,8 @@ TEST(SoftVote, ALookIsARecordingsRecordWithSoftValues) {
 
 // A decoded copy: its bytes, and its bits' values as shares of the recording's level (clear
 // where not given otherwise).
-struct COPY {
-    BYTES bytes;
+struct Copy {
+    Bytes bytes;
     std::vector<std::pair<uint32_t, double>> bits;  // bit (byte * 8 + k) and its share
     bool soft = true;
     double level = 0.05;
@@ -239,13 +239,13 @@ struct COPY {
 // bit, and the codes' steps (a tenth) stay clear of it.
 constexpr double SPREAD = 0.1;
 
-std::unique_ptr<TAPE_IMAGE> decoded_read(const std::vector<COPY>& copies) {
+std::unique_ptr<TapeImage> decoded_read(const std::vector<Copy>& copies) {
     auto image = new_tape();
     image->soft.level = copies.front().level;
     image->soft.noise = SPREAD * image->soft.level * RATE / (std::sqrt(2.0) * DEFAULT_BAUD);
     image->soft.rate = RATE;
     for (size_t i = 0; i < copies.size(); ++i) {
-        const COPY& copy = copies[i];
+        const Copy& copy = copies[i];
         add_record(*image, copy.bytes);
         if (!copy.soft) continue;
         std::vector<int8_t> values;
@@ -263,20 +263,20 @@ std::unique_ptr<TAPE_IMAGE> decoded_read(const std::vector<COPY>& copies) {
     return image;
 }
 
-struct SOFT_MERGED {
-    std::unique_ptr<TAPE_IMAGE> out;
-    std::vector<MERGE_DECISION> decisions;
+struct SoftMerged {
+    std::unique_ptr<TapeImage> out;
+    std::vector<MergeDecision> decisions;
     std::vector<std::vector<uint32_t>> lost;
 };
 
-SOFT_MERGED merge_copies(const TAPE_IMAGE& a, const TAPE_IMAGE& b, const TAPE_IMAGE& c,
-                         bool soft_vote = true, OUTPUT_BYTES bytes = OUTPUT_COPIES) {
-    SOFT_MERGED merged{new_tape(), {}, {}};
-    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+SoftMerged merge_copies(const TapeImage& a, const TapeImage& b, const TapeImage& c,
+                        bool soft_vote = true, OutputBytes bytes = OUTPUT_COPIES) {
+    SoftMerged merged{new_tape(), {}, {}};
+    std::unique_ptr<MergeWorkspace> work(new MergeWorkspace);
     work->soft_vote = soft_vote;
     merge_tapes(
         a, b, c, *merged.out, *work,
-        [&merged](const MERGE_DECISION& d) {
+        [&merged](const MergeDecision& d) {
             if (d.kind != DECISION_RECORD) return;
             merged.decisions.push_back(d);
             merged.lost.push_back(d.lost_bytes ? *d.lost_bytes : std::vector<uint32_t>{});
@@ -285,21 +285,21 @@ SOFT_MERGED merge_copies(const TAPE_IMAGE& a, const TAPE_IMAGE& b, const TAPE_IM
     return merged;
 }
 
-BYTES with_byte(BYTES bytes, uint32_t at, uint8_t value) {
+Bytes with_byte(Bytes bytes, uint32_t at, uint8_t value) {
     bytes[at] = value;
     return bytes;
 }
 
 // Byte 40 of block 7 read three ways, each wrong bit heard faintly the wrong way.
-struct THREE_WAYS {
-    BYTES original = standard_block(7);
+struct ThreeWays {
+    Bytes original = standard_block(7);
     uint8_t right = original[40];
-    COPY a{with_byte(original, 40, right ^ 0x01), {{40 * 8 + 0, 0}}};
-    COPY b{with_byte(original, 40, right ^ 0x02), {{40 * 8 + 1, 0}}};
-    COPY c{with_byte(original, 40, right ^ 0x04), {{40 * 8 + 2, 0}}};
-    THREE_WAYS() {
+    Copy a{with_byte(original, 40, right ^ 0x01), {{40 * 8 + 0, 0}}};
+    Copy b{with_byte(original, 40, right ^ 0x02), {{40 * 8 + 1, 0}}};
+    Copy c{with_byte(original, 40, right ^ 0x04), {{40 * 8 + 2, 0}}};
+    ThreeWays() {
         // The faint wrong ones: a fifth of a clear bit.
-        for (COPY* copy : {&a, &b, &c}) {
+        for (Copy* copy : {&a, &b, &c}) {
             const uint32_t bit = copy->bits[0].first;
             const bool one = (copy->bytes[40] >> (bit % 8) & 1) != 0;
             copy->bits[0].second = one ? 0.2 : -0.2;
@@ -308,14 +308,14 @@ struct THREE_WAYS {
 };
 
 TEST(SoftVoteMerge, WhereTheByteVoteLosesAByteTheSoftVoteRebuildsTheRecord) {
-    const THREE_WAYS t;
+    const ThreeWays t;
     // Another block after it, which all three hold intact.
-    const COPY next{standard_block(8), {}, false};
+    const Copy next{standard_block(8), {}, false};
     const auto A = decoded_read({t.a, next}), B = decoded_read({t.b, next}),
                C = decoded_read({t.c, next});
-    const SOFT_MERGED soft = merge_copies(*A, *B, *C);
+    const SoftMerged soft = merge_copies(*A, *B, *C);
     ASSERT_EQ(soft.decisions.size(), 2u);
-    const MERGE_DECISION& d = soft.decisions[0];
+    const MergeDecision& d = soft.decisions[0];
     EXPECT_EQ(d.merge_case, CASE_REPAIR);
     EXPECT_EQ(d.word, WORD_REPAIR);
     EXPECT_TRUE(d.soft);
@@ -326,7 +326,7 @@ TEST(SoftVoteMerge, WhereTheByteVoteLosesAByteTheSoftVoteRebuildsTheRecord) {
     EXPECT_EQ(soft.out->records[0].framing_errors, 0u);
     EXPECT_FALSE(soft.decisions[1].soft);
     // Without the soft vote the byte is lost, as before.
-    const SOFT_MERGED bytes_only = merge_copies(*A, *B, *C, false);
+    const SoftMerged bytes_only = merge_copies(*A, *B, *C, false);
     EXPECT_EQ(bytes_only.decisions[0].word, WORD_LOST);
     EXPECT_FALSE(bytes_only.decisions[0].soft);
     EXPECT_EQ(bytes_only.lost[0], std::vector<uint32_t>{40});
@@ -335,68 +335,68 @@ TEST(SoftVoteMerge, WhereTheByteVoteLosesAByteTheSoftVoteRebuildsTheRecord) {
 TEST(SoftVoteMerge, AByteVoteFailingItsChecksumIsVotedAgainBitByBit) {
     // Two reads wrong the same way at byte 50 (faintly), the third right and clear: the byte
     // vote takes the two, whose checksum fails; the bits' sum takes the clear one.
-    const BYTES original = standard_block(3);
+    const Bytes original = standard_block(3);
     const uint8_t wrong = original[50] ^ 0x10;
     const double faint = (wrong & 0x10) ? 0.2 : -0.2;
-    const COPY a{with_byte(original, 50, wrong), {{50 * 8 + 4, faint}}};
-    const COPY b{with_byte(original, 50, wrong), {{50 * 8 + 4, faint}}};
-    const COPY c{with_byte(original, 10, original[10] ^ 0x80), {{10 * 8 + 7, 0}}};
-    COPY c_faint = c;
+    const Copy a{with_byte(original, 50, wrong), {{50 * 8 + 4, faint}}};
+    const Copy b{with_byte(original, 50, wrong), {{50 * 8 + 4, faint}}};
+    const Copy c{with_byte(original, 10, original[10] ^ 0x80), {{10 * 8 + 7, 0}}};
+    Copy c_faint = c;
     c_faint.bits[0].second = (c.bytes[10] & 0x80) ? 0.2 : -0.2;
     const auto A = decoded_read({a}), B = decoded_read({b}), C = decoded_read({c_faint});
-    const SOFT_MERGED merged = merge_copies(*A, *B, *C);
+    const SoftMerged merged = merge_copies(*A, *B, *C);
     ASSERT_EQ(merged.decisions.size(), 1u);
     EXPECT_EQ(merged.decisions[0].word, WORD_REPAIR);
     EXPECT_TRUE(merged.decisions[0].soft);
     EXPECT_FALSE(merged.decisions[0].checksum_fails);
     EXPECT_EQ(record_bytes(merged.out->records[0]), original);
-    const SOFT_MERGED bytes_only = merge_copies(*A, *B, *C, false);
+    const SoftMerged bytes_only = merge_copies(*A, *B, *C, false);
     EXPECT_TRUE(bytes_only.decisions[0].checksum_fails);
 }
 
 TEST(SoftVoteMerge, TheByteVoteStandsWhereTheSoftVoteCannotDecide) {
-    struct ROW {
+    struct Row {
         const char* what;
-        void (*change)(THREE_WAYS&);
+        void (*change)(ThreeWays&);
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         // Every copy hears bit 3 of byte 60 the wrong way: the sum is sure, the checksum fails.
-        {"the sum fails its checksum", [](THREE_WAYS& w) {
-             for (COPY* copy : {&w.a, &w.b, &w.c}) {
+        {"the sum fails its checksum", [](ThreeWays& w) {
+             for (Copy* copy : {&w.a, &w.b, &w.c}) {
                  copy->bytes[60] ^= 0x08;
                  copy->bits.push_back({60 * 8 + 3, (copy->bytes[60] & 0x08) ? 1.0 : -1.0});
              }
          }},
         // Byte 40's bit 0: heard the wrong way by one read as strongly as the right way by
         // the others together.
-        {"a bit within the floor", [](THREE_WAYS& w) {
+        {"a bit within the floor", [](ThreeWays& w) {
              w.a.bits[0].second = (w.a.bytes[40] & 1) ? 1.0 : -1.0;
              w.b.bits.push_back({40 * 8, (w.b.bytes[40] & 1) ? 0.5 : -0.5});
              w.c.bits.push_back({40 * 8, (w.c.bytes[40] & 1) ? 0.5 : -0.5});
          }},
-        {"a read without soft values", [](THREE_WAYS& w) { w.b.soft = false; }},
-        {"a read whose recording has no level", [](THREE_WAYS& w) { w.c.level = 0; }},
+        {"a read without soft values", [](ThreeWays& w) { w.b.soft = false; }},
+        {"a read whose recording has no level", [](ThreeWays& w) { w.c.level = 0; }},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        THREE_WAYS w;
+        ThreeWays w;
         row.change(w);
         const auto A = decoded_read({w.a}), B = decoded_read({w.b}), C = decoded_read({w.c});
-        const SOFT_MERGED merged = merge_copies(*A, *B, *C);
+        const SoftMerged merged = merge_copies(*A, *B, *C);
         ASSERT_EQ(merged.decisions.size(), 1u);
         EXPECT_EQ(merged.decisions[0].word, WORD_LOST);
         EXPECT_FALSE(merged.decisions[0].soft);
         EXPECT_EQ(merged.lost[0], std::vector<uint32_t>{40});
-        const SOFT_MERGED bytes_only = merge_copies(*A, *B, *C, false);
+        const SoftMerged bytes_only = merge_copies(*A, *B, *C, false);
         EXPECT_EQ(record_bytes(merged.out->records[0]), record_bytes(bytes_only.out->records[0]));
     }
 }
 
 // A 147-byte record, as a copier writes them, with its checksum: status 4 intact, 5 damaged.
-BYTES copier_record(uint32_t seed) {
-    BYTES bytes = {0x55, 0x55};
+Bytes copier_record(uint32_t seed) {
+    Bytes bytes = {0x55, 0x55};
     for (uint32_t k = 2; k < 146; ++k)
         bytes.push_back(static_cast<uint8_t>(seed * 77 + k * 13 + (k * k >> 3)));
     return sealed_bytes(bytes);
@@ -405,90 +405,90 @@ BYTES copier_record(uint32_t seed) {
 TEST(SoftVoteMerge, TwoCopiesOfOneLengthWhereTheThirdSlipped) {
     // A record read twice with byte 70 wrong in each (faintly, a bit of its own), and once with
     // a byte gained: case 9, which the two copies' soft vote turns into a repair.
-    const BYTES original = copier_record(5);
+    const Bytes original = copier_record(5);
     const uint8_t right = original[70];
-    COPY a{with_byte(original, 70, right ^ 0x20), {{70 * 8 + 5, 0}}};
-    COPY b{with_byte(original, 70, right ^ 0x40), {{70 * 8 + 6, 0}}};
+    Copy a{with_byte(original, 70, right ^ 0x20), {{70 * 8 + 5, 0}}};
+    Copy b{with_byte(original, 70, right ^ 0x40), {{70 * 8 + 6, 0}}};
     a.bits[0].second = (a.bytes[70] & 0x20) ? 0.2 : -0.2;
     b.bits[0].second = (b.bytes[70] & 0x40) ? 0.2 : -0.2;
-    BYTES longer = original;
+    Bytes longer = original;
     longer.insert(longer.begin() + 90, 0x33);
-    const COPY slipped{longer, {}};
-    const COPY next{copier_record(6), {}, false};
-    struct ROW {
+    const Copy slipped{longer, {}};
+    const Copy next{copier_record(6), {}, false};
+    struct Row {
         const char* what;
-        std::vector<const COPY*> order;  // the reads' copies of block 5
+        std::vector<const Copy*> order;  // the reads' copies of block 5
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"the third slipped", {&a, &b, &slipped}},
         {"the first slipped", {&slipped, &a, &b}},
         {"the second slipped", {&a, &slipped, &b}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const auto A = decoded_read({*row.order[0], next});
         const auto B = decoded_read({*row.order[1], next});
         const auto C = decoded_read({*row.order[2], next});
-        const BYTES before[3] = {record_bytes(A->records[0]), record_bytes(B->records[0]),
+        const Bytes before[3] = {record_bytes(A->records[0]), record_bytes(B->records[0]),
                                  record_bytes(C->records[0])};
         // The output shares the reads' bytes where it can: the vote's record has its own.
-        const SOFT_MERGED merged = merge_copies(*A, *B, *C, true, OUTPUT_SHARES_READS);
+        const SoftMerged merged = merge_copies(*A, *B, *C, true, OUTPUT_SHARES_READS);
         ASSERT_EQ(merged.decisions.size(), 2u);
-        const MERGE_DECISION& d = merged.decisions[0];
+        const MergeDecision& d = merged.decisions[0];
         EXPECT_EQ(d.merge_case, CASE_IMPOSSIBLE);
         EXPECT_EQ(d.word, WORD_REPAIR);
         EXPECT_TRUE(d.soft);
         EXPECT_FALSE(d.framing);
         EXPECT_FALSE(d.checksum_fails);
-        const TAPE_RECORD& written = merged.out->records[0];
+        const TapeRecord& written = merged.out->records[0];
         EXPECT_EQ(record_bytes(written), original);
         EXPECT_EQ(written.framing_errors, 0u);
-        for (const TAPE_IMAGE* read : {A.get(), B.get(), C.get()})
+        for (const TapeImage* read : {A.get(), B.get(), C.get()})
             EXPECT_NE(written.data, read->records[0].data);
         EXPECT_EQ(record_bytes(A->records[0]), before[0]);
         EXPECT_EQ(record_bytes(B->records[0]), before[1]);
         EXPECT_EQ(record_bytes(C->records[0]), before[2]);
         // Without the soft vote, case 9 takes the first read's copy.
-        const SOFT_MERGED bytes_only = merge_copies(*A, *B, *C, false);
+        const SoftMerged bytes_only = merge_copies(*A, *B, *C, false);
         EXPECT_EQ(bytes_only.decisions[0].word, WORD_IMPOSSIBLE);
         EXPECT_EQ(record_bytes(bytes_only.out->records[0]), record_bytes(A->records[0]));
     }
 }
 
 TEST(SoftVoteMerge, CaseNineStandsWhereThePairCannotVote) {
-    const BYTES original = copier_record(5);
-    COPY a{with_byte(original, 70, original[70] ^ 0x20), {{70 * 8 + 5, 0}}};
-    COPY b{with_byte(original, 70, original[70] ^ 0x40), {{70 * 8 + 6, 0}}};
+    const Bytes original = copier_record(5);
+    Copy a{with_byte(original, 70, original[70] ^ 0x20), {{70 * 8 + 5, 0}}};
+    Copy b{with_byte(original, 70, original[70] ^ 0x40), {{70 * 8 + 6, 0}}};
     a.bits[0].second = (a.bytes[70] & 0x20) ? 0.2 : -0.2;
     b.bits[0].second = (b.bytes[70] & 0x40) ? 0.2 : -0.2;
-    BYTES longer = original, shorter = original;
+    Bytes longer = original, shorter = original;
     longer.insert(longer.begin() + 90, 0x33);
     shorter.erase(shorter.begin() + 90);
-    COPY b_without = b;
+    Copy b_without = b;
     b_without.soft = false;
-    COPY b_faint = b;
+    Copy b_faint = b;
     b_faint.bits.push_back({3 * 8, 0});  // a bit nobody heard: the pair cannot decide it
-    COPY a_faint = a;
+    Copy a_faint = a;
     a_faint.bits.push_back({3 * 8, 0});
-    struct ROW {
+    struct Row {
         const char* what;
-        std::vector<COPY> copies;
+        std::vector<Copy> copies;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
-        {"three lengths", {a, COPY{longer, {}}, COPY{shorter, {}}}},
-        {"one of the two without soft values", {a, b_without, COPY{longer, {}}}},
-        {"a bit the two cannot decide", {a_faint, b_faint, COPY{longer, {}}}},
+    const std::vector<Row> rows = {
+        {"three lengths", {a, Copy{longer, {}}, Copy{shorter, {}}}},
+        {"one of the two without soft values", {a, b_without, Copy{longer, {}}}},
+        {"a bit the two cannot decide", {a_faint, b_faint, Copy{longer, {}}}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const auto A = decoded_read({row.copies[0]});
         const auto B = decoded_read({row.copies[1]});
         const auto C = decoded_read({row.copies[2]});
-        const SOFT_MERGED merged = merge_copies(*A, *B, *C);
+        const SoftMerged merged = merge_copies(*A, *B, *C);
         ASSERT_EQ(merged.decisions.size(), 1u);
         EXPECT_EQ(merged.decisions[0].merge_case, CASE_IMPOSSIBLE);
         EXPECT_EQ(merged.decisions[0].word, WORD_IMPOSSIBLE);

@@ -24,25 +24,25 @@
 namespace {
 
 std::string file_text(const std::string& path) {
-    const BYTES bytes = read_file(path);
+    const Bytes bytes = read_file(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
 TEST(StandardOutput, ThePaceFollowsWhatReadsIt) {
-    TEMP_DIR dir;
+    TempDir dir;
     const int file = open(dir.path("out").c_str(), O_WRONLY | O_CREAT, 0600);
     const int null = open("/dev/null", O_WRONLY);
     int ends[2], sockets[2];
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
     const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    struct ROW {
+    struct Row {
         const char* what;
         int fd;
-        OUTPUT_PACE pace;
+        OutputPace pace;
     };
     // clang-format off
-    const ROW rows[] = {
+    const Row rows[] = {
         {"a regular file",       file,     OUTPUT_BLOCKS},
         {"a device",             null,     OUTPUT_BLOCKS},
         {"a pipe",               ends[1],  OUTPUT_LINES},
@@ -51,7 +51,7 @@ TEST(StandardOutput, ThePaceFollowsWhatReadsIt) {
         {"what cannot be told",  -1,       OUTPUT_LINES},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         if (row.fd == terminal && terminal < 0) continue;  // no terminals here
         EXPECT_EQ(output_pace(row.fd), row.pace);
@@ -63,13 +63,13 @@ TEST(StandardOutput, ThePaceFollowsWhatReadsIt) {
 // In blocks a flush of the stream only marks a line's end; the bytes go when the buffer is
 // full or when told to, and then all of them.
 TEST(StandardOutput, BlocksAreSentWhenFullOrWhenToldToLinesAtEveryFlush) {
-    for (OUTPUT_PACE pace : {OUTPUT_BLOCKS, OUTPUT_LINES}) {
+    for (OutputPace pace : {OUTPUT_BLOCKS, OUTPUT_LINES}) {
         SCOPED_TRACE(pace == OUTPUT_BLOCKS ? "blocks" : "lines");
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string path = dir.path("out");
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
         {
-            FD_OUTPUT_BUFFER buffer(fd, pace);
+            FdOutputBuffer buffer(fd, pace);
             std::ostream out(&buffer);
             out << "one" << std::endl;
             out << "two" << std::endl;
@@ -89,18 +89,18 @@ TEST(StandardOutput, BlocksAreSentWhenFullOrWhenToldToLinesAtEveryFlush) {
     }
 }
 
-// Standard error tied to a stream over an OUTPUT_SENDER: what standard output holds goes
+// Standard error tied to a stream over an OutputSender: what standard output holds goes
 // first, so a file that takes both reads as if every line had gone out at once.
 TEST(StandardOutput, StandardErrorComesAfterWhatStandardOutputHolds) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string path = dir.path("both");
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
     {
-        FD_OUTPUT_BUFFER out_buffer(fd, OUTPUT_BLOCKS);
+        FdOutputBuffer out_buffer(fd, OUTPUT_BLOCKS);
         std::ostream out(&out_buffer);
-        OUTPUT_SENDER sender(out_buffer);
+        OutputSender sender(out_buffer);
         std::ostream send_first(&sender);
-        FD_OUTPUT_BUFFER err_buffer(fd, OUTPUT_LINES);
+        FdOutputBuffer err_buffer(fd, OUTPUT_LINES);
         std::ostream err(&err_buffer);
         err.tie(&send_first);
         out << "report" << std::endl;
@@ -115,23 +115,23 @@ TEST(StandardOutput, StandardErrorComesAfterWhatStandardOutputHolds) {
 // Killed while standard output holds lines in blocks: the signal's handler sends the whole
 // lines, never the one half written; in lines everything whole was out already.
 TEST(StandardOutput, ASignalThatEndsTheRunSendsTheWholeLinesHeld) {
-    for (OUTPUT_PACE pace : {OUTPUT_BLOCKS, OUTPUT_LINES}) {
+    for (OutputPace pace : {OUTPUT_BLOCKS, OUTPUT_LINES}) {
         SCOPED_TRACE(pace == OUTPUT_BLOCKS ? "blocks" : "lines");
-        TEMP_DIR dir;
+        TempDir dir;
         const std::string path = dir.path("out");
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
-            FD_OUTPUT_BUFFER buffer(fd, pace);
+            FdOutputBuffer buffer(fd, pace);
             buffer.watch_for_signals();
             clean_up_on_signals();
             std::ostream out(&buffer);
             out << "TRITAPE v0.2" << std::endl;
-            MERGE_DECISION sync{};
+            MergeDecision sync{};
             sync.kind = DECISION_SYNC;
             sync.position[2] = 7;
-            MERGE_LOG log = merge_log_to(out);
+            MergeLog log = merge_log_to(out);
             log_decision(log, sync);
             out << "Record:1 Sta";  // half a line
             raise(SIGTERM);
@@ -147,36 +147,36 @@ TEST(StandardOutput, ASignalThatEndsTheRunSendsTheWholeLinesHeld) {
 
 // The log written straight into standard output's buffer says what it says through a stream.
 TEST(StandardOutput, TheLogStraightIntoTheBufferIsTheLogThroughAStream) {
-    std::vector<MERGE_DECISION> decisions;
+    std::vector<MergeDecision> decisions;
     for (uint32_t k = 0; k <= WORD_READ; ++k) {
-        MERGE_DECISION d{};
+        MergeDecision d{};
         d.kind = DECISION_RECORD;
-        d.word = static_cast<MERGE_WORD>(k);
+        d.word = static_cast<MergeWord>(k);
         d.slot = k * 977u;
-        d.status[0] = static_cast<RECORD_STATUS>(k % 6);
+        d.status[0] = static_cast<RecordStatus>(k % 6);
         d.status[1] = REC_UNK_BAD;
         d.status[2] = REC_NONE;
         decisions.push_back(d);
     }
-    MERGE_DECISION sync{};
+    MergeDecision sync{};
     sync.kind = DECISION_SYNC;
     sync.position[0] = 4294967295u;
     sync.position[1] = 65536;
     sync.position[2] = 0;
     decisions.push_back(sync);
     std::ostringstream through_stream;
-    for (const MERGE_DECISION& d : decisions)
+    for (const MergeDecision& d : decisions)
         log_decision(through_stream, d);
-    for (OUTPUT_PACE pace : {OUTPUT_BLOCKS, OUTPUT_LINES}) {
-        TEMP_DIR dir;
+    for (OutputPace pace : {OUTPUT_BLOCKS, OUTPUT_LINES}) {
+        TempDir dir;
         const std::string path = dir.path("log");
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
         {
-            FD_OUTPUT_BUFFER buffer(fd, pace);
+            FdOutputBuffer buffer(fd, pace);
             std::ostream out(&buffer);
-            MERGE_LOG log = merge_log_to(out);
+            MergeLog log = merge_log_to(out);
             ASSERT_EQ(log.direct, &buffer);
-            for (const MERGE_DECISION& d : decisions)
+            for (const MergeDecision& d : decisions)
                 log_decision(log, d);
             // Line by line, each line is out as soon as it is logged.
             if (pace == OUTPUT_LINES) {
@@ -209,12 +209,12 @@ TEST(TextPut, NumbersOfEveryLength) {
 // The program with standard output and standard error in one file: a note said while the
 // merged image's report is held in blocks comes after it, as it did line by line.
 TEST(StandardOutput, OneFileForBothReadsInTheOrderTheLinesWereWritten) {
-    TEMP_DIR dir;
+    TempDir dir;
     const std::string r1 = dir.path("r1.cas"), r2 = dir.path("r2.cas"), r3 = dir.path("r3.cas");
     const std::string out = dir.path("out.cas"), both = dir.path("both");
-    write_file(r1, cas_file_bytes("ODD", 600, {sealed_bytes(BYTES(10, 1), false)}, {250}));
-    write_file(r2, cas_file_bytes("ODD", 600, {sealed_bytes(BYTES(11, 2), false)}, {250}));
-    write_file(r3, cas_file_bytes("ODD", 600, {sealed_bytes(BYTES(12, 3), false)}, {250}));
+    write_file(r1, cas_file_bytes("ODD", 600, {sealed_bytes(Bytes(10, 1), false)}, {250}));
+    write_file(r2, cas_file_bytes("ODD", 600, {sealed_bytes(Bytes(11, 2), false)}, {250}));
+    write_file(r3, cas_file_bytes("ODD", 600, {sealed_bytes(Bytes(12, 3), false)}, {250}));
     const std::string command = std::string("'") + TRITAPE_EXE + "' '" + r1 + "' '" + r2 + "' '" +
                                 r3 + "' '" + out + "' >'" + both + "' 2>&1 </dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);

@@ -12,11 +12,11 @@
 
 namespace {
 
-BYTES bad_bytes(size_t n) {
-    return sealed_bytes(BYTES(n, 0x11), false);
+Bytes bad_bytes(size_t n) {
+    return sealed_bytes(Bytes(n, 0x11), false);
 }
-BYTES good_bytes(size_t n) {
-    return sealed_bytes(BYTES(n, 0x11), true);
+Bytes good_bytes(size_t n) {
+    return sealed_bytes(Bytes(n, 0x11), true);
 }
 
 TEST(TapeReport, EmptyImage) {
@@ -65,13 +65,13 @@ TEST(TapeReport, MixedImage) {
 }
 
 TEST(SafeText, ControlBytesAreWrittenOutAndNothingElseChanges) {
-    struct ROW {
+    struct Row {
         const char* what;
         std::string text;
         std::string shown;
     };
     // clang-format off
-    const std::vector<ROW> rows = {
+    const std::vector<Row> rows = {
         {"plain text", "TRITAPE DEMO PROGRAM", "TRITAPE DEMO PROGRAM"},
         {"a backslash stays", "C:\\GAMES\\X.CAS 100%", "C:\\GAMES\\X.CAS 100%"},
         {"a fake line", "T\r\nDone", "T\\r\\nDone"},
@@ -100,7 +100,7 @@ TEST(SafeText, ControlBytesAreWrittenOutAndNothingElseChanges) {
         {"a lead byte before a control", "\xc3\n", "\xc3\\n"},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(safe_text(row.text), row.shown);
     }

@@ -11,7 +11,7 @@
 namespace {
 
 // End-around-carry addition one byte at a time, as the format defines it.
-uint8_t stepwise_checksum(const TAPE_RECORD& record) {
+uint8_t stepwise_checksum(const TapeRecord& record) {
     if (record.length == 0) return 0;
     uint32_t sum = 0;
     for (uint32_t i = 0; i + 1 < record.length; ++i) {
@@ -31,21 +31,21 @@ TEST(Tape, FreshImageIsEmpty) {
 
 TEST(Tape, AddedRecordsAreZeroedAndKeepTheirBytesAsTheImageGrows) {
     auto image = new_tape();
-    TAPE_RECORD* first = tape_add_record(*image, 5, 7, 820);
+    TapeRecord* first = tape_add_record(*image, 5, 7, 820);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(record_bytes(*first), BYTES(5, 0));
+    EXPECT_EQ(record_bytes(*first), Bytes(5, 0));
     EXPECT_EQ(first->gap, 7u);
     EXPECT_EQ(first->baud, 820u);
     EXPECT_EQ(first->status, REC_NONE);
     first->data[0] = 0x42;
     // Enough records, of every size, to need many blocks and a vector that moves.
     for (uint32_t i = 1; i < 3000; ++i)
-        add_record(*image, BYTES(i % 7 == 0 ? 70000 % MAX_RECORD_DATA : i % 300, uint8_t(i)));
+        add_record(*image, Bytes(i % 7 == 0 ? 70000 % MAX_RECORD_DATA : i % 300, uint8_t(i)));
     EXPECT_EQ(image->records[0].data[0], 0x42);
     for (uint32_t i = 1; i < 3000; ++i) {
-        const TAPE_RECORD& record = image->records[i];
+        const TapeRecord& record = image->records[i];
         ASSERT_EQ(record_bytes(record),
-                  BYTES(i % 7 == 0 ? 70000 % MAX_RECORD_DATA : i % 300, uint8_t(i)))
+                  Bytes(i % 7 == 0 ? 70000 % MAX_RECORD_DATA : i % 300, uint8_t(i)))
             << i;
     }
     EXPECT_TRUE(image_invariants_hold(*image));
@@ -85,20 +85,20 @@ TEST(Tape, DropLastGivesItsBytesBack) {
     EXPECT_EQ(image->data_size, 3u);
     add_record(*image, {6, 7});
     EXPECT_EQ(image->records[1].data, image->records[0].data + 3);
-    EXPECT_EQ(record_bytes(image->records[0]), BYTES({1, 2, 3}));
+    EXPECT_EQ(record_bytes(image->records[0]), Bytes({1, 2, 3}));
     EXPECT_TRUE(image_invariants_hold(*image));
 }
 
 TEST(Tape, CopyRecordTakesEveryFieldIntoStorageOfItsOwn) {
     auto from = new_tape();
-    TAPE_RECORD& original = add_record(*from, {9, 8, 7}, 3000, 3995);
+    TapeRecord& original = add_record(*from, {9, 8, 7}, 3000, 3995);
     original.status = REC_UNK_BAD;
     original.framing_errors = 2;
     auto to = new_tape();
-    TAPE_RECORD* copy = tape_copy_record(*to, from->records[0]);
+    TapeRecord* copy = tape_copy_record(*to, from->records[0]);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->data, from->records[0].data);
-    EXPECT_EQ(record_bytes(*copy), BYTES({9, 8, 7}));
+    EXPECT_EQ(record_bytes(*copy), Bytes({9, 8, 7}));
     EXPECT_EQ(copy->gap, 3000u);
     EXPECT_EQ(copy->baud, 3995u);
     EXPECT_EQ(copy->status, REC_UNK_BAD);
@@ -111,9 +111,9 @@ TEST(Tape, CopyRecordTakesEveryFieldIntoStorageOfItsOwn) {
 }
 
 TEST(Tape, EndReadRecordKeepsOrDropsARecordCutShort) {
-    struct ROW {
+    struct Row {
         uint32_t length, got;
-        READ_END end;
+        ReadEnd end;
         uint32_t count;
     } rows[] = {
         {4, 4, RECORD_COMPLETE, 1},
@@ -121,16 +121,16 @@ TEST(Tape, EndReadRecordKeepsOrDropsARecordCutShort) {
         {4, 1, RECORD_CUT_KEPT, 1},
         {4, 0, RECORD_CUT_DROPPED, 0},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.length) + " " + std::to_string(row.got));
         auto image = new_tape();
-        TAPE_RECORD* record = tape_add_record(*image, row.length, 0, 600);
+        TapeRecord* record = tape_add_record(*image, row.length, 0, 600);
         for (uint32_t i = 0; i < row.got; ++i)
             record->data[i] = 0xee;
         EXPECT_EQ(end_read_record(*image, row.got), row.end);
         EXPECT_EQ(tape_count(*image), row.count);
         if (row.end == RECORD_CUT_KEPT) {
-            EXPECT_EQ(record_bytes(image->records[0]), BYTES({0xee, 0, 0, 0}));
+            EXPECT_EQ(record_bytes(image->records[0]), Bytes({0xee, 0, 0, 0}));
         }
         EXPECT_TRUE(image_invariants_hold(*image));
     }
@@ -140,25 +140,25 @@ TEST(Tape, EndReadRecordZeroesOnlyWhatTheInputDidNotFill) {
     // A record added unfilled holds whatever its storage held: here bytes given back by a
     // record dropped before it.
     // clang-format off
-    struct ROW {
+    struct Row {
         uint32_t length, got;
-        BYTES expected;
+        Bytes expected;
     } rows[] = {
         {4, 4, {0x11, 0x11, 0x11, 0x11}},
         {4, 1, {0x11, 0, 0, 0}},
         {4, 3, {0x11, 0x11, 0x11, 0}},
-        {200, 199, BYTES(199, 0x11) + BYTES{0}},
+        {200, 199, Bytes(199, 0x11) + Bytes{0}},
     };
     // clang-format on
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.length) + " " + std::to_string(row.got));
         auto image = new_tape();
-        const uint8_t* storage = add_record(*image, BYTES(300, 0xee)).data;
+        const uint8_t* storage = add_record(*image, Bytes(300, 0xee)).data;
         tape_drop_last(*image);
-        TAPE_RECORD* record = tape_add_unfilled_record(*image, row.length, 7, 820);
+        TapeRecord* record = tape_add_unfilled_record(*image, row.length, 7, 820);
         ASSERT_NE(record, nullptr);
         ASSERT_EQ(record->data, storage);
-        EXPECT_EQ(record_bytes(*record), BYTES(row.length, 0xee));
+        EXPECT_EQ(record_bytes(*record), Bytes(row.length, 0xee));
         for (uint32_t i = 0; i < row.got; ++i)
             record->data[i] = 0x11;
         EXPECT_EQ(end_read_record(*image, row.got),
@@ -175,11 +175,11 @@ TEST(Tape, CopyRecordTakesTheBytesOverStorageThatHeldOthers) {
     auto from = new_tape();
     add_record(*from, {1, 2, 3, 4, 5});
     auto to = new_tape();
-    add_record(*to, BYTES(64, 0xee));
+    add_record(*to, Bytes(64, 0xee));
     tape_drop_last(*to);
-    TAPE_RECORD* copy = tape_copy_record(*to, from->records[0]);
+    TapeRecord* copy = tape_copy_record(*to, from->records[0]);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(record_bytes(*copy), BYTES({1, 2, 3, 4, 5}));
+    EXPECT_EQ(record_bytes(*copy), Bytes({1, 2, 3, 4, 5}));
 }
 
 // End-around-carry addition one byte at a time over a range.
@@ -194,7 +194,7 @@ uint8_t stepwise_sum(const uint8_t* bytes, size_t count) {
 
 TEST(Tape, EndAroundSumBothWaysOnEveryLengthAndAlignment) {
     std::mt19937 random(16);
-    BYTES buffer(1200);
+    Bytes buffer(1200);
     for (int fill = 0; fill < 4; ++fill) {
         // Random bytes, all 0xff (the largest sums), runs of 0x00 and 0xff, all 0x00.
         for (uint8_t& byte : buffer) {
@@ -221,7 +221,7 @@ TEST(Tape, EndAroundSumBothWaysOnEveryLengthAndAlignment) {
         }
     }
     // Far longer than any record: the sums must not wrap.
-    BYTES big(size_t{40} << 20, 0xff);
+    Bytes big(size_t{40} << 20, 0xff);
     EXPECT_EQ(end_around_sum(big.data(), big.size()), 0xff);
     EXPECT_EQ(end_around_sum_plain(big.data(), big.size()), 0xff);
     big[12345] = 0xfe;
@@ -231,8 +231,8 @@ TEST(Tape, EndAroundSumBothWaysOnEveryLengthAndAlignment) {
 }
 
 TEST(Tape, ChecksumWorkedValues) {
-    struct ROW {
-        BYTES bytes;
+    struct Row {
+        Bytes bytes;
         uint8_t expected;
     } rows[] = {
         {{}, 0x00},
@@ -244,9 +244,9 @@ TEST(Tape, ChecksumWorkedValues) {
         {{0xff, 0xff, 0x00}, 0xff},
         {{0x00, 0x00, 0x00}, 0x00},
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         auto image = new_tape();
-        TAPE_RECORD& record = add_record(*image, row.bytes);
+        TapeRecord& record = add_record(*image, row.bytes);
         SCOPED_TRACE(::testing::PrintToString(row.bytes));
         EXPECT_EQ(record_checksum(record), row.expected);
     }
@@ -255,8 +255,8 @@ TEST(Tape, ChecksumWorkedValues) {
 // What the decoder checks a record by, bytes alone: the last byte against the others' sum; no
 // bytes hold no sum.
 TEST(Tape, StandardChecksumOfBytes) {
-    struct ROW {
-        BYTES bytes;
+    struct Row {
+        Bytes bytes;
         bool ok;
     } rows[] = {
         // clang-format off
@@ -269,7 +269,7 @@ TEST(Tape, StandardChecksumOfBytes) {
         {{0xff, 0xff, 0xff}, true},
         // clang-format on
     };
-    for (const ROW& row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.bytes));
         EXPECT_EQ(standard_checksum_ok(row.bytes.data(), row.bytes.size()), row.ok);
     }
@@ -287,14 +287,14 @@ TEST(Tape, ChecksumMatchesStepwiseDefinitionOnRandomRecords) {
     for (int trial = 0; trial < 20000; ++trial) {
         auto image = new_tape();
         const int shape = trial % 4;
-        BYTES bytes(shape == 0 ? random() % 4 : shape == 1 ? 132 : random() % 2049);
+        Bytes bytes(shape == 0 ? random() % 4 : shape == 1 ? 132 : random() % 2049);
         if (trial % 1000 == 999) bytes.resize(MAX_RECORD_DATA - random() % 300);
         for (uint8_t& byte : bytes) {
             // Runs of 0x00 and 0xff find faults near the carry boundaries.
             const uint32_t pick = random() % 8;
             byte = pick == 0 ? 0 : pick == 1 ? 0xff : static_cast<uint8_t>(random());
         }
-        const TAPE_RECORD& record = add_record(*image, bytes);
+        const TapeRecord& record = add_record(*image, bytes);
         ASSERT_EQ(record_checksum(record), stepwise_checksum(record))
             << "trial " << trial << " length " << record.length;
     }
@@ -308,9 +308,9 @@ TEST(Tape, RecordsEqualComparesLengthAndBytesOnly) {
     add_record(*image, {1, 2, 4});
     add_record(*image, {});
     add_record(*image, {}, 7);
-    const TAPE_RECORD &a = image->records[0], &b = image->records[1], &prefix = image->records[2],
-                      &other = image->records[3], &empty1 = image->records[4],
-                      &empty2 = image->records[5];
+    const TapeRecord &a = image->records[0], &b = image->records[1], &prefix = image->records[2],
+                     &other = image->records[3], &empty1 = image->records[4],
+                     &empty2 = image->records[5];
     EXPECT_TRUE(records_equal(empty1, PAST_END_RECORD));
     EXPECT_TRUE(records_equal(a, b));
     EXPECT_FALSE(records_equal(a, prefix));

@@ -12,7 +12,7 @@ namespace {
 constexpr double TWO_PI = 6.283185307179586;
 constexpr size_t BLOCK_FRAMES = 4096;
 
-struct RANDOM {
+struct ChannelRandom {
     uint64_t state;
     double uniform() {  // (0, 1]
         state ^= state >> 12;
@@ -27,14 +27,14 @@ struct RANDOM {
 };
 
 // The tape's tones as the deck's head picks them up, at tape time t.
-struct SOURCE {
-    FSK_MODULATOR modulator;
+struct ToneSource {
+    FskModulator modulator;
     const std::vector<float>* recording;
     double recording_rate;
     double length;  // tape seconds
 };
 
-double source_at(SOURCE& source, double t) {
+double source_at(ToneSource& source, double t) {
     if (!source.recording) return modulator_next(source.modulator, t);
     const std::vector<float>& r = *source.recording;
     const double x = t * source.recording_rate;
@@ -46,8 +46,8 @@ double source_at(SOURCE& source, double t) {
 
 // A formant voice: glottal pulses at a wandering pitch through three resonators, in syllables,
 // with hiss bursts like sibilants, which reach into the tones' band.
-struct VOICE {
-    RANDOM random;
+struct Voice {
+    ChannelRandom random;
     double rate;
     double pulse_phase;
     double y[3][2];
@@ -63,7 +63,7 @@ double resonate(double x, double* y, double hz, double bandwidth, double rate) {
     return out;
 }
 
-double voice_at(VOICE& v, double t) {
+double voice_at(Voice& v, double t) {
     const double pitch = 130 + 40 * std::sin(TWO_PI * 0.3 * t) + 15 * std::sin(TWO_PI * 2.1 * t);
     v.pulse_phase += pitch / v.rate;
     double pulse = 0;
@@ -86,9 +86,9 @@ double voice_at(VOICE& v, double t) {
 }
 
 // The sounds of inserts, each its own generator so that one does not disturb another.
-struct SOUNDS {
-    RANDOM random;
-    VOICE voice;
+struct Sounds {
+    ChannelRandom random;
+    Voice voice;
     double rate;
     double pulse_left;  // seconds of the square pulse's current half period
     double pulse_half;
@@ -100,7 +100,7 @@ struct SOUNDS {
 };
 
 // Turbo-like square pulses: each bit one square period, 0.25 ms for a zero, 0.5 ms for a one.
-double pulses_at(SOUNDS& s) {
+double pulses_at(Sounds& s) {
     s.pulse_left -= 1 / s.rate;
     if (s.pulse_left <= 0) {
         if (s.pulse_level > 0) s.pulse_half = s.random.uniform() < 0.5 ? 0.000125 : 0.00025;
@@ -111,7 +111,7 @@ double pulses_at(SOUNDS& s) {
 }
 
 // A few notes at a time, each with its overtones, changing twice a second, and a hi-hat.
-double music_at(SOUNDS& s, double t) {
+double music_at(Sounds& s, double t) {
     static const double scale[] = {130.8, 146.8, 164.8, 196.0, 220.0, 261.6,
                                    293.7, 329.6, 392.0, 440.0, 523.3};
     const uint64_t beat = static_cast<uint64_t>(t * 2);
@@ -127,7 +127,7 @@ double music_at(SOUNDS& s, double t) {
 }
 
 // Clicks now and then: a sharp edge ringing down.
-double clicks_at(SOUNDS& s, double t) {
+double clicks_at(Sounds& s, double t) {
     if (t >= s.click_next) {
         s.click_age = 0;
         s.click_next = t + 0.2 + 0.6 * s.random.uniform();
@@ -137,13 +137,13 @@ double clicks_at(SOUNDS& s, double t) {
 }
 
 // A motor: hum at 100 Hz and its overtones over a low rumble.
-double motor_at(SOUNDS& s, double t) {
+double motor_at(Sounds& s, double t) {
     s.rumble += (1 - std::exp(-TWO_PI * 400 / s.rate)) * (s.random.gaussian() - s.rumble);
     return 0.3 * std::sin(TWO_PI * 100 * t) + 0.15 * std::sin(TWO_PI * 200 * t) +
            0.1 * std::sin(TWO_PI * 300 * t) + 2 * s.rumble;
 }
 
-double sound_at(SOUNDS& s, SIM_SOUND sound, double t) {
+double sound_at(Sounds& s, SimSound sound, double t) {
     switch (sound) {
         case SOUND_SILENCE:
             return 0;
@@ -163,15 +163,15 @@ double sound_at(SOUNDS& s, SIM_SOUND sound, double t) {
     return 0;
 }
 
-struct WRITER {
-    const SNDFILE_LIBRARY* sndfile;
+struct Writer {
+    const SndfileLibrary* sndfile;
     SNDFILE* file;
     uint32_t channels;
     float block[BLOCK_FRAMES * 2];
     size_t frames;
 };
 
-int sf_format(const CHANNEL_OPTIONS& o) {
+int sf_format(const ChannelOptions& o) {
     int container = SF_FORMAT_WAV;
     if (o.container == SIM_WAVEX) container = SF_FORMAT_WAVEX;
     if (o.container == SIM_RF64) container = SF_FORMAT_RF64;
@@ -185,16 +185,16 @@ int sf_format(const CHANNEL_OPTIONS& o) {
     return container | samples[o.samples];
 }
 
-bool flush(WRITER& w) {
+bool flush(Writer& w) {
     const sf_count_t n = static_cast<sf_count_t>(w.frames);
     w.frames = 0;
     return w.sndfile->writef_float(w.file, w.block, n) == n;
 }
 
-SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output) {
-    const SNDFILE_LIBRARY* sndfile = sndfile_library();
-    if (!sndfile) return SIM_RESULT{0, SNDFILE_MISSING};
-    std::unique_ptr<WRITER> w(new WRITER);
+SimResult simulate(ToneSource& source, const ChannelOptions& o, const char* output) {
+    const SndfileLibrary* sndfile = sndfile_library();
+    if (!sndfile) return SimResult{0, SNDFILE_MISSING};
+    std::unique_ptr<Writer> w(new Writer);
     w->sndfile = sndfile;
     w->channels = o.other == OTHER_NONE ? 1 : 2;
     w->frames = 0;
@@ -204,35 +204,35 @@ SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output
     info.format = sf_format(o);
     errno = 0;
     w->file = sndfile->open(output, SFM_WRITE, &info);
-    if (!w->file) return SIM_RESULT{errno, sndfile->error_number(sndfile->error(nullptr))};
+    if (!w->file) return SimResult{errno, sndfile->error_number(sndfile->error(nullptr))};
     sndfile->command(w->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (!o.title.empty()) sndfile->set_string(w->file, SF_STR_TITLE, o.title.c_str());
 
-    RANDOM noise{0x9E3779B97F4A7C15ull ^ (o.seed * 0xBF58476D1CE4E5B9ull)};
-    VOICE voice{};
-    voice.random = RANDOM{0xD1B54A32D192ED03ull ^ o.seed};
+    ChannelRandom noise{0x9E3779B97F4A7C15ull ^ (o.seed * 0xBF58476D1CE4E5B9ull)};
+    Voice voice{};
+    voice.random = ChannelRandom{0xD1B54A32D192ED03ull ^ o.seed};
     voice.rate = o.rate;
     const double a = o.amplitude;
     const double sigma = std::sqrt(a * a / 2 / std::pow(10.0, o.snr_db / 10));
     const double smoothing = o.lowpass_hz > 0 ? 1 - std::exp(-TWO_PI * o.lowpass_hz / o.rate) : 1;
     // Each case starts the wow and flutter at a phase of its own.
     const double wow_phase = TWO_PI * noise.uniform(), flutter_phase = TWO_PI * noise.uniform();
-    std::vector<SIM_DROPOUT> dropouts = o.dropouts;
-    RANDOM places{0x94D049BB133111EBull ^ (o.seed * 0x2545F4914F6CDD1Dull)};
+    std::vector<SimDropout> dropouts = o.dropouts;
+    ChannelRandom places{0x94D049BB133111EBull ^ (o.seed * 0x2545F4914F6CDD1Dull)};
     for (uint32_t k = 0; k < o.random_dropouts; ++k)
-        dropouts.push_back(SIM_DROPOUT{places.uniform() * source.length, o.random_dropout_ms});
-    std::vector<SIM_WEAK> weak = o.weak;
-    RANDOM tape_places{0xD6E8FEB86659FD93ull ^ (o.tape_seed * 0x9E3779B97F4A7C15ull)};
+        dropouts.push_back(SimDropout{places.uniform() * source.length, o.random_dropout_ms});
+    std::vector<SimWeak> weak = o.weak;
+    ChannelRandom tape_places{0xD6E8FEB86659FD93ull ^ (o.tape_seed * 0x9E3779B97F4A7C15ull)};
     for (uint32_t k = 0; k < o.random_weak; ++k) {
         weak.push_back(
-            SIM_WEAK{tape_places.uniform() * source.length, o.random_weak_ms, o.random_weak_db});
+            SimWeak{tape_places.uniform() * source.length, o.random_weak_ms, o.random_weak_db});
     }
     std::vector<double> weak_gain;
-    for (const SIM_WEAK& stretch : weak)
+    for (const SimWeak& stretch : weak)
         weak_gain.push_back(std::pow(10.0, -stretch.db / 20));
-    std::unique_ptr<SOUNDS> sounds(new SOUNDS{});
-    sounds->random = RANDOM{0x2545F4914F6CDD1Dull ^ (o.seed * 0x9E3779B97F4A7C15ull)};
-    sounds->voice.random = RANDOM{0xBF58476D1CE4E5B9ull ^ o.seed};
+    std::unique_ptr<Sounds> sounds(new Sounds{});
+    sounds->random = ChannelRandom{0x2545F4914F6CDD1Dull ^ (o.seed * 0x9E3779B97F4A7C15ull)};
+    sounds->voice.random = ChannelRandom{0xBF58476D1CE4E5B9ull ^ o.seed};
     sounds->voice.rate = o.rate;
     sounds->rate = o.rate;
     sounds->pulse_half = 0.000125;
@@ -243,12 +243,12 @@ SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output
     for (uint64_t n = 0; ok && tape < length; ++n) {
         const double t = static_cast<double>(n) / o.rate;
         double x = source_at(source, tape);
-        for (const SIM_INSERT& insert : o.inserts) {
+        for (const SimInsert& insert : o.inserts) {
             if (tape >= insert.at && tape < insert.at + insert.seconds) {
                 x = sound_at(*sounds, insert.sound, tape);
             }
         }
-        for (const SIM_DROPOUT& drop : dropouts) {
+        for (const SimDropout& drop : dropouts) {
             if (tape >= drop.at && tape < drop.at + drop.ms / 1000) x = 0;
         }
         for (size_t k = 0; k < weak.size(); ++k) {
@@ -283,19 +283,19 @@ SIM_RESULT simulate(SOURCE& source, const CHANNEL_OPTIONS& o, const char* output
         tape += speed / o.rate;
     }
     if (ok && w->frames) ok = flush(*w);
-    SIM_RESULT result{0, nullptr};
-    if (!ok) result = SIM_RESULT{errno ? errno : EIO, sndfile->strerror(w->file)};
+    SimResult result{0, nullptr};
+    if (!ok) result = SimResult{errno ? errno : EIO, sndfile->strerror(w->file)};
     if (sndfile->close(w->file) != 0 && result.error == 0 && !result.format_error) {
-        result = SIM_RESULT{EIO, nullptr};
+        result = SimResult{EIO, nullptr};
     }
     return result;
 }
 
 }  // namespace
 
-SIM_RESULT simulate_records(const AUDIO_RECORD_VIEW* records, size_t count,
-                            const CHANNEL_OPTIONS& options, const char* output) {
-    std::unique_ptr<SOURCE> source(new SOURCE);
+SimResult simulate_records(const AudioRecordView* records, size_t count,
+                           const ChannelOptions& options, const char* output) {
+    std::unique_ptr<ToneSource> source(new ToneSource);
     const double scale = options.pal ? PAL_TONE_SCALE : 1.0;
     // A PAL machine's slower clock lowers its rate as much as its tones.
     modulator_start(source->modulator, records, count, scale, scale);
@@ -305,14 +305,13 @@ SIM_RESULT simulate_records(const AUDIO_RECORD_VIEW* records, size_t count,
     return simulate(*source, options, output);
 }
 
-SIM_RESULT simulate_recording(const char* input, const CHANNEL_OPTIONS& options,
-                              const char* output) {
-    const SNDFILE_LIBRARY* sndfile = sndfile_library();
-    if (!sndfile) return SIM_RESULT{0, SNDFILE_MISSING};
+SimResult simulate_recording(const char* input, const ChannelOptions& options, const char* output) {
+    const SndfileLibrary* sndfile = sndfile_library();
+    if (!sndfile) return SimResult{0, SNDFILE_MISSING};
     SF_INFO info{};
     errno = 0;
     SNDFILE* file = sndfile->open(input, SFM_READ, &info);
-    if (!file) return SIM_RESULT{errno, sndfile->error_number(sndfile->error(nullptr))};
+    if (!file) return SimResult{errno, sndfile->error_number(sndfile->error(nullptr))};
     std::vector<float> samples;
     std::vector<float> frames(BLOCK_FRAMES * static_cast<size_t>(info.channels));
     const int channel = info.channels >= 2 ? 1 : 0;
@@ -331,7 +330,7 @@ SIM_RESULT simulate_recording(const char* input, const CHANNEL_OPTIONS& options,
         for (float& x : samples)
             x /= peak;
     }
-    std::unique_ptr<SOURCE> source(new SOURCE);
+    std::unique_ptr<ToneSource> source(new ToneSource);
     source->recording = &samples;
     source->recording_rate = info.samplerate;
     source->length = static_cast<double>(samples.size()) / info.samplerate;

@@ -10,11 +10,11 @@
 
 #include "audio/fsk.h"
 
-enum SIM_CONTAINER { SIM_WAV, SIM_WAVEX, SIM_RF64, SIM_FLAC, SIM_OGG };
-enum SIM_SAMPLES { SIM_U8, SIM_16, SIM_24, SIM_32, SIM_FLOAT };
-enum SIM_OTHER { OTHER_NONE, OTHER_SILENCE, OTHER_VOICE };
+enum SimContainer { SIM_WAV, SIM_WAVEX, SIM_RF64, SIM_FLAC, SIM_OGG };
+enum SimSamples { SIM_U8, SIM_16, SIM_24, SIM_32, SIM_FLOAT };
+enum SimOther { OTHER_NONE, OTHER_SILENCE, OTHER_VOICE };
 
-struct SIM_DROPOUT {
+struct SimDropout {
     double at;  // tape seconds
     double ms;
 };
@@ -22,7 +22,7 @@ struct SIM_DROPOUT {
 // A weak stretch of the tape itself (worn oxide, a crease): the tones db weaker for ms
 // milliseconds from at seconds of tape, in every pass of the tape alike; the noise added after
 // it is the pass's own.
-struct SIM_WEAK {
+struct SimWeak {
     double at;
     double ms;
     double db;
@@ -31,7 +31,7 @@ struct SIM_WEAK {
 // Sounds that take the place of the tape's tones for a while: what a recording holds besides
 // data (hiss, a pause, clicks, a motor, speech, music) and data this decoder does not read
 // (square pulses of a turbo system).
-enum SIM_SOUND {
+enum SimSound {
     SOUND_SILENCE,
     SOUND_HISS,
     SOUND_PULSES,
@@ -41,14 +41,14 @@ enum SIM_SOUND {
     SOUND_MOTOR
 };
 
-struct SIM_INSERT {
-    SIM_SOUND sound;
+struct SimInsert {
+    SimSound sound;
     double at;  // tape seconds
     double seconds;
 };
 
 // Levels are relative to the tone's amplitude; 0 turns an impairment off.
-struct CHANNEL_OPTIONS {
+struct ChannelOptions {
     uint32_t seed = 1;
     double amplitude = 0.5;  // of full scale
     bool noise = false;
@@ -65,35 +65,34 @@ struct CHANNEL_OPTIONS {
     double hum_hz = 50;
     double clip = 0;  // clipping level
     bool pal = false;
-    std::vector<SIM_DROPOUT> dropouts;
+    std::vector<SimDropout> dropouts;
     uint32_t random_dropouts = 0;  // more dropouts, this many, at times drawn from the seed
     double random_dropout_ms = 0;
-    std::vector<SIM_WEAK> weak;
+    std::vector<SimWeak> weak;
     // More weak stretches, this many, at times drawn from tape_seed: the tape's own, the same in
     // every pass whatever the pass's seed.
     uint32_t random_weak = 0;
     double random_weak_ms = 0;
     double random_weak_db = 0;
     uint32_t tape_seed = 1;
-    std::vector<SIM_INSERT> inserts;
+    std::vector<SimInsert> inserts;
     double tail = 0;  // seconds of mark tone after the tape, for inserts to take the place of
-    SIM_OTHER other = OTHER_NONE;  // anything else makes a stereo recording
-    int data_channel = 1;          // 0 left, 1 right
+    SimOther other = OTHER_NONE;  // anything else makes a stereo recording
+    int data_channel = 1;         // 0 left, 1 right
     uint32_t rate = 44100;
-    SIM_CONTAINER container = SIM_WAV;
-    SIM_SAMPLES samples = SIM_16;
+    SimContainer container = SIM_WAV;
+    SimSamples samples = SIM_16;
     std::string title;  // written in the file's metadata where the container has room
 };
 
 constexpr double PAL_TONE_SCALE = 5278.0 / 5327.0;
 
-struct SIM_RESULT {
+struct SimResult {
     int error;                 // errno, 0 if none
     const char* format_error;  // libsndfile's reason, or null
 };
 
-SIM_RESULT simulate_records(const AUDIO_RECORD_VIEW* records, size_t count,
-                            const CHANNEL_OPTIONS& options, const char* output);
+SimResult simulate_records(const AudioRecordView* records, size_t count,
+                           const ChannelOptions& options, const char* output);
 // The first channel of a recording (the right one of a stereo recording) as the source.
-SIM_RESULT simulate_recording(const char* input, const CHANNEL_OPTIONS& options,
-                              const char* output);
+SimResult simulate_recording(const char* input, const ChannelOptions& options, const char* output);

@@ -23,23 +23,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "use: find_records TAPE.cas FILE [-d]\n");
         return 2;
     }
-    std::unique_ptr<TAPE_IMAGE> tape(new TAPE_IMAGE);
+    std::unique_ptr<TapeImage> tape(new TapeImage);
     if (read_cas(*tape, argv[1]).error != 0) {
         std::fprintf(stderr, "find_records: cannot read %s\n", argv[1]);
         return 1;
     }
     std::vector<uint8_t> haystack;
     if (argc > 3 && std::strcmp(argv[3], "-d") == 0) {
-        std::unique_ptr<TAPE_IMAGE> decoded(new TAPE_IMAGE);
+        std::unique_ptr<TapeImage> decoded(new TapeImage);
         read_recording(*decoded, argv[2]);
-        for (const TAPE_RECORD& record : decoded->records)
+        for (const TapeRecord& record : decoded->records)
             haystack.insert(haystack.end(), record.data, record.data + record.length);
     } else {
         std::ifstream in(argv[2], std::ios::binary);
         haystack.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     uint32_t found = 0;
-    for (const TAPE_RECORD& record : tape->records) {
+    for (const TapeRecord& record : tape->records) {
         found += std::search(haystack.begin(), haystack.end(), record.data,
                              record.data + record.length) != haystack.end();
     }

@@ -38,7 +38,7 @@ constexpr uint32_t BLOCK_DATA = 128;
 constexpr uint32_t BENCH_RECORDS = 512;
 constexpr uint32_t LONG_RECORD = 2048;
 
-struct RANDOM {
+struct TapeRandom {
     uint32_t state;
     uint32_t next() {
         state = state * 1664525u + 1013904223u;
@@ -47,16 +47,16 @@ struct RANDOM {
 };
 
 // Tapes are made as plain records, edited freely, and turned into an image to be written.
-struct RECORD {
+struct Record {
     std::vector<uint8_t> data;
     uint32_t gap;
     uint32_t baud;
 };
 
-struct TAPE {
+struct Tape {
     std::string name;
     uint32_t baud;
-    std::vector<RECORD> records;
+    std::vector<Record> records;
 };
 
 uint8_t checksum(const std::vector<uint8_t>& data) {
@@ -68,13 +68,13 @@ uint8_t checksum(const std::vector<uint8_t>& data) {
     return static_cast<uint8_t>(sum);
 }
 
-void seal(RECORD& record) {
+void seal(Record& record) {
     record.data.back() = checksum(record.data);
 }
 
 // A standard block: two sync bytes, the control byte, 128 data bytes, the checksum.
-RECORD make_block(uint8_t control, const uint8_t* data, uint32_t used, uint32_t gap) {
-    RECORD record{std::vector<uint8_t>(STD_RECORD_LENGTH, 0), gap, DEFAULT_BAUD};
+Record make_block(uint8_t control, const uint8_t* data, uint32_t used, uint32_t gap) {
+    Record record{std::vector<uint8_t>(STD_RECORD_LENGTH, 0), gap, DEFAULT_BAUD};
     record.data[0] = 0x55;
     record.data[1] = 0x55;
     record.data[2] = control;
@@ -85,9 +85,9 @@ RECORD make_block(uint8_t control, const uint8_t* data, uint32_t used, uint32_t 
 }
 
 // A program of `bytes` bytes saved as full blocks, a partial one and the end block.
-TAPE make_program(const char* name, uint32_t bytes, uint32_t seed) {
-    TAPE tape{name, DEFAULT_BAUD, {}};
-    RANDOM random{seed};
+Tape make_program(const char* name, uint32_t bytes, uint32_t seed) {
+    Tape tape{name, DEFAULT_BAUD, {}};
+    TapeRandom random{seed};
     uint8_t block[BLOCK_DATA];
     uint32_t left = bytes;
     for (;;) {
@@ -105,26 +105,26 @@ TAPE make_program(const char* name, uint32_t bytes, uint32_t seed) {
 }
 
 // Real reads never see the same gap twice; keep each within its band.
-void jitter_gaps(TAPE& tape, uint32_t seed) {
-    RANDOM random{seed};
-    for (RECORD& record : tape.records) {
+void jitter_gaps(Tape& tape, uint32_t seed) {
+    TapeRandom random{seed};
+    for (Record& record : tape.records) {
         uint32_t& gap = record.gap;
         const uint32_t spread = gap >= 20000 ? 2000 : gap >= 3000 ? 500 : 60;
         gap = gap - spread / 2 + random.next() % spread;
     }
 }
 
-void damage(RECORD& record, uint32_t at, uint8_t mask) {
+void damage(Record& record, uint32_t at, uint8_t mask) {
     record.data[at] ^= mask;
 }
 
-bool write_or_say(const TAPE& tape, const std::string& path, bool hex = false) {
-    std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
+bool write_or_say(const Tape& tape, const std::string& path, bool hex = false) {
+    std::unique_ptr<TapeImage> image(new TapeImage);
     std::snprintf(image->name, sizeof image->name, "%s", tape.name.c_str());
     image->baud = tape.baud;
-    for (const RECORD& record : tape.records) {
+    for (const Record& record : tape.records) {
         const uint32_t length = static_cast<uint32_t>(record.data.size());
-        TAPE_RECORD* added = tape_add_record(*image, length, record.gap, record.baud);
+        TapeRecord* added = tape_add_record(*image, length, record.gap, record.baud);
         if (!added) {
             std::fprintf(stderr, "make_tapes: %s holds more than an image can\n", path.c_str());
             return false;
@@ -137,7 +137,7 @@ bool write_or_say(const TAPE& tape, const std::string& path, bool hex = false) {
 }
 
 // CAS files written chunk by chunk, for tapes larger than an image holds.
-bool write_raw_cas(const TAPE& tape, const std::string& path) {
+bool write_raw_cas(const Tape& tape, const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         std::fprintf(stderr, "make_tapes: cannot write %s\n", path.c_str());
@@ -153,7 +153,7 @@ bool write_raw_cas(const TAPE& tape, const std::string& path) {
     header("FUJI", tape.name.size(), 0);
     std::fwrite(tape.name.data(), 1, tape.name.size(), file);
     header("baud", 0, tape.baud);
-    for (const RECORD& record : tape.records) {
+    for (const Record& record : tape.records) {
         header("data", record.data.size(), record.gap);
         std::fwrite(record.data.data(), 1, record.data.size(), file);
     }
@@ -162,14 +162,14 @@ bool write_raw_cas(const TAPE& tape, const std::string& path) {
 }
 
 int make_demo(const std::string& dir) {
-    const TAPE original = make_program("TRITAPE DEMO PROGRAM", 37 * BLOCK_DATA + 61, 1);
+    const Tape original = make_program("TRITAPE DEMO PROGRAM", 37 * BLOCK_DATA + 61, 1);
 
-    TAPE reads[3] = {original, original, original};
+    Tape reads[3] = {original, original, original};
     for (int r = 0; r < 3; ++r)
         jitter_gaps(reads[r], 100 + r);
-    TAPE& a = reads[0];
-    TAPE& b = reads[1];
-    TAPE& c = reads[2];
+    Tape& a = reads[0];
+    Tape& b = reads[1];
+    Tape& c = reads[2];
     damage(b.records[4], 40, 0x10);  // one read damaged
     damage(a.records[9], 17, 0x01);  // two reads damaged
     damage(c.records[9], 90, 0x80);
@@ -178,7 +178,7 @@ int make_demo(const std::string& dir) {
     damage(c.records[14], 100, 0x02);
     b.records.erase(b.records.begin() + 20);  // one read lost a record
 
-    RECORD noise{std::vector<uint8_t>(17), 180, DEFAULT_BAUD};  // a burst taken for a record
+    Record noise{std::vector<uint8_t>(17), 180, DEFAULT_BAUD};  // a burst taken for a record
     for (uint32_t i = 0; i < noise.data.size(); ++i)
         noise.data[i] = static_cast<uint8_t>(0x5A ^ i);
     c.records.insert(c.records.begin() + 27, noise);
@@ -190,11 +190,11 @@ int make_demo(const std::string& dir) {
 }
 
 // Records of one length, each sealed with its checksum.
-TAPE make_sealed_tape(const char* name, uint32_t count, uint32_t length, uint32_t seed) {
-    TAPE tape{name, DEFAULT_BAUD, {}};
-    RANDOM random{seed};
+Tape make_sealed_tape(const char* name, uint32_t count, uint32_t length, uint32_t seed) {
+    Tape tape{name, DEFAULT_BAUD, {}};
+    TapeRandom random{seed};
     for (uint32_t i = 0; i < count; ++i) {
-        RECORD record{std::vector<uint8_t>(length), i == 0 ? 20000u : 250u, DEFAULT_BAUD};
+        Record record{std::vector<uint8_t>(length), i == 0 ? 20000u : 250u, DEFAULT_BAUD};
         for (uint32_t j = 0; j + 1 < length; ++j)
             record.data[j] = static_cast<uint8_t>(random.next());
         seal(record);
@@ -207,14 +207,14 @@ constexpr uint32_t LONG_RECORD_TAIL = 8;  // bytes that tell the records apart, 
 
 // Long records sharing all but their tails; read and the position go into the tail, so no
 // record equals any other of any read.
-TAPE make_long_records(uint32_t read) {
-    TAPE tape{"TRITAPE MERGE BENCHMARK", DEFAULT_BAUD, {}};
-    RANDOM random{7};
+Tape make_long_records(uint32_t read) {
+    Tape tape{"TRITAPE MERGE BENCHMARK", DEFAULT_BAUD, {}};
+    TapeRandom random{7};
     std::vector<uint8_t> shared(LONG_RECORD - LONG_RECORD_TAIL);
     for (uint8_t& byte : shared)
         byte = random.next() & 0xFF;
     for (uint32_t i = 0; i < BENCH_RECORDS; ++i) {
-        RECORD record{shared, i == 0 ? 20000u : 250u, DEFAULT_BAUD};
+        Record record{shared, i == 0 ? 20000u : 250u, DEFAULT_BAUD};
         record.data.resize(LONG_RECORD);
         uint8_t* tail = record.data.data() + shared.size();
         tail[0] = static_cast<uint8_t>(read);
@@ -228,13 +228,13 @@ TAPE make_long_records(uint32_t read) {
 
 // Three reads of the original, each with a damaged byte in every 37th record, never in the
 // same record in two reads.
-void damaged_reads(const TAPE& original, TAPE reads[3]) {
+void damaged_reads(const Tape& original, Tape reads[3]) {
     for (uint32_t r = 0; r < 3; ++r) {
         reads[r] = original;
         jitter_gaps(reads[r], 200 + r);
-        RANDOM random{300 + r};
+        TapeRandom random{300 + r};
         for (size_t i = r; i < reads[r].records.size(); i += 37) {
-            RECORD& record = reads[r].records[i];
+            Record& record = reads[r].records[i];
             const uint32_t at = random.next() % static_cast<uint32_t>(record.data.size());
             damage(record, at, static_cast<uint8_t>(1u << random.next() % 8));
         }
@@ -243,7 +243,7 @@ void damaged_reads(const TAPE& original, TAPE reads[3]) {
 
 // A hex dump written a piece of PIECE_RECORDS records at a time through the tool's writer, each
 // piece's description line left out but the first's, for tapes larger than an image holds.
-bool write_raw_hex(const TAPE& tape, const std::string& path) {
+bool write_raw_hex(const Tape& tape, const std::string& path) {
     constexpr size_t PIECE_RECORDS = 1024;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
@@ -251,16 +251,16 @@ bool write_raw_hex(const TAPE& tape, const std::string& path) {
         return false;
     }
     bool written = true;
-    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
+    std::unique_ptr<ByteSink> sink(new ByteSink);
     for (size_t first = 0; first < tape.records.size() && written; first += PIECE_RECORDS) {
-        std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
+        std::unique_ptr<TapeImage> image(new TapeImage);
         std::snprintf(image->name, sizeof image->name, "%s", tape.name.c_str());
         image->baud = tape.baud;
         size_t text = 64;
         for (size_t i = first; i < tape.records.size() && i < first + PIECE_RECORDS; ++i) {
-            const RECORD& record = tape.records[i];
+            const Record& record = tape.records[i];
             const uint32_t length = static_cast<uint32_t>(record.data.size());
-            TAPE_RECORD* added = tape_add_record(*image, length, record.gap, record.baud);
+            TapeRecord* added = tape_add_record(*image, length, record.gap, record.baud);
             if (length > 0) std::memcpy(added->data, record.data.data(), length);
             text += 3 * static_cast<size_t>(length) + 32;
         }
@@ -284,7 +284,7 @@ bool write_raw_hex(const TAPE& tape, const std::string& path) {
 }
 
 int make_big(const std::string& dir, bool hex, uint32_t mib) {
-    TAPE reads[3];
+    Tape reads[3];
     damaged_reads(make_sealed_tape("TRITAPE BIG HEX TAPE", BENCH_RECORDS * mib, LONG_RECORD, 7),
                   reads);
     // What fits an image goes through it; more is written piece by piece.
@@ -302,15 +302,15 @@ int make_big(const std::string& dir, bool hex, uint32_t mib) {
 
 // Standard blocks past the 8 MiB an image holds (63,550 of them fit).
 int make_full(const std::string& dir) {
-    TAPE original{"TRITAPE FULL TAPE", DEFAULT_BAUD, {}};
-    RANDOM random{11};
+    Tape original{"TRITAPE FULL TAPE", DEFAULT_BAUD, {}};
+    TapeRandom random{11};
     uint8_t block[BLOCK_DATA];
     for (uint32_t i = 0; i < 64000; ++i) {
         for (uint8_t& byte : block)
             byte = static_cast<uint8_t>(random.next());
         original.records.push_back(make_block(CONTROL_FULL, block, BLOCK_DATA, i ? 250 : 20000));
     }
-    TAPE reads[3];
+    Tape reads[3];
     damaged_reads(original, reads);
     bool written = true;
     for (uint32_t r = 0; r < 3; ++r)
@@ -333,8 +333,8 @@ int make_long_reads(const std::string& dir, bool identical) {
 // third bytes are what a copier's are, mostly 00 and anything, one of them fc as a standard
 // block's (a decoder must not cut that record at 132 bytes).
 int make_copier(const std::string& dir) {
-    TAPE tape{"", DEFAULT_BAUD, {}};
-    RANDOM random{147};
+    Tape tape{"", DEFAULT_BAUD, {}};
+    TapeRandom random{147};
     uint8_t block[BLOCK_DATA];
     for (uint32_t i = 0; i < 4; ++i) {
         for (uint8_t& byte : block)
@@ -342,7 +342,7 @@ int make_copier(const std::string& dir) {
         tape.records.push_back(make_block(CONTROL_FULL, block, BLOCK_DATA, i ? 250 : 20000));
     }
     for (uint32_t i = 4; i < 77; ++i) {
-        RECORD record{std::vector<uint8_t>(147), 250, DEFAULT_BAUD};
+        Record record{std::vector<uint8_t>(147), 250, DEFAULT_BAUD};
         for (uint8_t& byte : record.data)
             byte = static_cast<uint8_t>(random.next());
         record.data[0] = 0x55;
@@ -364,19 +364,19 @@ int make_small(const std::string& dir) {
     for (uint32_t i = 0; i < BLOCK_DATA; ++i)
         block[i] = static_cast<uint8_t>(i * 7);
 
-    TAPE tiny{"TINY", DEFAULT_BAUD, {}};
+    Tape tiny{"TINY", DEFAULT_BAUD, {}};
     tiny.records.push_back(make_block(CONTROL_FULL, block, BLOCK_DATA, 20000));
     tiny.records.push_back(make_block(CONTROL_PARTIAL, block, 5, 250));
     damage(tiny.records[1], 50, 0x08);
-    RECORD noise{std::vector<uint8_t>(9), 3000, DEFAULT_BAUD};
+    Record noise{std::vector<uint8_t>(9), 3000, DEFAULT_BAUD};
     for (uint32_t i = 0; i < noise.data.size(); ++i)
         noise.data[i] = static_cast<uint8_t>(0xA5 ^ i);
     tiny.records.push_back(noise);
 
-    const TAPE empty{"EMPTY TAPE", 1200, {}};
+    const Tape empty{"EMPTY TAPE", 1200, {}};
 
     // Lengths and gaps at the edges: an empty record, a one-byte one, the longest gap.
-    TAPE odd{std::string(MAX_NAME, 'N'), DEFAULT_BAUD, {}};
+    Tape odd{std::string(MAX_NAME, 'N'), DEFAULT_BAUD, {}};
     odd.records.push_back({{}, 0xFFFF, DEFAULT_BAUD});
     odd.records.push_back({{0x64}, 0, DEFAULT_BAUD});
 

@@ -19,28 +19,28 @@
 
 namespace {
 
-struct SCORE {
+struct Score {
     uint32_t whole;    // records of the tape the output holds
     uint32_t written;  // records the soft vote wrote
     uint32_t wrong;    // of them, none of the tape's
 };
 
-bool holds(const TAPE_IMAGE& image, const TAPE_RECORD& record) {
-    for (const TAPE_RECORD& r : image.records) {
+bool holds(const TapeImage& image, const TapeRecord& record) {
+    for (const TapeRecord& r : image.records) {
         if (records_equal(r, record)) return true;
     }
     return false;
 }
 
-SCORE merge_and_score(const TAPE_IMAGE& tape, const TAPE_IMAGE* const reads[3], CHECKSUM_RULE rule,
+Score merge_and_score(const TapeImage& tape, const TapeImage* const reads[3], ChecksumRule rule,
                       bool soft) {
-    std::unique_ptr<TAPE_IMAGE> output(new TAPE_IMAGE);
-    std::unique_ptr<MERGE_WORKSPACE> work(new MERGE_WORKSPACE);
+    std::unique_ptr<TapeImage> output(new TapeImage);
+    std::unique_ptr<MergeWorkspace> work(new MergeWorkspace);
     work->soft_vote = soft;
     std::vector<uint32_t> soft_slots;
     merge_tapes(
         *reads[0], *reads[1], *reads[2], *output, *work,
-        [&](const MERGE_DECISION& d) {
+        [&](const MergeDecision& d) {
             if (d.kind != DECISION_RECORD) return;
             // A record put in front of written ones moves them up by one.
             for (uint32_t& slot : soft_slots)
@@ -49,8 +49,8 @@ SCORE merge_and_score(const TAPE_IMAGE& tape, const TAPE_IMAGE* const reads[3], 
         },
         rule);
     normalise_tape(*output, true);
-    SCORE score{0, static_cast<uint32_t>(soft_slots.size()), 0};
-    for (const TAPE_RECORD& record : tape.records)
+    Score score{0, static_cast<uint32_t>(soft_slots.size()), 0};
+    for (const TapeRecord& record : tape.records)
         score.whole += holds(*output, record);
     for (const uint32_t slot : soft_slots)
         score.wrong += !holds(tape, output->records[slot]);
@@ -64,27 +64,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "use: merge_score TAPE.cas READ1 READ2 READ3\n");
         return 2;
     }
-    std::unique_ptr<TAPE_IMAGE> tape(new TAPE_IMAGE);
+    std::unique_ptr<TapeImage> tape(new TapeImage);
     if (read_cas(*tape, argv[1]).error != 0) {
         std::fprintf(stderr, "merge_score: cannot read %s\n", argv[1]);
         return 1;
     }
-    std::unique_ptr<TAPE_IMAGE> images[3];
-    TAPE_IMAGE* reads[3];
+    std::unique_ptr<TapeImage> images[3];
+    TapeImage* reads[3];
     for (int r = 0; r < 3; ++r) {
-        images[r].reset(new TAPE_IMAGE);
+        images[r].reset(new TapeImage);
         reads[r] = images[r].get();
         read_tape(*reads[r], argv[2 + r]);
         classify_records(*reads[r]);
     }
-    const RULE_FINDING finding = find_checksum_rule(reads, 3);
+    const RuleFinding finding = find_checksum_rule(reads, 3);
     if (finding.rule != CHECKSUM_STANDARD) {
-        for (TAPE_IMAGE* read : reads)
+        for (TapeImage* read : reads)
             classify_records(*read, finding.rule);
     }
-    const TAPE_IMAGE* const merged[3] = {reads[0], reads[1], reads[2]};
-    const SCORE byte_vote = merge_and_score(*tape, merged, finding.rule, false);
-    const SCORE soft_vote = merge_and_score(*tape, merged, finding.rule, true);
+    const TapeImage* const merged[3] = {reads[0], reads[1], reads[2]};
+    const Score byte_vote = merge_and_score(*tape, merged, finding.rule, false);
+    const Score soft_vote = merge_and_score(*tape, merged, finding.rule, true);
     std::printf("%u %u %u %u\n", byte_vote.whole, soft_vote.whole, soft_vote.written,
                 soft_vote.wrong);
     return 0;

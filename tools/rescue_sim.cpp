@@ -39,23 +39,23 @@ constexpr uint32_t CUT_SHARE = 125000;  // 1 damaged record in 8 is cut short
 constexpr size_t MAX_LISTED = 5;
 constexpr size_t MAX_ERROR_TEXT = 200;
 
-struct MIX {
+struct Mix {
     const char* name;
     bool held;  // a mix of the held mode, with held_rates; else rates
-    SIM_RATES rates;
-    SIM_HELD_RATES held_rates;
+    SimRates rates;
+    SimHeldRates held_rates;
 };
 
-constexpr SIM_HELD_RATES NO_HELD_RATES = {0, 0, 0, 0, 0, 0, 0, 0};
+constexpr SimHeldRates NO_HELD_RATES = {0, 0, 0, 0, 0, 0, 0, 0};
 // The held mode: each read loses 5-30% of its records, runs within 3% of true speed, its gaps
 // within 5%; noise blocks of 1 to 64 bytes before 2% of the records, a quarter of them with a
 // checksum that agrees; and in the second mix 1% of the records kept are damaged as well.
-constexpr SIM_HELD_RATES LOSSY = {50000, 300000, 30000, 50000, 20000, 250000, 0, CUT_SHARE};
-constexpr SIM_HELD_RATES LOSSY_DAMAGED = {50000, 300000, 30000, 50000,
-                                          20000, 250000, 10000, CUT_SHARE};
+constexpr SimHeldRates LOSSY = {50000, 300000, 30000, 50000, 20000, 250000, 0, CUT_SHARE};
+constexpr SimHeldRates LOSSY_DAMAGED = {50000, 300000, 30000, 50000,
+                                        20000, 250000, 10000, CUT_SHARE};
 // The fair mixes: low enough that most tapes of 300 records stay fair (a record needs two of
 // three reads spoiled to make a tape unfair); noise never makes one unfair.
-const MIX MIXES[] = {
+const Mix MIXES[] = {
     {"damage", false, {25000, 0, 0, CUT_SHARE}, NO_HELD_RATES},
     {"drop", false, {0, 20000, 0, CUT_SHARE}, NO_HELD_RATES},
     {"noise", false, {0, 0, 20000, CUT_SHARE}, NO_HELD_RATES},
@@ -65,8 +65,8 @@ const MIX MIXES[] = {
     {"lossy-damaged", true, {}, LOSSY_DAMAGED},
 };
 
-struct OPTIONS {
-    SIM_SHAPE shape{SIM_STD_LENGTH, 60, 0};
+struct SimOptions {
+    SimShape shape{SIM_STD_LENGTH, 60, 0};
     uint32_t tapes = 1000;
     uint64_t seed = 1;
     const char* mix = nullptr;
@@ -77,19 +77,19 @@ struct OPTIONS {
     const char* dir = nullptr;
 };
 
-struct TAPE_RESULT {
+struct TapeResult {
     bool fair;
     bool whole;
     bool kept;  // every record there, perhaps with others between
 
     int status;       // run()'s
     std::string err;  // run()'s error text when status is not 0
-    SIM_HELD_COUNT held;
+    SimHeldCount held;
     uint32_t in_front;  // records the merge put in front of records already written
 };
 
 // The files one worker reuses for every tape.
-struct WORK_FILES {
+struct WorkFiles {
     std::string read[3];
     std::string out;
 };
@@ -118,11 +118,11 @@ void print_usage(std::FILE* to) {
                  "or:  rescue_sim [--length L] [--records N] [--boot K] --mix NAME --dump SEED "
                  "DIR\n"
                  "mixes:");
-    for (const MIX& mix : MIXES) {
+    for (const Mix& mix : MIXES) {
         if (!mix.held) std::fprintf(to, " %s", mix.name);
     }
     std::fprintf(to, "\nheld mixes (--held runs them all):");
-    for (const MIX& mix : MIXES) {
+    for (const Mix& mix : MIXES) {
         if (mix.held) std::fprintf(to, " %s", mix.name);
     }
     std::fprintf(to, "\n");
@@ -143,14 +143,14 @@ bool parse_u32(const char* text, uint32_t low, uint32_t high, uint32_t& value) {
     return true;
 }
 
-const MIX* find_mix(const char* name) {
-    for (const MIX& mix : MIXES) {
+const Mix* find_mix(const char* name) {
+    for (const Mix& mix : MIXES) {
         if (std::strcmp(mix.name, name) == 0) return &mix;
     }
     return nullptr;
 }
 
-bool parse_options(int argc, char** argv, OPTIONS& options) {
+bool parse_options(int argc, char** argv, SimOptions& options) {
     for (int i = 1; i < argc; ++i) {
         const char* option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -201,14 +201,14 @@ bool parse_options(int argc, char** argv, OPTIONS& options) {
     return true;
 }
 
-bool write_bytes(const std::string& path, const SIM_BYTES& bytes) {
+bool write_bytes(const std::string& path, const SimBytes& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
 }
 
-bool read_bytes(const std::string& path, SIM_BYTES& bytes) {
+bool read_bytes(const std::string& path, SimBytes& bytes) {
     bytes.clear();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
@@ -231,8 +231,8 @@ std::string description(uint64_t seed) {
     return "RESCUE SIM " + hex_seed(seed);
 }
 
-bool make_tape(const SIM_SHAPE& shape, const MIX& mix, uint64_t seed,
-               std::vector<SIM_RECORD>& original, SIM_READ reads[3]) {
+bool make_tape(const SimShape& shape, const Mix& mix, uint64_t seed,
+               std::vector<SimRecord>& original, SimRead reads[3]) {
     if (!sim_make_original(shape, seed, original)) return false;
     for (uint32_t r = 0; r < 3; ++r) {
         if (mix.held) {
@@ -260,8 +260,8 @@ uint32_t records_in_front(const std::string& log) {
 
 // Merges the three files; fills whole from the output. False when the reads cannot be
 // written, which ends the simulation.
-bool merge_and_judge(const std::vector<SIM_RECORD>& original, const SIM_READ reads[3],
-                     uint64_t seed, const WORK_FILES& files, TAPE_RESULT& result) {
+bool merge_and_judge(const std::vector<SimRecord>& original, const SimRead reads[3], uint64_t seed,
+                     const WorkFiles& files, TapeResult& result) {
     const std::string text = description(seed);
     for (int r = 0; r < 3; ++r) {
         if (!write_bytes(files.read[r], sim_cas_bytes(text, reads[r].records))) {
@@ -278,20 +278,20 @@ bool merge_and_judge(const std::vector<SIM_RECORD>& original, const SIM_READ rea
     result.status = run(5, argv, log, err);
     result.err = result.status == 0 ? std::string() : err.str();
     result.in_front = records_in_front(log.str());
-    SIM_BYTES output;
-    std::vector<SIM_BYTES> records;
+    SimBytes output;
+    std::vector<SimBytes> records;
     const bool read =
         result.status == 0 && read_bytes(files.out, output) && sim_cas_records(output, records);
     result.whole = read && sim_is_whole(original, records);
     result.kept = read && sim_keeps_all(original, records);
-    result.held = sim_count_held(original, reads, read ? records : std::vector<SIM_BYTES>());
+    result.held = sim_count_held(original, reads, read ? records : std::vector<SimBytes>());
     return true;
 }
 
-bool simulate_tape(const SIM_SHAPE& shape, const MIX& mix, uint64_t seed, const WORK_FILES& files,
-                   TAPE_RESULT& result) {
-    std::vector<SIM_RECORD> original;
-    SIM_READ reads[3];
+bool simulate_tape(const SimShape& shape, const Mix& mix, uint64_t seed, const WorkFiles& files,
+                   TapeResult& result) {
+    std::vector<SimRecord> original;
+    SimRead reads[3];
     if (!make_tape(shape, mix, seed, original, reads)) {
         std::fprintf(stderr, "rescue_sim: cannot make %u distinct records of %u bytes\n",
                      shape.boot + shape.records, shape.length);
@@ -301,9 +301,9 @@ bool simulate_tape(const SIM_SHAPE& shape, const MIX& mix, uint64_t seed, const 
     return merge_and_judge(original, reads, seed, files, result);
 }
 
-WORK_FILES work_files(const std::string& dir, uint32_t worker) {
+WorkFiles work_files(const std::string& dir, uint32_t worker) {
     const std::string stem = dir + "/" + std::to_string(worker) + "-";
-    WORK_FILES files;
+    WorkFiles files;
     for (int r = 0; r < 3; ++r)
         files.read[r] = stem + "read" + std::to_string(r + 1) + ".cas";
     files.out = stem + "out.cas";
@@ -339,19 +339,19 @@ void remove_work_dir(const std::string& dir) {
 }
 
 // One line per tape: index, fair, whole, status, then the error text on one line.
-void write_result(std::FILE* file, size_t index, const TAPE_RESULT& result) {
+void write_result(std::FILE* file, size_t index, const TapeResult& result) {
     std::string err = result.err.substr(0, MAX_ERROR_TEXT);
     for (char& c : err) {
         if (c == '\n' || c == '\r') c = ' ';
     }
-    const SIM_HELD_COUNT& held = result.held;
+    const SimHeldCount& held = result.held;
     std::fprintf(file, "%zu %d %d %d %u %u %u %u %d %u %d %s\n", index, result.fair ? 1 : 0,
                  result.whole ? 1 : 0, result.kept ? 1 : 0, held.held, held.held_back,
                  held.others_back, held.extra, held.all_held ? 1 : 0, result.in_front,
                  result.status, err.c_str());
 }
 
-bool read_results(const std::string& path, std::vector<TAPE_RESULT>& results) {
+bool read_results(const std::string& path, std::vector<TapeResult>& results) {
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (!file) return false;
     char line[MAX_ERROR_TEXT + 100];
@@ -359,7 +359,7 @@ bool read_results(const std::string& path, std::vector<TAPE_RESULT>& results) {
     while (ok && std::fgets(line, sizeof line, file)) {
         size_t index = 0;
         int fair = 0, whole = 0, kept = 0, all_held = 0, status = 0, used = 0;
-        SIM_HELD_COUNT held;
+        SimHeldCount held;
         unsigned in_front = 0;
         ok = std::sscanf(line, "%zu %d %d %d %u %u %u %u %d %u %d %n", &index, &fair, &whole, &kept,
                          &held.held, &held.held_back, &held.others_back, &held.extra, &all_held,
@@ -370,31 +370,31 @@ bool read_results(const std::string& path, std::vector<TAPE_RESULT>& results) {
         if (!err.empty() && err.back() == '\n') err.pop_back();
         held.all_held = all_held != 0;
         held.whole = whole != 0;
-        results[index] = TAPE_RESULT{fair != 0, whole != 0, kept != 0, status, err, held, in_front};
+        results[index] = TapeResult{fair != 0, whole != 0, kept != 0, status, err, held, in_front};
     }
     std::fclose(file);
     return ok;
 }
 
-struct JOB {
-    const SIM_SHAPE* shape;
-    std::vector<const MIX*> mixes;
+struct Job {
+    const SimShape* shape;
+    std::vector<const Mix*> mixes;
     uint32_t tapes;
     uint64_t seed;
     std::string dir;
 };
 
-uint64_t job_tape_seed(const JOB& job, size_t flat) {
+uint64_t job_tape_seed(const Job& job, size_t flat) {
     return sim_tape_seed(job.seed, job.mixes[flat / job.tapes]->name, flat % job.tapes);
 }
 
 // Worker `worker` of `workers` takes every workers-th tape; 0 done, 1 failed, 3 stopped.
-int run_share(const JOB& job, uint32_t worker, uint32_t workers, std::vector<TAPE_RESULT>& results,
+int run_share(const Job& job, uint32_t worker, uint32_t workers, std::vector<TapeResult>& results,
               std::FILE* to) {
-    const WORK_FILES files = work_files(job.dir, worker);
+    const WorkFiles files = work_files(job.dir, worker);
     for (size_t flat = worker; flat < results.size(); flat += workers) {
         if (g_stop) return 3;
-        const MIX& mix = *job.mixes[flat / job.tapes];
+        const Mix& mix = *job.mixes[flat / job.tapes];
         if (!simulate_tape(*job.shape, mix, job_tape_seed(job, flat), files, results[flat])) {
             return 1;
         }
@@ -404,7 +404,7 @@ int run_share(const JOB& job, uint32_t worker, uint32_t workers, std::vector<TAP
 }
 
 // run() is not promised to be thread-safe: workers are processes, each with its own files.
-bool run_workers(const JOB& job, uint32_t workers, std::vector<TAPE_RESULT>& results) {
+bool run_workers(const Job& job, uint32_t workers, std::vector<TapeResult>& results) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::vector<pid_t> pids;
@@ -458,9 +458,9 @@ double rate_percent(uint32_t ppm) {
     return 100.0 * ppm / SIM_PPM;
 }
 
-void print_tables(const OPTIONS& options, const JOB& job, const std::vector<TAPE_RESULT>& results,
+void print_tables(const SimOptions& options, const Job& job, const std::vector<TapeResult>& results,
                   double seconds) {
-    const SIM_SHAPE& shape = options.shape;
+    const SimShape& shape = options.shape;
     std::printf(
         "rescue_sim: %u tapes per mix, %u records of %u bytes after %u boot records, "
         "seed %" PRIu64 "\n",
@@ -479,7 +479,7 @@ void print_tables(const OPTIONS& options, const JOB& job, const std::vector<TAPE
         uint32_t fair = 0, fair_whole = 0, fair_short = 0, unfair = 0, unfair_whole = 0;
         for (uint32_t i = 0; i < job.tapes; ++i) {
             const size_t flat = m * job.tapes + i;
-            const TAPE_RESULT& result = results[flat];
+            const TapeResult& result = results[flat];
             if (result.fair) {
                 ++fair;
                 if (result.whole) ++fair_whole;
@@ -497,7 +497,7 @@ void print_tables(const OPTIONS& options, const JOB& job, const std::vector<TAPE
                                      std::to_string(result.status) + ": " + result.err);
             }
         }
-        const SIM_RATES& rates = job.mixes[m]->rates;
+        const SimRates& rates = job.mixes[m]->rates;
         std::printf("%-9s %6.1f%% %5.1f%% %5.1f%% %6u %6u %10u %10.1f%% %11u %7u %13u\n",
                     job.mixes[m]->name, rate_percent(rates.damage), rate_percent(rates.drop),
                     rate_percent(rates.noise), job.tapes, fair, fair_whole,
@@ -525,9 +525,9 @@ void print_tables(const OPTIONS& options, const JOB& job, const std::vector<TAPE
 // The held mode's table: per mix, the records some read holds intact and how many came back
 // in order, the tapes all of whose records some read holds and how many came back whole, and
 // the records written that are not the original's in its order.
-void print_held_tables(const OPTIONS& options, const JOB& job,
-                       const std::vector<TAPE_RESULT>& results, double seconds) {
-    const SIM_SHAPE& shape = options.shape;
+void print_held_tables(const SimOptions& options, const Job& job,
+                       const std::vector<TapeResult>& results, double seconds) {
+    const SimShape& shape = options.shape;
     std::printf(
         "rescue_sim --held: %u tapes per mix, %u records of %u bytes after %u boot records, "
         "seed %" PRIu64 "\n",
@@ -546,7 +546,7 @@ void print_held_tables(const OPTIONS& options, const JOB& job,
         uint32_t all_held = 0, whole = 0;
         for (uint32_t i = 0; i < job.tapes; ++i) {
             const size_t flat = m * job.tapes + i;
-            const SIM_HELD_COUNT& count = results[flat].held;
+            const SimHeldCount& count = results[flat].held;
             held += count.held;
             back += count.held_back;
             others += count.others_back;
@@ -581,15 +581,15 @@ void print_held_tables(const OPTIONS& options, const JOB& job,
     std::printf("\n%.1f s with %u job%s\n", seconds, options.jobs, options.jobs == 1 ? "" : "s");
 }
 
-int simulate(const OPTIONS& options, const std::string& dir) {
-    JOB job{&options.shape, {}, options.tapes, options.seed, dir};
-    const MIX* chosen = options.mix ? find_mix(options.mix) : nullptr;
+int simulate(const SimOptions& options, const std::string& dir) {
+    Job job{&options.shape, {}, options.tapes, options.seed, dir};
+    const Mix* chosen = options.mix ? find_mix(options.mix) : nullptr;
     const bool held = chosen ? chosen->held : options.held;
-    for (const MIX& mix : MIXES) {
+    for (const Mix& mix : MIXES) {
         if (chosen ? &mix == chosen : mix.held == held) job.mixes.push_back(&mix);
     }
     const auto start = std::chrono::steady_clock::now();
-    std::vector<TAPE_RESULT> results(job.mixes.size() * job.tapes);
+    std::vector<TapeResult> results(job.mixes.size() * job.tapes);
     const uint32_t workers =
         options.jobs < results.size() ? options.jobs : static_cast<uint32_t>(results.size());
     bool ok = true;
@@ -612,7 +612,7 @@ int simulate(const OPTIONS& options, const std::string& dir) {
     return 0;
 }
 
-void print_faults(const SIM_READ& read, uint32_t r, bool held) {
+void print_faults(const SimRead& read, uint32_t r, bool held) {
     std::printf("read%u.cas: %zu records", r + 1, read.records.size());
     if (held) {
         std::printf(" (loses %.1f%%, speed %+.2f%%)", rate_percent(read.loss),
@@ -620,7 +620,7 @@ void print_faults(const SIM_READ& read, uint32_t r, bool held) {
     }
     if (read.faults.empty()) std::printf(", no faults");
     const char* separator = ": ";
-    for (const SIM_FAULT& fault : read.faults) {
+    for (const SimFault& fault : read.faults) {
         std::printf("%s", separator);
         separator = "; ";
         switch (fault.kind) {
@@ -643,11 +643,11 @@ void print_faults(const SIM_READ& read, uint32_t r, bool held) {
 }
 
 // Writes one tape and its reads for a developer to merge by hand, and says what each read did.
-int dump(const OPTIONS& options, const std::string& work_dir) {
-    const MIX& mix = *find_mix(options.mix);
+int dump(const SimOptions& options, const std::string& work_dir) {
+    const Mix& mix = *find_mix(options.mix);
     const uint64_t seed = options.dump_seed;
-    std::vector<SIM_RECORD> original;
-    SIM_READ reads[3];
+    std::vector<SimRecord> original;
+    SimRead reads[3];
     if (!make_tape(options.shape, mix, seed, original, reads)) {
         std::fprintf(stderr, "rescue_sim: cannot make %u distinct records of %u bytes\n",
                      options.shape.boot + options.shape.records, options.shape.length);
@@ -664,7 +664,7 @@ int dump(const OPTIONS& options, const std::string& work_dir) {
         std::fprintf(stderr, "rescue_sim: cannot write %s\n", original_path.c_str());
         return 1;
     }
-    WORK_FILES files = work_files(work_dir, 0);
+    WorkFiles files = work_files(work_dir, 0);
     for (int r = 0; r < 3; ++r) {
         files.read[r] = dir + "/read" + std::to_string(r + 1) + ".cas";
         if (!write_bytes(files.read[r], sim_cas_bytes(text, reads[r].records))) {
@@ -672,7 +672,7 @@ int dump(const OPTIONS& options, const std::string& work_dir) {
             return 1;
         }
     }
-    TAPE_RESULT result{sim_is_fair(reads, original.size()), false, false, 0, "", {}, 0};
+    TapeResult result{sim_is_fair(reads, original.size()), false, false, 0, "", {}, 0};
     if (!merge_and_judge(original, reads, seed, files, result)) return 1;
 
     std::printf("tape %s, mix %s: %zu records (%u boot), %s, %s through run()\n",
@@ -683,7 +683,7 @@ int dump(const OPTIONS& options, const std::string& work_dir) {
     for (uint32_t r = 0; r < 3; ++r)
         print_faults(reads[r], r, mix.held);
     if (mix.held) {
-        const SIM_HELD_COUNT& count = result.held;
+        const SimHeldCount& count = result.held;
         std::printf("held by some read: %u of %zu; back in order: %u, and %u not held; %u more\n",
                     count.held, original.size(), count.held_back, count.others_back, count.extra);
     }
@@ -702,7 +702,7 @@ int main(int argc, char** argv) {
         print_usage(stdout);
         return 0;
     }
-    OPTIONS options;
+    SimOptions options;
     if (!parse_options(argc, argv, options)) {
         print_usage(stderr);
         return 2;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using SIM_BYTES = std::vector<uint8_t>;
+using SimBytes = std::vector<uint8_t>;
 
 constexpr uint32_t SIM_STD_LENGTH = 132;     // 55 55 fc, 128 data bytes, checksum
 constexpr uint32_t SIM_MAX_LENGTH = 0xFFFF;  // a CAS chunk's length field
@@ -20,7 +20,7 @@ constexpr uint32_t SIM_MAX_NOISE = 64;
 constexpr uint32_t SIM_PPM = 1000000;  // rates are parts per million
 
 // splitmix64: a few lines, and the same numbers on every platform.
-struct SIM_RANDOM {
+struct SimRandom {
     uint64_t state;
 };
 
@@ -30,24 +30,24 @@ inline uint64_t sim_mix64(uint64_t z) {
     return z ^ (z >> 31);
 }
 
-inline uint64_t sim_next(SIM_RANDOM& random) {
+inline uint64_t sim_next(SimRandom& random) {
     random.state += 0x9E3779B97F4A7C15ull;
     return sim_mix64(random.state);
 }
 
 // 0..n-1 for n >= 1; the modulo bias is below 2^-40 for the ranges used here.
-inline uint32_t sim_below(SIM_RANDOM& random, uint32_t n) {
+inline uint32_t sim_below(SimRandom& random, uint32_t n) {
     return static_cast<uint32_t>(sim_next(random) % n);
 }
 
-inline bool sim_chance(SIM_RANDOM& random, uint32_t ppm) {
+inline bool sim_chance(SimRandom& random, uint32_t ppm) {
     return sim_below(random, SIM_PPM) < ppm;
 }
 
 // An independent stream for each part of one tape, so a read does not shift when another
 // read's faults change.
-inline SIM_RANDOM sim_stream(uint64_t seed, uint64_t lane) {
-    return SIM_RANDOM{sim_mix64(seed ^ sim_mix64(lane + 1))};
+inline SimRandom sim_stream(uint64_t seed, uint64_t lane) {
+    return SimRandom{sim_mix64(seed ^ sim_mix64(lane + 1))};
 }
 
 // The tape's seed from the run's seed, the mix's name and the tape's index: printed for a
@@ -69,16 +69,16 @@ inline uint8_t sim_checksum(const uint8_t* bytes, size_t count) {
     return static_cast<uint8_t>(sum);
 }
 
-inline void sim_seal(SIM_BYTES& bytes) {
+inline void sim_seal(SimBytes& bytes) {
     if (!bytes.empty()) bytes.back() = sim_checksum(bytes.data(), bytes.size() - 1);
 }
 
-struct SIM_RECORD {
-    SIM_BYTES bytes;
+struct SimRecord {
+    SimBytes bytes;
     uint32_t gap;  // ms before the record
 };
 
-struct SIM_SHAPE {
+struct SimShape {
     uint32_t length;   // of each record after the boot records, 2..SIM_MAX_LENGTH
     uint32_t records;  // how many of them
     uint32_t boot;     // standard records before them
@@ -86,27 +86,27 @@ struct SIM_SHAPE {
 
 // Rates per record of one read, in parts per million. A damaged record is cut short instead
 // of having a bit flipped in cut_share of the cases.
-struct SIM_RATES {
+struct SimRates {
     uint32_t damage;
     uint32_t drop;
     uint32_t noise;
     uint32_t cut_share;
 };
 
-enum SIM_FAULT_KIND : uint8_t { FAULT_NOISE, FAULT_DROP, FAULT_FLIP, FAULT_CUT };
+enum SimFaultKind : uint8_t { FAULT_NOISE, FAULT_DROP, FAULT_FLIP, FAULT_CUT };
 
 // What one read did to one original record (or before it, for noise).
-struct SIM_FAULT {
-    SIM_FAULT_KIND kind;
+struct SimFault {
+    SimFaultKind kind;
     uint32_t record;  // index in the original
     uint32_t at;      // FLIP: the byte; CUT, NOISE: the length
     uint32_t bit;     // FLIP: the bit; NOISE: 1 when its checksum agrees
 };
 
-struct SIM_READ {
-    std::vector<SIM_RECORD> records;
+struct SimRead {
+    std::vector<SimRecord> records;
     std::vector<uint8_t> intact;  // per original record: 1 when this read holds it unchanged
-    std::vector<SIM_FAULT> faults;
+    std::vector<SimFault> faults;
     // A read of the held mode: how many records in a million it lost, and its speed in parts
     // per million off true.
     uint32_t loss = 0;
@@ -114,13 +114,13 @@ struct SIM_READ {
 };
 
 // Real reads never see the same gap twice; keep each within its band.
-inline uint32_t sim_jitter(SIM_RANDOM& random, uint32_t gap) {
+inline uint32_t sim_jitter(SimRandom& random, uint32_t gap) {
     const uint32_t spread = gap >= 20000 ? 2000 : gap >= 3000 ? 500 : 60;
     return gap - spread / 2 + sim_below(random, spread + 1);
 }
 
-inline SIM_BYTES sim_random_record(SIM_RANDOM& random, uint32_t length) {
-    SIM_BYTES bytes(length);
+inline SimBytes sim_random_record(SimRandom& random, uint32_t length) {
+    SimBytes bytes(length);
     uint32_t from = 0;
     if (length == SIM_STD_LENGTH) {
         bytes[0] = 0x55;
@@ -136,14 +136,14 @@ inline SIM_BYTES sim_random_record(SIM_RANDOM& random, uint32_t length) {
 
 // The original tape: boot standard records, then the others, all distinct. False when the
 // length leaves too few distinct records to draw from.
-inline bool sim_make_original(const SIM_SHAPE& shape, uint64_t seed, std::vector<SIM_RECORD>& out) {
+inline bool sim_make_original(const SimShape& shape, uint64_t seed, std::vector<SimRecord>& out) {
     out.clear();
-    SIM_RANDOM random = sim_stream(seed, 0);
-    std::set<SIM_BYTES> seen;
+    SimRandom random = sim_stream(seed, 0);
+    std::set<SimBytes> seen;
     const uint32_t total = shape.boot + shape.records;
     for (uint32_t i = 0; i < total; ++i) {
         const uint32_t length = i < shape.boot ? SIM_STD_LENGTH : shape.length;
-        SIM_BYTES bytes;
+        SimBytes bytes;
         int tries = 0;
         do {
             if (++tries > 64) return false;
@@ -151,46 +151,46 @@ inline bool sim_make_original(const SIM_SHAPE& shape, uint64_t seed, std::vector
         } while (!seen.insert(bytes).second);
         // A leader before the tape, a short one between the boot records and the rest.
         const uint32_t gap = i == 0 ? 20000 : i == shape.boot ? 3000 : 250;
-        out.push_back(SIM_RECORD{bytes, gap});
+        out.push_back(SimRecord{bytes, gap});
     }
     return true;
 }
 
 // One read of the original, record by record: noise before it, then dropped, damaged or
 // intact.
-inline void sim_make_read(const std::vector<SIM_RECORD>& original, const SIM_RATES& rates,
-                          uint64_t seed, uint32_t read, SIM_READ& out) {
+inline void sim_make_read(const std::vector<SimRecord>& original, const SimRates& rates,
+                          uint64_t seed, uint32_t read, SimRead& out) {
     out.records.clear();
     out.faults.clear();
     out.intact.assign(original.size(), 0);
-    SIM_RANDOM random = sim_stream(seed, read + 1);
+    SimRandom random = sim_stream(seed, read + 1);
     for (uint32_t i = 0; i < original.size(); ++i) {
-        const SIM_RECORD& record = original[i];
+        const SimRecord& record = original[i];
         if (sim_chance(random, rates.noise)) {
             const uint32_t length = 1 + sim_below(random, SIM_MAX_NOISE);
-            SIM_BYTES noise(length);
+            SimBytes noise(length);
             for (uint8_t& byte : noise)
                 byte = static_cast<uint8_t>(sim_next(random));
-            out.records.push_back(SIM_RECORD{noise, sim_jitter(random, record.gap)});
-            out.faults.push_back(SIM_FAULT{FAULT_NOISE, i, length, 0});
+            out.records.push_back(SimRecord{noise, sim_jitter(random, record.gap)});
+            out.faults.push_back(SimFault{FAULT_NOISE, i, length, 0});
         }
         const uint32_t draw = sim_below(random, SIM_PPM);
         if (draw < rates.drop) {
-            out.faults.push_back(SIM_FAULT{FAULT_DROP, i, 0, 0});
+            out.faults.push_back(SimFault{FAULT_DROP, i, 0, 0});
             continue;
         }
-        SIM_RECORD copy{record.bytes, sim_jitter(random, record.gap)};
+        SimRecord copy{record.bytes, sim_jitter(random, record.gap)};
         const uint32_t length = static_cast<uint32_t>(copy.bytes.size());
         if (draw - rates.drop < rates.damage && length >= 2) {
             if (sim_chance(random, rates.cut_share)) {
                 const uint32_t cut = 1 + sim_below(random, length - 1);
                 copy.bytes.resize(cut);
-                out.faults.push_back(SIM_FAULT{FAULT_CUT, i, cut, 0});
+                out.faults.push_back(SimFault{FAULT_CUT, i, cut, 0});
             } else {
                 const uint32_t at = sim_below(random, length);
                 const uint32_t bit = sim_below(random, 8);
                 copy.bytes[at] ^= static_cast<uint8_t>(1u << bit);
-                out.faults.push_back(SIM_FAULT{FAULT_FLIP, i, at, bit});
+                out.faults.push_back(SimFault{FAULT_FLIP, i, at, bit});
             }
         } else {
             out.intact[i] = 1;
@@ -203,7 +203,7 @@ inline void sim_make_read(const std::vector<SIM_RECORD>& original, const SIM_RAT
 // records drawn from [loss_min, loss_max] and runs at a speed of its own; gaps are measured on
 // its clock with jitter, a lost record's time goes into the next gap, and a noise block sits
 // inside the gap it was caught in. Rates in parts per million.
-struct SIM_HELD_RATES {
+struct SimHeldRates {
     uint32_t loss_min, loss_max;
     uint32_t speed;   // largest deviation of a read's speed
     uint32_t jitter;  // largest deviation of a gap
@@ -221,7 +221,7 @@ inline double sim_duration_ms(size_t length) {
 }
 
 // A value within +-spread ppm of 1, evenly.
-inline double sim_factor(SIM_RANDOM& random, uint32_t spread) {
+inline double sim_factor(SimRandom& random, uint32_t spread) {
     const int64_t offset = static_cast<int64_t>(sim_below(random, 2 * spread + 1)) - spread;
     return 1.0 + static_cast<double>(offset) / SIM_PPM;
 }
@@ -233,51 +233,51 @@ inline uint32_t sim_ms(double ms) {
 // One read of the held mode. Records keep the nominal rate (a decoder takes a rate within 3%
 // of 600 as 600), so a read's speed shows in its gaps: times on its clock are true times
 // divided by its speed.
-inline void sim_make_held_read(const std::vector<SIM_RECORD>& original, const SIM_HELD_RATES& rates,
-                               uint64_t seed, uint32_t read, SIM_READ& out) {
+inline void sim_make_held_read(const std::vector<SimRecord>& original, const SimHeldRates& rates,
+                               uint64_t seed, uint32_t read, SimRead& out) {
     out.records.clear();
     out.faults.clear();
     out.intact.assign(original.size(), 0);
-    SIM_RANDOM random = sim_stream(seed, read + 1);
+    SimRandom random = sim_stream(seed, read + 1);
     out.loss = rates.loss_min + sim_below(random, rates.loss_max - rates.loss_min + 1);
     const double speed = sim_factor(random, rates.speed);
     out.speed = static_cast<int32_t>((speed - 1.0) * SIM_PPM + (speed >= 1.0 ? 0.5 : -0.5));
     double carried = 0;  // ms of lost records and their gaps, not yet given to a record
     for (uint32_t i = 0; i < original.size(); ++i) {
-        const SIM_RECORD& record = original[i];
+        const SimRecord& record = original[i];
         double gap = carried + record.gap * sim_factor(random, rates.jitter) / speed;
         carried = 0;
         if (sim_chance(random, rates.noise)) {
             const uint32_t length = 1 + sim_below(random, SIM_MAX_NOISE);
-            SIM_BYTES noise(length);
+            SimBytes noise(length);
             for (uint8_t& byte : noise)
                 byte = static_cast<uint8_t>(sim_next(random));
             const bool sealed = sim_chance(random, rates.sealed);
             if (sealed) sim_seal(noise);
             // Somewhere in the first half of the gap; what it takes comes out of the rest.
             const double before = gap * (0.1 + 0.4 * sim_below(random, 1001) / 1000.0);
-            out.records.push_back(SIM_RECORD{noise, sim_ms(before)});
-            out.faults.push_back(SIM_FAULT{FAULT_NOISE, i, length, sealed ? 1u : 0u});
+            out.records.push_back(SimRecord{noise, sim_ms(before)});
+            out.faults.push_back(SimFault{FAULT_NOISE, i, length, sealed ? 1u : 0u});
             gap -= before + sim_duration_ms(length) / speed;
             if (gap < 0) gap = 0;
         }
         if (sim_chance(random, out.loss)) {
-            out.faults.push_back(SIM_FAULT{FAULT_DROP, i, 0, 0});
+            out.faults.push_back(SimFault{FAULT_DROP, i, 0, 0});
             carried = gap + sim_duration_ms(record.bytes.size()) / speed;
             continue;
         }
-        SIM_RECORD copy{record.bytes, sim_ms(gap)};
+        SimRecord copy{record.bytes, sim_ms(gap)};
         const uint32_t length = static_cast<uint32_t>(copy.bytes.size());
         if (length >= 2 && sim_chance(random, rates.damage)) {
             if (sim_chance(random, rates.cut_share)) {
                 const uint32_t cut = 1 + sim_below(random, length - 1);
                 copy.bytes.resize(cut);
-                out.faults.push_back(SIM_FAULT{FAULT_CUT, i, cut, 0});
+                out.faults.push_back(SimFault{FAULT_CUT, i, cut, 0});
             } else {
                 const uint32_t at = sim_below(random, length);
                 const uint32_t bit = sim_below(random, 8);
                 copy.bytes[at] ^= static_cast<uint8_t>(1u << bit);
-                out.faults.push_back(SIM_FAULT{FAULT_FLIP, i, at, bit});
+                out.faults.push_back(SimFault{FAULT_FLIP, i, at, bit});
             }
         } else {
             out.intact[i] = 1;
@@ -287,7 +287,7 @@ inline void sim_make_held_read(const std::vector<SIM_RECORD>& original, const SI
 }
 
 // Every original record intact in at least two of the three reads.
-inline bool sim_is_fair(const SIM_READ reads[3], size_t originals) {
+inline bool sim_is_fair(const SimRead reads[3], size_t originals) {
     for (size_t i = 0; i < originals; ++i) {
         int holders = 0;
         for (int r = 0; r < 3; ++r) {
@@ -299,8 +299,8 @@ inline bool sim_is_fair(const SIM_READ reads[3], size_t originals) {
 }
 
 // Exactly the original records, in order, byte for byte; gaps are not compared.
-inline bool sim_is_whole(const std::vector<SIM_RECORD>& original,
-                         const std::vector<SIM_BYTES>& output) {
+inline bool sim_is_whole(const std::vector<SimRecord>& original,
+                         const std::vector<SimBytes>& output) {
     if (output.size() != original.size()) return false;
     for (size_t i = 0; i < output.size(); ++i) {
         if (output[i] != original[i].bytes) return false;
@@ -309,8 +309,8 @@ inline bool sim_is_whole(const std::vector<SIM_RECORD>& original,
 }
 
 // Every original record is there, in order, though others may stand between them.
-inline bool sim_keeps_all(const std::vector<SIM_RECORD>& original,
-                          const std::vector<SIM_BYTES>& output) {
+inline bool sim_keeps_all(const std::vector<SimRecord>& original,
+                          const std::vector<SimBytes>& output) {
     size_t next = 0;
     for (size_t i = 0; i < output.size() && next < original.size(); ++i) {
         if (output[i] == original[next].bytes) ++next;
@@ -322,7 +322,7 @@ inline bool sim_keeps_all(const std::vector<SIM_RECORD>& original,
 // many of them the output holds byte for byte in the original order (the longest such run),
 // records back that no read held intact (rebuilt by the vote), and the output's records that
 // are not in that run: noise, a record twice, one out of place.
-struct SIM_HELD_COUNT {
+struct SimHeldCount {
     uint32_t held = 0;
     uint32_t held_back = 0;
     uint32_t others_back = 0;
@@ -331,10 +331,9 @@ struct SIM_HELD_COUNT {
     bool whole = false;
 };
 
-inline SIM_HELD_COUNT sim_count_held(const std::vector<SIM_RECORD>& original,
-                                     const SIM_READ reads[3],
-                                     const std::vector<SIM_BYTES>& output) {
-    SIM_HELD_COUNT count;
+inline SimHeldCount sim_count_held(const std::vector<SimRecord>& original, const SimRead reads[3],
+                                   const std::vector<SimBytes>& output) {
+    SimHeldCount count;
     std::vector<uint8_t> held(original.size(), 0);
     for (size_t i = 0; i < original.size(); ++i) {
         for (int r = 0; r < 3; ++r)
@@ -345,11 +344,11 @@ inline SIM_HELD_COUNT sim_count_held(const std::vector<SIM_RECORD>& original,
     count.whole = sim_is_whole(original, output);
     // The originals are distinct: each output record is at most one of them, and the longest
     // increasing run of their indices is what came back in order.
-    std::map<SIM_BYTES, uint32_t> index;
+    std::map<SimBytes, uint32_t> index;
     for (uint32_t i = 0; i < original.size(); ++i)
         index.emplace(original[i].bytes, i);
     std::vector<uint32_t> seq;
-    for (const SIM_BYTES& bytes : output) {
+    for (const SimBytes& bytes : output) {
         const auto found = index.find(bytes);
         if (found != index.end()) seq.push_back(found->second);
     }
@@ -385,7 +384,7 @@ inline SIM_HELD_COUNT sim_count_held(const std::vector<SIM_RECORD>& original,
     return count;
 }
 
-inline void sim_put_chunk(SIM_BYTES& out, const char* type, const uint8_t* data, size_t length,
+inline void sim_put_chunk(SimBytes& out, const char* type, const uint8_t* data, size_t length,
                           uint32_t aux) {
     out.insert(out.end(), type, type + 4);
     out.push_back(static_cast<uint8_t>(length & 255));
@@ -396,13 +395,13 @@ inline void sim_put_chunk(SIM_BYTES& out, const char* type, const uint8_t* data,
 }
 
 // A CAS file: the description, baud 600, a data chunk per record with its gap.
-inline SIM_BYTES sim_cas_bytes(const std::string& description,
-                               const std::vector<SIM_RECORD>& records) {
-    SIM_BYTES out;
+inline SimBytes sim_cas_bytes(const std::string& description,
+                              const std::vector<SimRecord>& records) {
+    SimBytes out;
     sim_put_chunk(out, "FUJI", reinterpret_cast<const uint8_t*>(description.data()),
                   description.size(), 0);
     sim_put_chunk(out, "baud", nullptr, 0, 600);
-    for (const SIM_RECORD& record : records) {
+    for (const SimRecord& record : records) {
         const uint32_t gap = record.gap > 0xFFFF ? 0xFFFF : record.gap;
         sim_put_chunk(out, "data", record.bytes.data(), record.bytes.size(), gap);
     }
@@ -410,7 +409,7 @@ inline SIM_BYTES sim_cas_bytes(const std::string& description,
 }
 
 // The data chunks' bytes of a CAS file; false when a chunk runs past the end.
-inline bool sim_cas_records(const SIM_BYTES& file, std::vector<SIM_BYTES>& records) {
+inline bool sim_cas_records(const SimBytes& file, std::vector<SimBytes>& records) {
     records.clear();
     size_t pos = 0;
     while (pos < file.size()) {

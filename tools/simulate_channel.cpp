@@ -65,7 +65,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CHANNEL_OPTIONS o;
+    ChannelOptions o;
     uint32_t max_gap = 0;
     uint32_t repeat = 1;
     std::vector<const char*> files;
@@ -100,11 +100,11 @@ int main(int argc, char** argv) {
             o.hum_hz = y;
         } else if (a == "--clip" && take(o.clip)) {
         } else if (a == "--dropout" && take(x)) {
-            o.dropouts.push_back(SIM_DROPOUT{x, y});
+            o.dropouts.push_back(SimDropout{x, y});
         } else if (a == "--weak" && v) {
             ++i;
             char* end = nullptr;
-            SIM_WEAK weak{std::strtod(v, &end), 0, 0};
+            SimWeak weak{std::strtod(v, &end), 0, 0};
             if (*end == ':') weak.ms = std::strtod(end + 1, &end);
             if (*end == ':') weak.db = std::strtod(end + 1, &end);
             if (end == v || *end != '\0' || weak.ms <= 0) return usage();
@@ -131,18 +131,18 @@ int main(int argc, char** argv) {
         } else if (a == "--tail" && take(o.tail)) {
         } else if (a == "--insert" && v) {
             ++i;
-            static const char* const names[] = {"silence", "hiss",   "pulses", "voice",
+            static const char* const NAMES[] = {"silence", "hiss",   "pulses", "voice",
                                                 "music",   "clicks", "motor"};
             const char* colon = std::strchr(v, ':');
             int found = -1;
             for (int k = 0; k < 7 && colon; ++k) {
-                if (std::strncmp(v, names[k], static_cast<size_t>(colon - v)) == 0 &&
-                    std::strlen(names[k]) == static_cast<size_t>(colon - v)) {
+                if (std::strncmp(v, NAMES[k], static_cast<size_t>(colon - v)) == 0 &&
+                    std::strlen(NAMES[k]) == static_cast<size_t>(colon - v)) {
                     found = k;
                 }
             }
             if (found < 0 || !split_at(colon + 1, x, y)) return usage();
-            o.inserts.push_back(SIM_INSERT{static_cast<SIM_SOUND>(found), x, y});
+            o.inserts.push_back(SimInsert{static_cast<SimSound>(found), x, y});
         } else if (a == "--other" && v) {
             ++i;
             if (std::strcmp(v, "voice") == 0) {
@@ -157,22 +157,22 @@ int main(int argc, char** argv) {
             o.data_channel = std::strcmp(v, "left") == 0 ? 0 : 1;
         } else if (a == "--format" && v) {
             ++i;
-            static const char* const names[] = {"u8", "16", "24", "32", "float"};
+            static const char* const NAMES[] = {"u8", "16", "24", "32", "float"};
             bool found = false;
             for (int f = 0; f < 5; ++f) {
-                if (std::strcmp(v, names[f]) == 0) {
-                    o.samples = static_cast<SIM_SAMPLES>(f);
+                if (std::strcmp(v, NAMES[f]) == 0) {
+                    o.samples = static_cast<SimSamples>(f);
                     found = true;
                 }
             }
             if (!found) return usage();
         } else if (a == "--container" && v) {
             ++i;
-            static const char* const names[] = {"wav", "wavex", "rf64", "flac", "ogg"};
+            static const char* const NAMES[] = {"wav", "wavex", "rf64", "flac", "ogg"};
             bool found = false;
             for (int c = 0; c < 5; ++c) {
-                if (std::strcmp(v, names[c]) == 0) {
-                    o.container = static_cast<SIM_CONTAINER>(c);
+                if (std::strcmp(v, NAMES[c]) == 0) {
+                    o.container = static_cast<SimContainer>(c);
                     found = true;
                 }
             }
@@ -191,21 +191,21 @@ int main(int argc, char** argv) {
         head_length = std::fread(head, 1, sizeof head, f);
         std::fclose(f);
     }
-    SIM_RESULT result;
+    SimResult result;
     if (is_recording_content(head, head_length)) {
         result = simulate_recording(files[0], o, files[1]);
     } else {
-        std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
+        std::unique_ptr<TapeImage> image(new TapeImage);
         if (read_cas(*image, files[0]).error != 0 || image->records.empty()) {
             std::fprintf(stderr, "simulate_channel: cannot read %s as a CAS file\n", files[0]);
             return 1;
         }
         o.title = image->name;
-        std::vector<AUDIO_RECORD_VIEW> views;
+        std::vector<AudioRecordView> views;
         for (uint32_t n = 0; n < repeat; ++n) {
-            for (const TAPE_RECORD& r : image->records) {
+            for (const TapeRecord& r : image->records) {
                 const uint32_t gap = max_gap && r.gap > max_gap ? max_gap : r.gap;
-                views.push_back(AUDIO_RECORD_VIEW{r.data, r.length, gap, r.baud});
+                views.push_back(AudioRecordView{r.data, r.length, gap, r.baud});
             }
         }
         result = simulate_records(views.data(), views.size(), o, files[1]);

@@ -12,8 +12,8 @@ constexpr uint32_t RULE_MIN_RECORDS = 3;
 // and this many times as many as follow the standard sum and not the rule.
 constexpr uint32_t RULE_MAJORITY = 10;
 
-struct RULE_FINDING {
-    CHECKSUM_RULE rule;      // CHECKSUM_STANDARD when no other rule is taken
+struct RuleFinding {
+    ChecksumRule rule;       // CHECKSUM_STANDARD when no other rule is taken
     uint32_t following;      // records of other lengths that follow it and not the standard sum
     uint32_t standard_only;  // records of other lengths that follow the standard sum and not it
 };
@@ -25,4 +25,4 @@ bool rule_taken(uint32_t following, uint32_t standard_only);
 // blocks, those that follow each rule; the reads are classified by the standard rule, so their
 // statuses already say which follow the standard sum. Of several rules taken, the one most
 // records follow.
-RULE_FINDING find_checksum_rule(const TAPE_IMAGE* const reads[], uint32_t read_count);
+RuleFinding find_checksum_rule(const TapeImage* const reads[], uint32_t read_count);

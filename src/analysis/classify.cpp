@@ -1,11 +1,11 @@
 #include "analysis/classify.h"
 
-void classify_records(TAPE_IMAGE& image, CHECKSUM_RULE rule) {
+void classify_records(TapeImage& image, ChecksumRule rule) {
     const uint32_t count = tape_count(image);
     // Walking backwards tells at each record whether a standard-length one follows.
     bool standard_follows = false;
     for (uint32_t i = count; i-- > 0;) {
-        TAPE_RECORD& record = image.records[i];
+        TapeRecord& record = image.records[i];
         // A byte whose framing failed makes the record damaged whatever its checksum says.
         const bool agrees = checksum_holds(record, rule) && record.framing_errors == 0;
         if (record.length == STD_RECORD_LENGTH) {

@@ -2,26 +2,26 @@
 
 #include <cstring>
 
-MERGE_RESULT convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& output,
-                          const MERGE_LISTENER& listener, OUTPUT_BYTES bytes) {
+MergeResult convert_read(const TapeImage& read, TapeImage& output, const MergeListener& listener,
+                         OutputBytes bytes) {
     std::memcpy(output.name, read.name, sizeof output.name);
     output.baud = read.baud;
     output.records.reserve(read.records.size());
-    MERGE_RESULT result{LIMIT_NONE, {}};
-    const TAPE_IMAGE none;
-    const TAPE_IMAGE* const reads[3] = {&read, &none, &none};
+    MergeResult result{LIMIT_NONE, {}};
+    const TapeImage none;
+    const TapeImage* const reads[3] = {&read, &none, &none};
     for (uint32_t i = 0; i < tape_count(read); ++i) {
-        const TAPE_RECORD& record = read.records[i];
+        const TapeRecord& record = read.records[i];
         // The output has the limits of the read it copies: every record fits.
         if (!(bytes == OUTPUT_SHARES_READS ? tape_share_record(output, record)
                                            : tape_copy_record(output, record))) {
             return result;
         }
-        MERGE_DECISION decision{};
+        MergeDecision decision{};
         decision.kind = DECISION_RECORD;
         decision.word = WORD_READ;
         decision.slot = i;
-        decision.status[0] = static_cast<RECORD_STATUS>(record.status);
+        decision.status[0] = static_cast<RecordStatus>(record.status);
         decision.held[0] = true;
         decision.position[0] = i;
         // A decoded record damaged by its framing alone may still carry a checksum that agrees.

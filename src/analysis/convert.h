@@ -9,5 +9,5 @@
 // they are. The read is classified; each decision says its record's status in the first
 // read's place, and whether its checksum fails. Returns, as the merge does, what the decisions
 // come to.
-MERGE_RESULT convert_read(const TAPE_IMAGE& read, TAPE_IMAGE& output,
-                          const MERGE_LISTENER& listener, OUTPUT_BYTES bytes = OUTPUT_COPIES);
+MergeResult convert_read(const TapeImage& read, TapeImage& output, const MergeListener& listener,
+                         OutputBytes bytes = OUTPUT_COPIES);

@@ -5,7 +5,7 @@
 
 #include "analysis/merge_index.h"
 
-bool worth_keeping(const TAPE_RECORD& record) {
+bool worth_keeping(const TapeRecord& record) {
     return record.status == REC_STD_OK || (record.status == REC_UNK_OK && record.length >= 3);
 }
 
@@ -14,22 +14,22 @@ namespace {
 // By read, then by position. The records are passed over in each read's order, for positions
 // only move on, so sorting them by read is all it takes; should a read's come out of order
 // all the same, they are sorted.
-std::vector<READ_POSITION> passed_in_order(const std::vector<READ_POSITION>& passed) {
+std::vector<ReadPosition> passed_in_order(const std::vector<ReadPosition>& passed) {
     size_t start[4] = {0, 0, 0, 0};
-    for (const READ_POSITION& at : passed)
+    for (const ReadPosition& at : passed)
         ++start[at.read + 1];
     for (int r = 0; r < 3; ++r)
         start[r + 1] += start[r];
-    std::vector<READ_POSITION> ordered(passed.size());
+    std::vector<ReadPosition> ordered(passed.size());
     size_t next[3] = {start[0], start[1], start[2]};
     bool in_order = true;
-    for (const READ_POSITION& at : passed) {
+    for (const ReadPosition& at : passed) {
         const size_t k = next[at.read]++;
         in_order = in_order && (k == start[at.read] || ordered[k - 1].position < at.position);
         ordered[k] = at;
     }
     if (in_order) return ordered;
-    const auto by_position = [](const READ_POSITION& x, const READ_POSITION& y) {
+    const auto by_position = [](const ReadPosition& x, const ReadPosition& y) {
         return x.position < y.position;
     };
     for (int r = 0; r < 3; ++r) {
@@ -38,7 +38,7 @@ std::vector<READ_POSITION> passed_in_order(const std::vector<READ_POSITION>& pas
         std::sort(first, last, by_position);
     }
     ordered.erase(std::unique(ordered.begin(), ordered.end(),
-                              [](const READ_POSITION& x, const READ_POSITION& y) {
+                              [](const ReadPosition& x, const ReadPosition& y) {
                                   return x.read == y.read && x.position == y.position;
                               }),
                   ordered.end());
@@ -46,17 +46,17 @@ std::vector<READ_POSITION> passed_in_order(const std::vector<READ_POSITION>& pas
 }
 
 // Output records by fingerprint, so each passed-over record is one look-up.
-using OUTPUT_PRINTS = std::unordered_multimap<uint64_t, uint32_t>;
+using OutputPrints = std::unordered_multimap<uint64_t, uint32_t>;
 
-OUTPUT_PRINTS output_prints(const TAPE_IMAGE& output) {
-    OUTPUT_PRINTS written;
+OutputPrints output_prints(const TapeImage& output) {
+    OutputPrints written;
     written.reserve(output.records.size());
     for (uint32_t i = 0; i < tape_count(output); ++i)
         written.emplace(record_fingerprint(output.records[i]), i);
     return written;
 }
 
-bool output_holds(const OUTPUT_PRINTS& written, const TAPE_IMAGE& output, const TAPE_RECORD& record,
+bool output_holds(const OutputPrints& written, const TapeImage& output, const TapeRecord& record,
                   uint64_t print) {
     const auto range = written.equal_range(print);
     for (auto it = range.first; it != range.second; ++it) {
@@ -67,17 +67,17 @@ bool output_holds(const OUTPUT_PRINTS& written, const TAPE_IMAGE& output, const 
 
 }  // namespace
 
-std::vector<READ_POSITION> find_left_out(const std::vector<READ_POSITION>& passed,
-                                         const TAPE_IMAGE* const reads[3],
-                                         const READ_INDEX* const indexes[3],
-                                         const TAPE_IMAGE& output) {
-    std::vector<READ_POSITION> left_out;
+std::vector<ReadPosition> find_left_out(const std::vector<ReadPosition>& passed,
+                                        const TapeImage* const reads[3],
+                                        const ReadIndex* const indexes[3],
+                                        const TapeImage& output) {
+    std::vector<ReadPosition> left_out;
     if (passed.empty()) return left_out;
     // An empty output needs no look-up.
     if (output.records.empty()) return passed_in_order(passed);
-    const OUTPUT_PRINTS written = output_prints(output);
-    for (const READ_POSITION& at : passed) {
-        const TAPE_RECORD& record = reads[at.read]->records[at.position];
+    const OutputPrints written = output_prints(output);
+    for (const ReadPosition& at : passed) {
+        const TapeRecord& record = reads[at.read]->records[at.position];
         if (!output_holds(written, output, record, indexes[at.read]->fingerprint[at.position])) {
             left_out.push_back(at);
         }
@@ -85,34 +85,34 @@ std::vector<READ_POSITION> find_left_out(const std::vector<READ_POSITION>& passe
     return passed_in_order(left_out);
 }
 
-bool worth_naming(const TAPE_RECORD& record) {
+bool worth_naming(const TapeRecord& record) {
     return (record.status == REC_STD_BAD || record.status == REC_STD_NOT_FULL ||
             record.status == REC_UNK_BAD) &&
            record.length >= 3;
 }
 
-void note_passed_over(const MERGE_DECISION& sync_decision, uint32_t sync, uint32_t written,
-                      const TAPE_IMAGE* const reads[3], std::vector<READ_POSITION>& passed,
-                      std::vector<PASSED_DAMAGED>& damaged) {
+void note_passed_over(const MergeDecision& sync_decision, uint32_t sync, uint32_t written,
+                      const TapeImage* const reads[3], std::vector<ReadPosition>& passed,
+                      std::vector<PassedDamaged>& damaged) {
     for (uint8_t r = 0; r < 3; ++r) {
         const uint32_t from = sync_decision.from[r];
         uint32_t to = sync_decision.position[r];
         if (to <= from) continue;  // most reads of a step pass over nothing
-        const TAPE_RECORD* const records = reads[r]->records.data();
+        const TapeRecord* const records = reads[r]->records.data();
         const uint32_t count = tape_count(*reads[r]);
         if (to > count) to = count;
         for (uint32_t x = from; x < to; ++x) {
-            const TAPE_RECORD& record = records[x];
+            const TapeRecord& record = records[x];
             if (worth_keeping(record)) {
-                passed.push_back(READ_POSITION{r, x});
+                passed.push_back(ReadPosition{r, x});
             } else if (worth_naming(record)) {
-                damaged.push_back(PASSED_DAMAGED{READ_POSITION{r, x}, sync, written, x == from});
+                damaged.push_back(PassedDamaged{ReadPosition{r, x}, sync, written, x == from});
             }
         }
     }
 }
 
-bool is_damaged_copy(const TAPE_RECORD& damaged, const TAPE_RECORD& record) {
+bool is_damaged_copy(const TapeRecord& damaged, const TapeRecord& record) {
     if (damaged.length == 0 || damaged.length > record.length) return false;
     const uint32_t allowed = damaged.length / 4;
     uint32_t differ = 0;
@@ -126,8 +126,8 @@ bool is_damaged_copy(const TAPE_RECORD& damaged, const TAPE_RECORD& record) {
 namespace {
 
 // The output record near where the damaged record was passed over that it is a copy of.
-bool output_near_copy(const TAPE_IMAGE& output, const PASSED_DAMAGED& passed,
-                      const TAPE_RECORD& damaged) {
+bool output_near_copy(const TapeImage& output, const PassedDamaged& passed,
+                      const TapeRecord& damaged) {
     const uint32_t count = tape_count(output);
     const uint32_t from = passed.written > NEAR_COPY_SPAN ? passed.written - NEAR_COPY_SPAN : 0;
     const uint32_t to =
@@ -140,8 +140,8 @@ bool output_near_copy(const TAPE_IMAGE& output, const PASSED_DAMAGED& passed,
 
 }  // namespace
 
-void note_written_from(const MERGE_DECISION& record_decision, const TAPE_IMAGE* const reads[3],
-                       WRITTEN_FROM& written) {
+void note_written_from(const MergeDecision& record_decision, const TapeImage* const reads[3],
+                       WrittenFrom& written) {
     for (int r = 0; r < 3; ++r) {
         if (!record_decision.held[r]) continue;
         std::vector<bool>& at = written.at[r];
@@ -150,26 +150,26 @@ void note_written_from(const MERGE_DECISION& record_decision, const TAPE_IMAGE* 
     }
 }
 
-std::vector<UNWRITTEN_DAMAGED> find_damaged_unwritten(const std::vector<PASSED_DAMAGED>& passed,
-                                                      const WRITTEN_FROM& written,
-                                                      const TAPE_IMAGE* const reads[3],
-                                                      const READ_INDEX* const indexes[3],
-                                                      const TAPE_IMAGE& output) {
-    std::vector<UNWRITTEN_DAMAGED> named;
+std::vector<UnwrittenDamaged> find_damaged_unwritten(const std::vector<PassedDamaged>& passed,
+                                                     const WrittenFrom& written,
+                                                     const TapeImage* const reads[3],
+                                                     const ReadIndex* const indexes[3],
+                                                     const TapeImage& output) {
+    std::vector<UnwrittenDamaged> named;
     if (passed.empty()) return named;
-    const OUTPUT_PRINTS prints = output_prints(output);
+    const OutputPrints prints = output_prints(output);
     // Positions only move on, so no record is passed over twice; the records a step began at
     // come one per read, and a group is kept by the step's number.
     std::unordered_map<uint32_t, size_t> group_of_sync;
-    for (const PASSED_DAMAGED& p : passed) {
+    for (const PassedDamaged& p : passed) {
         const std::vector<bool>& from = written.at[p.at.read];
         if (p.at.position < from.size() && from[p.at.position]) continue;
-        const TAPE_RECORD& record = reads[p.at.read]->records[p.at.position];
+        const TapeRecord& record = reads[p.at.read]->records[p.at.position];
         if (output_holds(prints, output, record, indexes[p.at.read]->fingerprint[p.at.position]) ||
             output_near_copy(output, p, record)) {
             continue;
         }
-        UNWRITTEN_DAMAGED one{only(p.at.read), {0, 0, 0}};
+        UnwrittenDamaged one{only(p.at.read), {0, 0, 0}};
         one.position[p.at.read] = p.at.position;
         if (!p.at_start) {
             named.push_back(one);
@@ -180,13 +180,13 @@ std::vector<UNWRITTEN_DAMAGED> find_damaged_unwritten(const std::vector<PASSED_D
             group_of_sync.emplace(p.sync, named.size());
             named.push_back(one);
         } else {
-            UNWRITTEN_DAMAGED& together = named[group->second];
+            UnwrittenDamaged& together = named[group->second];
             together.reads |= one.reads;
             together.position[p.at.read] = p.at.position;
         }
     }
     std::stable_sort(named.begin(), named.end(),
-                     [](const UNWRITTEN_DAMAGED& x, const UNWRITTEN_DAMAGED& y) {
+                     [](const UnwrittenDamaged& x, const UnwrittenDamaged& y) {
                          const int rx = first_in_set(x.reads), ry = first_in_set(y.reads);
                          return rx != ry ? rx < ry : x.position[rx] < y.position[ry];
                      });

@@ -16,8 +16,7 @@ namespace {
 
 // The rate an output record takes: its source's, else the first known one among the other
 // records of its step, else the output's last, else the default.
-uint32_t rate_of(const TAPE_IMAGE& out, const TAPE_RECORD& source,
-                 const TAPE_RECORD* const step[3]) {
+uint32_t rate_of(const TapeImage& out, const TapeRecord& source, const TapeRecord* const step[3]) {
     if (source.baud != UNKNOWN_BAUD) return source.baud;
     for (int r = 0; r < 3; ++r) {
         if (step[r] && step[r]->baud != UNKNOWN_BAUD) return step[r]->baud;
@@ -28,15 +27,15 @@ uint32_t rate_of(const TAPE_IMAGE& out, const TAPE_RECORD& source,
 
 // What write_out puts in the output's record: the record's bytes (copied or shared, as the
 // merge was asked), or room for bytes the caller fills, every one.
-enum WRITE_BYTES { WRITE_RECORD, WRITE_FILLED_BY_CALLER };
+enum WriteBytes { WRITE_RECORD, WRITE_FILLED_BY_CALLER };
 
 // Appends the record; null, and the merge ends, when the output has no room for it.
-TAPE_RECORD* write_out(MERGE_STATE& m, const TAPE_RECORD& record, const TAPE_RECORD* const step[3],
-                       WRITE_BYTES bytes = WRITE_RECORD) {
+TapeRecord* write_out(MergeState& m, const TapeRecord& record, const TapeRecord* const step[3],
+                      WriteBytes bytes = WRITE_RECORD) {
     const uint32_t baud = rate_of(*m.out, record, step);
     m.limit = tape_limit(*m.out, record.length);
     if (m.limit != LIMIT_NONE) return nullptr;
-    TAPE_RECORD* written;
+    TapeRecord* written;
     if (bytes == WRITE_FILLED_BY_CALLER) {
         written = tape_add_unfilled_record(*m.out, record.length, record.gap, baud);
         written->status = record.status;
@@ -49,25 +48,25 @@ TAPE_RECORD* write_out(MERGE_STATE& m, const TAPE_RECORD& record, const TAPE_REC
 }
 
 // Moves the output's last record to slot, in front of written records, which move up by one.
-void move_last_to(MERGE_STATE& m, uint32_t slot) {
-    std::vector<TAPE_RECORD>& out = m.out->records;
+void move_last_to(MergeState& m, uint32_t slot) {
+    std::vector<TapeRecord>& out = m.out->records;
     if (slot + 1 >= out.size()) return;
     if (m.work->census.built) census_catch_up(m.work->census, *m.out);
     std::rotate(out.begin() + slot, out.end() - 1, out.end());
-    for (WAITING_RECORD& w : m.work->waiting) {
+    for (WaitingRecord& w : m.work->waiting) {
         if (w.place != NO_SLOT && w.place > slot) ++w.place;
     }
 }
 
-void take_step(MERGE_STATE& m, const CASE_ROW& row) {
-    const TAPE_RECORD* records[3];
-    MERGE_DECISION decision{};
+void take_step(MergeState& m, const CaseRow& row) {
+    const TapeRecord* records[3];
+    MergeDecision decision{};
     decision.kind = DECISION_RECORD;
     decision.merge_case = row.merge_case;
     decision.slot = tape_count(*m.out);
     for (int r = 0; r < 3; ++r) {
         records[r] = &record_at(m, r, m.pos.at[r]);
-        decision.status[r] = static_cast<RECORD_STATUS>(records[r]->status);
+        decision.status[r] = static_cast<RecordStatus>(records[r]->status);
         decision.held[r] = m.pos.at[r] < m.reads[r].count;
         decision.position[r] = m.pos.at[r];
     }
@@ -75,7 +74,7 @@ void take_step(MERGE_STATE& m, const CASE_ROW& row) {
     // A repair and a soft vote write every byte of the record they make.
     int source = row.source;
     const bool pair = row.merge_case == CASE_IMPOSSIBLE && repair_pair(m, source);
-    TAPE_RECORD* target =
+    TapeRecord* target =
         write_out(m, *records[source], records,
                   row.merge_case == CASE_REPAIR || pair ? WRITE_FILLED_BY_CALLER : WRITE_RECORD);
     if (!target) return;
@@ -89,7 +88,7 @@ void take_step(MERGE_STATE& m, const CASE_ROW& row) {
         decision.soft = true;
     }
     if (row.merge_case == CASE_REPAIR) {
-        const REPAIR_RESULT repair = repair_record(m, *target);
+        const RepairResult repair = repair_record(m, *target);
         decision.checksum_fails = repair.checksum_fails;
         decision.soft = repair.soft;
         if (!m.work->lost_bytes.empty()) decision.word = WORD_LOST;
@@ -97,7 +96,7 @@ void take_step(MERGE_STATE& m, const CASE_ROW& row) {
         // Without the places of the bytes that failed, only one such copy is surely outvoted;
         // the soft vote outvoted every bit.
         uint32_t unframed = 0;
-        for (const TAPE_RECORD* record : records)
+        for (const TapeRecord* record : records)
             unframed += record->framing_errors > 0;
         decision.framing = unframed >= 2 && !repair.soft;
     }
@@ -112,23 +111,23 @@ void take_step(MERGE_STATE& m, const CASE_ROW& row) {
 
 // Writes a recovered record at slot (the output's count, or in front of a written record,
 // which with every record after it moves up by one).
-bool write_recovered(MERGE_STATE& m, const RECOVERY_ITEM& item, uint32_t slot) {
-    MERGE_DECISION decision{};
+bool write_recovered(MergeState& m, const RecoveryItem& item, uint32_t slot) {
+    MergeDecision decision{};
     decision.kind = DECISION_RECORD;
     decision.merge_case = CASE_RECOVERED;
     decision.word = WORD_RECOVERED;
     decision.slot = slot;
     decision.one_read = item.one_read;
-    const TAPE_RECORD* holders[3] = {nullptr, nullptr, nullptr};
+    const TapeRecord* holders[3] = {nullptr, nullptr, nullptr};
     for (int r = 0; r < 3; ++r) {
         if (!in_set(item.holders, r)) continue;
         holders[r] = &m.reads[r].image->records[item.position[r]];
-        decision.status[r] = static_cast<RECORD_STATUS>(holders[r]->status);
+        decision.status[r] = static_cast<RecordStatus>(holders[r]->status);
         decision.held[r] = true;
         decision.position[r] = item.position[r];
     }
     const int first = first_in_set(item.holders);
-    OUTPUT_CENSUS& census = m.work->census;
+    OutputCensus& census = m.work->census;
     if (census.built) census_catch_up(census, *m.out);
     if (!write_out(m, *holders[first], holders)) return false;
     census_add_recovered(census, *holders[first], print_at(m, first, item.position[first]));
@@ -139,8 +138,8 @@ bool write_recovered(MERGE_STATE& m, const RECOVERY_ITEM& item, uint32_t slot) {
 
 // An earlier read's copy of a picked record already went out: a lucky step took it while
 // these reads were still on the noise before it.
-bool late_copy(const MERGE_STATE& m, const RECOVERY_ITEM& pick, const TAPE_RECORD& record) {
-    const TAPE_IMAGE& out = *m.out;
+bool late_copy(const MergeState& m, const RecoveryItem& pick, const TapeRecord& record) {
+    const TapeImage& out = *m.out;
     if (out.records.empty() || !records_equal(record, out.records.back())) return false;
     for (int r = 0; r < 3; ++r) {
         if (!in_set(pick.holders, r)) continue;
@@ -154,18 +153,18 @@ bool late_copy(const MERGE_STATE& m, const RECOVERY_ITEM& pick, const TAPE_RECOR
 }
 
 // Writes the recovery's items in the order order_items puts them in.
-void write_items(MERGE_STATE& m) {
+void write_items(MergeState& m) {
     uint32_t slot = order_items(m);
-    const std::vector<RECOVERY_ITEM>& items = m.work->items;
-    for (const ORDER_ENTRY& e : m.work->order) {
+    const std::vector<RecoveryItem>& items = m.work->items;
+    for (const OrderEntry& e : m.work->order) {
         if (m.limit != LIMIT_NONE) return;
         if (e.item == NO_SLOT) {
             ++slot;
             continue;
         }
-        const RECOVERY_ITEM& item = items[e.item];
+        const RecoveryItem& item = items[e.item];
         const int first = first_in_set(item.holders);
-        const TAPE_RECORD& record = m.reads[first].image->records[item.position[first]];
+        const TapeRecord& record = m.reads[first].image->records[item.position[first]];
         if (!item.one_read && late_copy(m, item, record)) continue;
         if (!write_recovered(m, item, slot)) return;
         ++slot;
@@ -176,23 +175,23 @@ void write_items(MERGE_STATE& m) {
 
 // Writes the good records the run passed over that two reads hold, and those only one read
 // holds where the rules place them; to the end, each run reaches the end of its read.
-void recover_passed_over(MERGE_STATE& m, bool to_the_end) {
+void recover_passed_over(MergeState& m, bool to_the_end) {
     m.in_resync_run = false;
-    RECOVERY_RUN runs[3];
+    RecoveryRun runs[3];
     for (int r = 0; r < 3; ++r) {
-        const MERGE_READ& read = m.reads[r];
+        const MergeRead& read = m.reads[r];
         const uint32_t pos = m.pos.at[r];
         const uint32_t to = to_the_end || pos > read.count ? read.count : pos;
         const uint32_t from = m.run_from.at[r] < to ? m.run_from.at[r] : to;
-        runs[r] = RECOVERY_RUN{read.image, read.index, from, to};
+        runs[r] = RecoveryRun{read.image, read.index, from, to};
     }
-    RECOVERY_WORKSPACE& work = m.work->recovery;
+    RecoveryWorkspace& work = m.work->recovery;
     const uint32_t picks = find_recovery(runs, work);
-    std::vector<RECOVERY_ITEM>& items = m.work->items;
+    std::vector<RecoveryItem>& items = m.work->items;
     items.clear();
     for (uint32_t p = 0; p < picks; ++p) {
-        const RECOVERY_PICK& pick = work.picks[p];
-        RECOVERY_ITEM item{};
+        const RecoveryPick& pick = work.picks[p];
+        RecoveryItem item{};
         item.holders = pick.holders;
         for (int r = 0; r < 3; ++r)
             item.position[r] = pick.position[r];
@@ -206,7 +205,7 @@ void recover_passed_over(MERGE_STATE& m, bool to_the_end) {
 // Rule e: the last recovery reaches the end of every read. Ended on a step, the records the
 // reads hold after it are one more run; ended on a resynchronisation, the pending run goes on
 // to the end of each read. So a tail that one read still holds is paired or placed too.
-void recover_to_the_end(MERGE_STATE& m, bool ended_on_resync) {
+void recover_to_the_end(MergeState& m, bool ended_on_resync) {
     if (!ended_on_resync) m.run_from = m.pos;
     recover_passed_over(m, true);
 }
@@ -214,7 +213,7 @@ void recover_to_the_end(MERGE_STATE& m, bool ended_on_resync) {
 // After a step that wrote one record over a good record of another kind that a read held
 // (a standard block outvoted by records of another length, or the other way round): that
 // record is held by one read only, and is placed by the same rules.
-void place_outvoted(MERGE_STATE& m, const CASE_ROW& row, const POSITIONS& at) {
+void place_outvoted(MergeState& m, const CaseRow& row, const Positions& at) {
     if (!row.outvotes) return;
     find_outvoted(m, row, at);
     if (!m.work->items.empty()) write_items(m);
@@ -223,17 +222,17 @@ void place_outvoted(MERGE_STATE& m, const CASE_ROW& row, const POSITIONS& at) {
 
 // At the end of the merge: the records that waited, in the order of the places they were put
 // off at, where the rules now place them.
-void place_waiting(MERGE_STATE& m) {
-    std::vector<WAITING_RECORD> waiting;
+void place_waiting(MergeState& m) {
+    std::vector<WaitingRecord> waiting;
     waiting.swap(m.work->waiting);
     if (waiting.empty()) return;
     census_catch_up(m.work->census, *m.out);
     std::stable_sort(
         waiting.begin(), waiting.end(),
-        [](const WAITING_RECORD& x, const WAITING_RECORD& y) { return x.place < y.place; });
+        [](const WaitingRecord& x, const WaitingRecord& y) { return x.place < y.place; });
     for (size_t i = 0; i < waiting.size(); ++i) {
         if (m.limit != LIMIT_NONE) return;
-        RECOVERY_ITEM one;
+        RecoveryItem one;
         uint32_t slot;
         if (!place_waiting_record(m, waiting[i], one, slot)) continue;
         if (!write_recovered(m, one, slot)) return;
@@ -245,9 +244,9 @@ void place_waiting(MERGE_STATE& m) {
 
 }  // namespace
 
-MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, const TAPE_IMAGE& third,
-                         TAPE_IMAGE& output, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
-                         CHECKSUM_RULE rule, OUTPUT_BYTES bytes) {
+MergeResult merge_tapes(const TapeImage& first, const TapeImage& second, const TapeImage& third,
+                        TapeImage& output, MergeWorkspace& work, const MergeListener& listener,
+                        ChecksumRule rule, OutputBytes bytes) {
     uint32_t n = 0;
     while (n < MAX_NAME && first.name[n] != '\0') {
         output.name[n] = first.name[n];
@@ -255,13 +254,13 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, cons
     }
     output.name[n] = '\0';
 
-    MERGE_STATE m{};
-    const TAPE_IMAGE* reads[3] = {&first, &second, &third};
+    MergeState m{};
+    const TapeImage* reads[3] = {&first, &second, &third};
     uint32_t with_records = 0;
     uint32_t longest = 0;
     for (int r = 0; r < 3; ++r) {
         build_read_index(*reads[r], work.reads[r]);
-        m.reads[r] = MERGE_READ{reads[r], &work.reads[r], work.reads[r].count};
+        m.reads[r] = MergeRead{reads[r], &work.reads[r], work.reads[r].count};
         if (m.reads[r].count > 0) ++with_records;
         if (m.reads[r].count > longest) longest = m.reads[r].count;
     }
@@ -273,8 +272,8 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, cons
     m.bytes = bytes;
     m.work = &work;
     // Each decision goes into the outcome, then to the caller.
-    MERGE_RESULT result{LIMIT_NONE, {}};
-    const MERGE_LISTENER noted = [&](const MERGE_DECISION& decision) {
+    MergeResult result{LIMIT_NONE, {}};
+    const MergeListener noted = [&](const MergeDecision& decision) {
         note_decision(result.outcome, decision, reads);
         listener(decision);
     };
@@ -286,7 +285,7 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, cons
 
     bool ended_on_resync = false;
     while (m.needed > 0 && m.limit == LIMIT_NONE) {
-        const CASE_ROW& row = choose_step(m);
+        const CaseRow& row = choose_step(m);
         ended_on_resync = row.merge_case == CASE_RESYNC;
         if (ended_on_resync) {
             resynchronise(m);
@@ -295,7 +294,7 @@ MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, cons
                 recover_passed_over(m, false);
                 if (m.limit != LIMIT_NONE) break;
             }
-            const POSITIONS at = m.pos;
+            const Positions at = m.pos;
             take_step(m, row);
             if (m.limit != LIMIT_NONE) break;
             place_outvoted(m, row, at);

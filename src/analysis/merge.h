@@ -68,15 +68,15 @@
 #include "tape/tape.h"
 
 // All storage the merge needs beyond the images; a fresh one for every merge.
-struct MERGE_WORKSPACE {
-    READ_INDEX reads[3];
-    RECOVERY_WORKSPACE recovery;
+struct MergeWorkspace {
+    ReadIndex reads[3];
+    RecoveryWorkspace recovery;
     std::vector<uint32_t> lost_bytes;  // of the record being repaired
     std::vector<uint8_t> soft_bytes;   // its soft vote
-    OUTPUT_CENSUS census;
-    std::vector<RECOVERY_ITEM> items;     // of the recovery at work
-    std::vector<ORDER_ENTRY> order;       // the order it writes them in
-    std::vector<WAITING_RECORD> waiting;  // at most MAX_WAITING
+    OutputCensus census;
+    std::vector<RecoveryItem> items;     // of the recovery at work
+    std::vector<OrderEntry> order;       // the order it writes them in
+    std::vector<WaitingRecord> waiting;  // at most MAX_WAITING
     // For tests: every step's case found afresh, not taken from the resynchronisation that
     // found it where it moved the reads. The decisions are the same, found more slowly.
     bool recompute_cases = false;
@@ -87,26 +87,25 @@ struct MERGE_WORKSPACE {
 // Whether the output copies the bytes of the records it takes from the reads, or points at
 // them: a caller that keeps the reads alive and unchanged while the output lives (a run does)
 // saves the copies. Records the merge or the normalisation changes get bytes of their own.
-enum OUTPUT_BYTES : uint8_t {
+enum OutputBytes : uint8_t {
     OUTPUT_COPIES,
     OUTPUT_SHARES_READS,
 };
 
-struct MERGE_RESULT {
-    IMAGE_LIMIT limit;  // the limit a record did not fit, where the merge ended; or LIMIT_NONE
+struct MergeResult {
+    ImageLimit limit;  // the limit a record did not fit, where the merge ended; or LIMIT_NONE
     // What the decisions come to: the records to check, those placed from one read, and what
     // was passed over (find_not_written tells which of those the final output holds nowhere).
-    MERGE_OUTCOME outcome;
+    MergeOutcome outcome;
 };
 
 // Fills output's name, baud and records from the three reads (classified by the tape's
 // checksum rule, which a repair seals its records by); output starts fresh. Each output record
 // takes the rate of the record it came from; its bytes are copied, or shared with the reads
 // where the caller keeps them alive and unchanged while the output lives.
-MERGE_RESULT merge_tapes(const TAPE_IMAGE& first, const TAPE_IMAGE& second, const TAPE_IMAGE& third,
-                         TAPE_IMAGE& output, MERGE_WORKSPACE& work, const MERGE_LISTENER& listener,
-                         CHECKSUM_RULE rule = CHECKSUM_STANDARD,
-                         OUTPUT_BYTES bytes = OUTPUT_COPIES);
+MergeResult merge_tapes(const TapeImage& first, const TapeImage& second, const TapeImage& third,
+                        TapeImage& output, MergeWorkspace& work, const MergeListener& listener,
+                        ChecksumRule rule = CHECKSUM_STANDARD, OutputBytes bytes = OUTPUT_COPIES);
 
 // Bitwise two-out-of-three vote.
 inline uint8_t byte_majority(uint8_t x, uint8_t y, uint8_t z) {

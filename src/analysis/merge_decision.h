@@ -9,7 +9,7 @@
 #include "tape/tape.h"
 
 // What was done with a record, as the log says it (the words are the app's).
-enum MERGE_WORD : uint8_t {
+enum MergeWord : uint8_t {
     WORD_PERFECT,
     WORD_GOOD,
     WORD_LUCKY1,
@@ -25,7 +25,7 @@ enum MERGE_WORD : uint8_t {
 constexpr uint32_t MERGE_WORD_COUNT = WORD_READ + 1;
 
 // The cases of the merge (listed in merge.h), by their numbers; a record a recovery wrote has none.
-enum MERGE_CASE : uint8_t {
+enum MergeCase : uint8_t {
     CASE_RECOVERED = 0,
     CASE_PERFECT = 1,
     CASE_GOOD_BC = 2,  // the second and third reads agree, the first is outvoted
@@ -39,19 +39,19 @@ enum MERGE_CASE : uint8_t {
     CASE_RESYNC = 10,
 };
 
-enum DECISION_KIND : uint8_t {
+enum DecisionKind : uint8_t {
     DECISION_RECORD,  // a record was written to the output
     DECISION_SYNC,    // the reads were moved on to new positions, nothing written
 };
 
-struct MERGE_DECISION {
-    DECISION_KIND kind;
-    MERGE_CASE merge_case;
-    MERGE_WORD word;  // of a record
-    uint32_t slot;    // the output index of a record
+struct MergeDecision {
+    DecisionKind kind;
+    MergeCase merge_case;
+    MergeWord word;  // of a record
+    uint32_t slot;   // the output index of a record
     // Per read: for a step, the record it looked at (held when below the read's count); for a
     // recovered record, each holder's copy; for a resynchronisation, where the read was moved.
-    RECORD_STATUS status[3];  // as the log line shows them: 0 for a read not held
+    RecordStatus status[3];  // as the log line shows them: 0 for a read not held
     bool held[3];
     uint32_t position[3];
     uint32_t from[3];  // a resynchronisation's positions before it
@@ -70,4 +70,4 @@ struct MERGE_DECISION {
     bool soft;
 };
 
-using MERGE_LISTENER = std::function<void(const MERGE_DECISION&)>;
+using MergeListener = std::function<void(const MergeDecision&)>;

@@ -15,10 +15,10 @@ uint64_t mix(uint64_t h) {
 }
 
 // Positions in fingerprint order, and in position order within one fingerprint.
-struct FINGERPRINTED {
+struct Fingerprinted {
     uint64_t fingerprint;
     uint32_t position;
-    bool operator<(const FINGERPRINTED& other) const {
+    bool operator<(const Fingerprinted& other) const {
         if (fingerprint != other.fingerprint) return fingerprint < other.fingerprint;
         return position < other.position;
     }
@@ -33,7 +33,7 @@ inline uint64_t word_at(const uint8_t* p) {
 
 }  // namespace
 
-uint64_t record_fingerprint(const TAPE_RECORD& record) {
+uint64_t record_fingerprint(const TapeRecord& record) {
     const uint32_t n = record.length;
     // Every byte of every read passes through here once per merge: three operations a word,
     // four words a turn. The rotation carries the high bits of each product back down, so a
@@ -58,22 +58,22 @@ uint64_t record_fingerprint(const TAPE_RECORD& record) {
     return mix(step(h, tail));
 }
 
-void build_read_index(const TAPE_IMAGE& image, READ_INDEX& index) {
+void build_read_index(const TapeImage& image, ReadIndex& index) {
     const uint32_t count = tape_count(image);
     index.count = count;
     index.fingerprint.resize(count);
     index.sorted.resize(count);
     index.next_anchor.resize(count + 1);
     // Sorted as pairs side by side, which is quicker than through the fingerprint array.
-    std::vector<FINGERPRINTED> pairs(count);
+    std::vector<Fingerprinted> pairs(count);
     for (uint32_t x = 0; x < count; ++x) {
         index.fingerprint[x] = record_fingerprint(image.records[x]);
-        pairs[x] = FINGERPRINTED{index.fingerprint[x], x};
+        pairs[x] = Fingerprinted{index.fingerprint[x], x};
     }
     std::sort(pairs.begin(), pairs.end());
     for (uint32_t i = 0; i < count; ++i)
         index.sorted[i] = pairs[i].position;
-    std::vector<FINGERPRINTED>().swap(pairs);
+    std::vector<Fingerprinted>().swap(pairs);
     const uint64_t* print = index.fingerprint.data();
     size_t slots = 16;
     while (slots < 2 * size_t{count})
@@ -91,19 +91,19 @@ void build_read_index(const TAPE_IMAGE& image, READ_INDEX& index) {
         index.next_anchor[x] = is_anchor(image.records[x]) ? x : index.next_anchor[x + 1];
 }
 
-bool is_anchor(const TAPE_RECORD& record) {
+bool is_anchor(const TapeRecord& record) {
     return record.status == REC_STD_OK || record.status == REC_STD_BAD ||
            (record.status == REC_UNK_OK && record.length >= 3);
 }
 
-uint32_t find_anchor(const READ_INDEX& index, uint32_t from, uint32_t fallback) {
+uint32_t find_anchor(const ReadIndex& index, uint32_t from, uint32_t fallback) {
     if (from >= index.count) return fallback;
     const uint32_t x = index.next_anchor[from];
     return x < index.count ? x : fallback;
 }
 
-uint32_t find_equal(const READ_INDEX& index, const TAPE_IMAGE& image, uint32_t from,
-                    const TAPE_RECORD& wanted, uint64_t wanted_print, uint32_t fallback) {
+uint32_t find_equal(const ReadIndex& index, const TapeImage& image, uint32_t from,
+                    const TapeRecord& wanted, uint64_t wanted_print, uint32_t fallback) {
     if (from >= index.count) return fallback;
     const uint64_t* print = index.fingerprint.data();
     const size_t mask = index.run_start.size() - 1;

@@ -12,7 +12,7 @@
 
 // Why an output record may need checking, in the order they are tried: a record takes the
 // first that applies.
-enum CHECK_WORD : uint8_t {
+enum CheckWord : uint8_t {
     CHECK_LOST,
     CHECK_IMPOSSIBLE,
     CHECK_CHECKSUM,
@@ -25,48 +25,48 @@ enum CHECK_WORD : uint8_t {
 constexpr uint32_t CHECK_WORD_COUNT = CHECK_OK + 1;
 
 // The check word of a record decision.
-CHECK_WORD check_of(const MERGE_DECISION& decision);
+CheckWord check_of(const MergeDecision& decision);
 
 // Whether a record of this check word is listed among the records to check.
-bool needs_checking(CHECK_WORD check);
+bool needs_checking(CheckWord check);
 
 // A record to check: written with guessed bytes, or damaged as it was read.
-struct CHECK_ROW {
+struct CheckRow {
     uint32_t slot;
-    CHECK_WORD check;
+    CheckWord check;
     std::vector<uint32_t> lost_bytes;
 };
 
 // A record placed from the one read that holds it.
-struct ONE_READ_ROW {
+struct OneReadRow {
     uint32_t slot;
-    READ_POSITION from;
+    ReadPosition from;
 };
 
 // What the merge passed over and did not write.
-struct NOT_WRITTEN {
-    std::vector<READ_POSITION> left_out;
-    std::vector<UNWRITTEN_DAMAGED> damaged;
+struct NotWritten {
+    std::vector<ReadPosition> left_out;
+    std::vector<UnwrittenDamaged> damaged;
 };
 
-struct MERGE_WORKSPACE;
+struct MergeWorkspace;
 
-struct MERGE_OUTCOME {
+struct MergeOutcome {
     uint32_t records = 0;  // written so far
-    std::vector<CHECK_ROW> checks;
-    std::vector<ONE_READ_ROW> one_read;
-    std::vector<READ_POSITION> passed;
-    std::vector<PASSED_DAMAGED> passed_damaged;
-    WRITTEN_FROM written_from;
+    std::vector<CheckRow> checks;
+    std::vector<OneReadRow> one_read;
+    std::vector<ReadPosition> passed;
+    std::vector<PassedDamaged> passed_damaged;
+    WrittenFrom written_from;
     uint32_t syncs = 0;
-    NOT_WRITTEN not_written;  // by find_not_written
+    NotWritten not_written;  // by find_not_written
 };
 
 // Takes in one decision of the merge (or of a read converted alone), as they do themselves.
-void note_decision(MERGE_OUTCOME& outcome, const MERGE_DECISION& decision,
-                   const TAPE_IMAGE* const reads[3]);
+void note_decision(MergeOutcome& outcome, const MergeDecision& decision,
+                   const TapeImage* const reads[3]);
 
 // Once the output is normalised and classified: the passed-over records it holds nowhere, by
 // the fingerprints the merge's workspace holds of the reads.
-void find_not_written(MERGE_OUTCOME& outcome, const TAPE_IMAGE* const reads[3],
-                      const MERGE_WORKSPACE& work, const TAPE_IMAGE& output);
+void find_not_written(MergeOutcome& outcome, const TapeImage* const reads[3],
+                      const MergeWorkspace& work, const TapeImage& output);

@@ -5,7 +5,7 @@
 namespace {
 
 // A read's next anchor after its position (merge_index.h), or its position when it has none.
-uint32_t anchor_of(const MERGE_STATE& m, int r) {
+uint32_t anchor_of(const MergeState& m, int r) {
     const uint32_t own = m.pos.at[r];
     return find_anchor(*m.reads[r].index, own + 1, own);
 }
@@ -13,9 +13,9 @@ uint32_t anchor_of(const MERGE_STATE& m, int r) {
 // Anchored on read r: its anchor, and the first copy of it in each other read, else that
 // read's position. Reads after r are searched from their own position, reads before it from
 // one past.
-POSITIONS candidate(const MERGE_STATE& m, int r, uint32_t anchor) {
-    POSITIONS p = m.pos;
-    const TAPE_RECORD& record = record_at(m, r, anchor);
+Positions candidate(const MergeState& m, int r, uint32_t anchor) {
+    Positions p = m.pos;
+    const TapeRecord& record = record_at(m, r, anchor);
     const uint64_t print = print_at(m, r, anchor);
     p.at[r] = anchor;
     for (int other = 0; other < 3; ++other) {
@@ -43,7 +43,7 @@ uint32_t shl(uint32_t value, uint32_t by) {
 // so). Then the other reads move to their copies of the chosen anchor. When no proposal passes,
 // or the chosen positions are those the reads are at (the step would repeat for ever), every
 // read moves on by one.
-POSITIONS legacy_positions(const MERGE_STATE& m) {
+Positions legacy_positions(const MergeState& m) {
     // The tests look at the anchors only, so only the chosen anchor's copies are looked up.
     const uint32_t anchors[3] = {anchor_of(m, 0), anchor_of(m, 1), anchor_of(m, 2)};
     int chosen = -1;
@@ -54,19 +54,19 @@ POSITIONS legacy_positions(const MERGE_STATE& m) {
         if (passes) chosen = r;  // overriding an earlier read's
     }
     if (chosen >= 0) {
-        const POSITIONS p = candidate(m, chosen, anchors[chosen]);
+        const Positions p = candidate(m, chosen, anchors[chosen]);
         if (!(p == m.pos)) return p;
     }
-    return POSITIONS{{m.pos.at[0] + 1, m.pos.at[1] + 1, m.pos.at[2] + 1}};
+    return Positions{{m.pos.at[0] + 1, m.pos.at[1] + 1, m.pos.at[2] + 1}};
 }
 
 // Whether moving from positions from to positions to leaves a good record with one read's copy
 // passed over, to be recovered now, while another read's copy lies ahead: a recovery needs both.
-bool splits_copies(const MERGE_STATE& m, const POSITIONS& from, const POSITIONS& to) {
+bool splits_copies(const MergeState& m, const Positions& from, const Positions& to) {
     for (int x = 0; x < 3; ++x) {
-        const SPAN span = passed_over(m, x, from.at[x], to.at[x]);
+        const Span span = passed_over(m, x, from.at[x], to.at[x]);
         for (uint32_t at = span.from; at < span.to; ++at) {
-            const TAPE_RECORD& record = record_at(m, x, at);
+            const TapeRecord& record = record_at(m, x, at);
             if (!is_good(record.status)) continue;
             const uint64_t print = print_at(m, x, at);
             uint32_t found;
@@ -81,12 +81,12 @@ bool splits_copies(const MERGE_STATE& m, const POSITIONS& from, const POSITIONS&
 
 // The reads of a group move to the first good record they all hold near their positions
 // (scanned in the group's last read); the others stay. False when they share none.
-bool group_move(const MERGE_STATE& m, READ_SET group, POSITIONS& p) {
+bool group_move(const MergeState& m, ReadSet group, Positions& p) {
     p = m.pos;
     const int last = in_set(group, 2) ? 2 : in_set(group, 1) ? 1 : 0;
     const uint32_t from = m.pos.at[last];
     for (uint32_t z = from; z < m.reads[last].count && z - from < SEARCH_SPAN; ++z) {
-        const TAPE_RECORD& record = record_at(m, last, z);
+        const TapeRecord& record = record_at(m, last, z);
         if (!is_good(record.status)) continue;
         const uint64_t print = print_at(m, last, z);
         bool shared = true;
@@ -114,19 +114,19 @@ bool group_move(const MERGE_STATE& m, READ_SET group, POSITIONS& p) {
 // that still have records, or failing that (when all three have) the second and third, the
 // first and third, or the first and second; the first move that splits none is taken, else the
 // chosen ones.
-POSITIONS keep_copies_together(MERGE_STATE& m, const POSITIONS& chosen) {
+Positions keep_copies_together(MergeState& m, const Positions& chosen) {
     // The case is kept for the step at the chosen positions, which then need not find it again.
     m.ahead = &choose_case(m, chosen);
     m.ahead_at = chosen;
     if (m.ahead->merge_case == CASE_RESYNC || !splits_copies(m, m.run_from, chosen)) return chosen;
-    READ_SET below = READS_NONE;
+    ReadSet below = READS_NONE;
     for (int r = 0; r < 3; ++r) {
         if (m.pos.at[r] < m.reads[r].count) below |= only(r);
     }
-    const READ_SET groups[] = {below, READS_BC, READS_AC, READS_AB};
+    const ReadSet groups[] = {below, READS_BC, READS_AC, READS_AB};
     const size_t tried = below == READS_ABC ? 4 : 1;
     for (size_t i = 0; i < tried; ++i) {
-        POSITIONS p;
+        Positions p;
         if (group_move(m, groups[i], p) && !splits_copies(m, m.run_from, p)) return p;
     }
     return chosen;
@@ -134,23 +134,23 @@ POSITIONS keep_copies_together(MERGE_STATE& m, const POSITIONS& chosen) {
 
 // Where the resynchronisation moves the reads: the legacy selection's positions, kept
 // together by rule d while the merge goes on there.
-POSITIONS resync_positions(MERGE_STATE& m) {
-    const POSITIONS chosen = legacy_positions(m);
+Positions resync_positions(MergeState& m) {
+    const Positions chosen = legacy_positions(m);
     if (!goes_on(m, chosen)) return chosen;
     return keep_copies_together(m, chosen);
 }
 
 }  // namespace
 
-void resynchronise(MERGE_STATE& m) {
+void resynchronise(MergeState& m) {
     if (!m.in_resync_run) {
         m.in_resync_run = true;
         m.run_from = m.pos;
     }
-    MERGE_DECISION decision{};
+    MergeDecision decision{};
     decision.kind = DECISION_SYNC;
     decision.merge_case = CASE_RESYNC;
-    const POSITIONS to = resync_positions(m);
+    const Positions to = resync_positions(m);
     for (int r = 0; r < 3; ++r) {
         decision.from[r] = m.pos.at[r];
         decision.position[r] = to.at[r];

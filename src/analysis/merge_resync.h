@@ -6,4 +6,4 @@
 
 // Moves the reads on and hands the decision to the listener; begins a run of
 // resynchronisations when none is pending. Every resynchronisation moves a read forward.
-void resynchronise(MERGE_STATE& m);
+void resynchronise(MergeState& m);

@@ -13,38 +13,38 @@
 constexpr uint32_t SEARCH_SPAN = 32;
 
 // A position in each read.
-struct POSITIONS {
+struct Positions {
     uint32_t at[3];
-    bool operator==(const POSITIONS& other) const {
+    bool operator==(const Positions& other) const {
         return at[0] == other.at[0] && at[1] == other.at[1] && at[2] == other.at[2];
     }
 };
 
-struct MERGE_READ {
-    const TAPE_IMAGE* image;
-    const READ_INDEX* index;
+struct MergeRead {
+    const TapeImage* image;
+    const ReadIndex* index;
     uint32_t count;
 };
 
-struct CASE_ROW;
+struct CaseRow;
 
-struct MERGE_STATE {
-    MERGE_READ reads[3];
-    POSITIONS pos;  // of the records the next step looks at
-    TAPE_IMAGE* out;
-    CHECKSUM_RULE rule;  // the tape's, for the records a repair seals
-    OUTPUT_BYTES bytes;  // whether written records copy the reads' bytes or share them
-    MERGE_WORKSPACE* work;
-    const MERGE_LISTENER* listener;
+struct MergeState {
+    MergeRead reads[3];
+    Positions pos;  // of the records the next step looks at
+    TapeImage* out;
+    ChecksumRule rule;  // the tape's, for the records a repair seals
+    OutputBytes bytes;  // whether written records copy the reads' bytes or share them
+    MergeWorkspace* work;
+    const MergeListener* listener;
     uint64_t past_end_print;  // record_fingerprint(PAST_END_RECORD)
     uint32_t needed;          // reads with records left below which the merge ends
-    IMAGE_LIMIT limit;        // the limit a record did not fit in the output: the merge ends
+    ImageLimit limit;         // the limit a record did not fit in the output: the merge ends
     bool in_resync_run;
-    POSITIONS run_from;  // where the pending run of resynchronisations began
+    Positions run_from;  // where the pending run of resynchronisations began
     // The case a resynchronisation found where it moved the reads, for the step there, which
     // then need not find it again; null when there is none.
-    const CASE_ROW* ahead;
-    POSITIONS ahead_at;
+    const CaseRow* ahead;
+    Positions ahead_at;
 };
 
 // G: a status whose checksum agrees.
@@ -53,37 +53,37 @@ inline bool is_good(uint8_t status) {
 }
 
 // Read r's record at x; past its end, PAST_END_RECORD.
-inline const TAPE_RECORD& record_at(const MERGE_STATE& m, int r, uint32_t x) {
-    const MERGE_READ& read = m.reads[r];
+inline const TapeRecord& record_at(const MergeState& m, int r, uint32_t x) {
+    const MergeRead& read = m.reads[r];
     return x < read.count ? read.image->records[x] : PAST_END_RECORD;
 }
 
-inline uint64_t print_at(const MERGE_STATE& m, int r, uint32_t x) {
-    const MERGE_READ& read = m.reads[r];
+inline uint64_t print_at(const MergeState& m, int r, uint32_t x) {
+    const MergeRead& read = m.reads[r];
     return x < read.count ? read.index->fingerprint[x] : m.past_end_print;
 }
 
 // Whether read r holds, at x, a record equal to one whose fingerprint is print.
-inline bool holds_at(const MERGE_STATE& m, int r, uint32_t x, const TAPE_RECORD& record,
+inline bool holds_at(const MergeState& m, int r, uint32_t x, const TapeRecord& record,
                      uint64_t print) {
     return x < m.reads[r].count && print_at(m, r, x) == print &&
            records_equal(record_at(m, r, x), record);
 }
 
 // The first position from x on, within SEARCH_SPAN, where read r holds the record; else none.
-bool find_near(const MERGE_STATE& m, int r, uint32_t x, const TAPE_RECORD& record, uint64_t print,
+bool find_near(const MergeState& m, int r, uint32_t x, const TapeRecord& record, uint64_t print,
                uint32_t& found);
 
 // Positions [from, to) of one read.
-struct SPAN {
+struct Span {
     uint32_t from, to;
 };
 
 // The records read r passed over on its way from position from to position to: the last
 // SEARCH_SPAN of them at most.
-SPAN passed_over(const MERGE_STATE& m, int r, uint32_t from, uint32_t to);
+Span passed_over(const MergeState& m, int r, uint32_t from, uint32_t to);
 
 // Whether the merge goes on after a step that left the reads at p.
-bool goes_on(const MERGE_STATE& m, const POSITIONS& p);
+bool goes_on(const MergeState& m, const Positions& p);
 
-READ_VIEW view_of(const MERGE_STATE& m, int r);
+ReadView view_of(const MergeState& m, int r);

@@ -4,10 +4,10 @@
 
 namespace {
 
-constexpr RECORD_STATUS GOOD_STATUSES[] = {REC_STD_OK, REC_UNK_OK};  // the values of G, in order
+constexpr RecordStatus GOOD_STATUSES[] = {REC_STD_OK, REC_UNK_OK};  // the values of G, in order
 
 // clang-format off
-constexpr CASE_ROW CASES[] = {
+constexpr CaseRow CASES[] = {
     // case           good        agree                     source  word             lucky  exempt_from_b  outvotes
     {CASE_PERFECT,    READS_ABC,  {READS_AB, READS_BC},     0,      WORD_PERFECT,    false, true,          false},
     {CASE_GOOD_BC,    READS_BC,   {READS_BC, READS_NONE},   1,      WORD_GOOD,       false, false,         true},
@@ -32,18 +32,18 @@ static_assert(rows_in_case_order(), "CASES[k] is case k + 1");
 static_assert(sizeof CASES / sizeof CASES[0] == CASE_RESYNC, "one row for each case");
 
 // Cases 1 to 7 each name their own set of good reads: for each set, its row (index + 1), or 0.
-struct ROWS_BY_GOOD {
+struct RowsByGood {
     uint8_t row[READS_ABC + 1];
 };
 
-constexpr ROWS_BY_GOOD make_rows_by_good() {
-    ROWS_BY_GOOD rows{};
+constexpr RowsByGood make_rows_by_good() {
+    RowsByGood rows{};
     for (uint32_t k = 0; k < sizeof CASES / sizeof CASES[0] && CASES[k].good != READS_NONE; ++k)
         rows.row[CASES[k].good] = static_cast<uint8_t>(k + 1);
     return rows;
 }
 
-constexpr ROWS_BY_GOOD ROWS_BY_GOOD_SET = make_rows_by_good();
+constexpr RowsByGood ROWS_BY_GOOD_SET = make_rows_by_good();
 
 constexpr bool good_sets_differ() {
     for (uint32_t k = 0; k < sizeof CASES / sizeof CASES[0] && CASES[k].good != READS_NONE; ++k) {
@@ -54,32 +54,32 @@ constexpr bool good_sets_differ() {
 static_assert(good_sets_differ(), "two case rows with the same good reads");
 
 // The case that names exactly these good reads, or null.
-const CASE_ROW* row_with_good(READ_SET good) {
+const CaseRow* row_with_good(ReadSet good) {
     const uint8_t k = ROWS_BY_GOOD_SET.row[good & READS_ABC];
     return k == 0 ? nullptr : &CASES[k - 1];
 }
 
 // A record some read holds whose checksum fails; a read that has run out holds none. (A
 // damaged block is never alike a damaged record of another length: three of them are case 8.)
-bool held_damaged(RECORD_STATUS status) {
+bool held_damaged(RecordStatus status) {
     return status == REC_STD_BAD || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
 }
 
 // A partner of a lucky record of another length, under rule a: a damaged record of another
 // length (3 or 5), or none (a read that has run out). A damaged standard block is not.
-bool damaged_partner(RECORD_STATUS status) {
+bool damaged_partner(RecordStatus status) {
     return status == REC_NONE || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
 }
 
 // The statuses of a step's three records, as the cases test them.
-struct STEP_STATUSES {
-    RECORD_STATUS status[3];
-    READ_SET at_g[2];  // the reads at G = GOOD_STATUSES[k], for k = 0 and 1
-    READ_SET damaged_partners;
+struct StepStatuses {
+    RecordStatus status[3];
+    ReadSet at_g[2];  // the reads at G = GOOD_STATUSES[k], for k = 0 and 1
+    ReadSet damaged_partners;
 };
 
-STEP_STATUSES statuses_at(const MERGE_STATE& m, const POSITIONS& p) {
-    STEP_STATUSES s{{REC_NONE, REC_NONE, REC_NONE}, {READS_NONE, READS_NONE}, READS_NONE};
+StepStatuses statuses_at(const MergeState& m, const Positions& p) {
+    StepStatuses s{{REC_NONE, REC_NONE, REC_NONE}, {READS_NONE, READS_NONE}, READS_NONE};
     for (int r = 0; r < 3; ++r) {
         s.status[r] = record_at(m, r, p.at[r]).status;
         if (s.status[r] == GOOD_STATUSES[0]) s.at_g[0] |= only(r);
@@ -90,7 +90,7 @@ STEP_STATUSES statuses_at(const MERGE_STATE& m, const POSITIONS& p) {
 }
 
 // Whether the two reads of pair hold equal records at p.
-bool same_at(const MERGE_STATE& m, const POSITIONS& p, READ_SET pair) {
+bool same_at(const MergeState& m, const Positions& p, ReadSet pair) {
     const int x = in_set(pair, 0) ? 0 : 1;
     const int y = in_set(pair, 2) ? 2 : 1;
     return print_at(m, x, p.at[x]) == print_at(m, y, p.at[y]) &&
@@ -100,18 +100,18 @@ bool same_at(const MERGE_STATE& m, const POSITIONS& p, READ_SET pair) {
 // Rule a: a lucky short record needs two damaged partners. A lucky case with G = 4 holds only
 // when the other two reads are damaged partners: a short noise block whose checksum happens
 // to agree is no match for a standard record that two reads hold, damaged as they are.
-bool lucky_short_record_has_two_damaged_partners(const CASE_ROW& row, RECORD_STATUS g,
-                                                 const STEP_STATUSES& s) {
+bool lucky_short_record_has_two_damaged_partners(const CaseRow& row, RecordStatus g,
+                                                 const StepStatuses& s) {
     return !row.lucky || g != REC_UNK_OK || (s.damaged_partners | row.good) == READS_ABC;
 }
 
 // Whether a case that names G holds for G = GOOD_STATUSES[k]: exactly its good reads at G,
 // rule a, and its pairs equal.
-bool holds_for(const MERGE_STATE& m, const POSITIONS& p, const CASE_ROW& row, int k,
-               const STEP_STATUSES& s) {
+bool holds_for(const MergeState& m, const Positions& p, const CaseRow& row, int k,
+               const StepStatuses& s) {
     if (s.at_g[k] != row.good) return false;
     if (!lucky_short_record_has_two_damaged_partners(row, GOOD_STATUSES[k], s)) return false;
-    for (READ_SET pair : row.agree) {
+    for (ReadSet pair : row.agree) {
         if (pair != READS_NONE && !same_at(m, p, pair)) return false;
     }
     return true;
@@ -120,18 +120,18 @@ bool holds_for(const MERGE_STATE& m, const POSITIONS& p, const CASE_ROW& row, in
 // The unanimous damaged record: three damaged records alike, whatever their statuses, are a
 // unanimous vote (case 8). Damaged records of mixed statuses that differ stay a
 // resynchronisation: nothing says they are one record.
-bool unanimous_damaged(const MERGE_STATE& m, const POSITIONS& p, const STEP_STATUSES& s) {
+bool unanimous_damaged(const MergeState& m, const Positions& p, const StepStatuses& s) {
     return held_damaged(s.status[0]) && held_damaged(s.status[1]) && held_damaged(s.status[2]) &&
            same_at(m, p, READS_AB) && same_at(m, p, READS_BC);
 }
 
-bool all_three(const STEP_STATUSES& s, RECORD_STATUS status) {
+bool all_three(const StepStatuses& s, RecordStatus status) {
     return s.status[0] == status && s.status[1] == status && s.status[2] == status;
 }
 
 // Case 8: all three damaged blocks, or all three damaged records of another length and of
 // one length, or the unanimous damaged record.
-bool repair_holds(const MERGE_STATE& m, const POSITIONS& p, const STEP_STATUSES& s) {
+bool repair_holds(const MergeState& m, const Positions& p, const StepStatuses& s) {
     if (all_three(s, REC_STD_BAD)) return true;
     if (all_three(s, REC_UNK_BAD)) {
         const uint32_t length = record_at(m, 0, p.at[0]).length;
@@ -146,9 +146,9 @@ bool repair_holds(const MERGE_STATE& m, const POSITIONS& p, const STEP_STATUSES&
 // Rule b, its first half: the output already holds the record as one of its last two, which a
 // step took while the reads that supply it now were still on the records before it. Unless a
 // read it comes from holds it as many records back too: the tape holds it twice.
-bool written_just_now(const MERGE_STATE& m, const CASE_ROW& row, const TAPE_RECORD& record,
+bool written_just_now(const MergeState& m, const CaseRow& row, const TapeRecord& record,
                       uint64_t print) {
-    const std::vector<TAPE_RECORD>& out = m.out->records;
+    const std::vector<TapeRecord>& out = m.out->records;
     for (uint32_t back = 1; back <= 2 && back <= out.size(); ++back) {
         if (!records_equal(out[out.size() - back], record)) continue;
         bool held_twice = false;
@@ -163,10 +163,10 @@ bool written_just_now(const MERGE_STATE& m, const CASE_ROW& row, const TAPE_RECO
 
 // Rule b, its second half: a read passed over the record in the pending run of
 // resynchronisations, and the run's recovery will write it.
-bool still_to_be_recovered(const MERGE_STATE& m, const TAPE_RECORD& record, uint64_t print) {
+bool still_to_be_recovered(const MergeState& m, const TapeRecord& record, uint64_t print) {
     if (!m.in_resync_run) return false;
     for (int r = 0; r < 3; ++r) {
-        const SPAN span = passed_over(m, r, m.run_from.at[r], m.pos.at[r]);
+        const Span span = passed_over(m, r, m.run_from.at[r], m.pos.at[r]);
         for (uint32_t x = span.from; x < span.to; ++x) {
             if (holds_at(m, r, x, record, print)) return true;
         }
@@ -175,9 +175,9 @@ bool still_to_be_recovered(const MERGE_STATE& m, const TAPE_RECORD& record, uint
 }
 
 // Rule b: a step never writes again what is written or still to be recovered.
-bool writes_again(const MERGE_STATE& m, const CASE_ROW& row) {
+bool writes_again(const MergeState& m, const CaseRow& row) {
     const uint32_t x = m.pos.at[row.source];
-    const TAPE_RECORD& record = record_at(m, row.source, x);
+    const TapeRecord& record = record_at(m, row.source, x);
     const uint64_t print = print_at(m, row.source, x);
     return written_just_now(m, row, record, print) || still_to_be_recovered(m, record, print);
 }
@@ -185,18 +185,18 @@ bool writes_again(const MERGE_STATE& m, const CASE_ROW& row) {
 // Rule c: an early lucky record waits. A lucky record that another read holds a little later
 // (within SEARCH_SPAN), after a good record, is early: the lucky read lost that good record.
 // Unless the lucky read holds that good record right after the lucky one.
-bool lucky_too_early(const MERGE_STATE& m, const CASE_ROW& row) {
+bool lucky_too_early(const MergeState& m, const CaseRow& row) {
     const int lucky = row.source;
     const uint32_t x_lucky = m.pos.at[lucky];
-    const TAPE_RECORD& record = record_at(m, lucky, x_lucky);
+    const TapeRecord& record = record_at(m, lucky, x_lucky);
     const uint64_t print = print_at(m, lucky, x_lucky);
-    const TAPE_RECORD& next = record_at(m, lucky, x_lucky + 1);
+    const TapeRecord& next = record_at(m, lucky, x_lucky + 1);
     for (int r = 0; r < 3; ++r) {
         if (r == lucky) continue;
         uint32_t found;
         if (!find_near(m, r, m.pos.at[r] + 1, record, print, found)) continue;
         for (uint32_t y = m.pos.at[r] + 1; y < found; ++y) {
-            const TAPE_RECORD& before = record_at(m, r, y);
+            const TapeRecord& before = record_at(m, r, y);
             if (!is_good(before.status)) continue;
             if (!records_equal(next, before)) return true;
             break;
@@ -207,16 +207,16 @@ bool lucky_too_early(const MERGE_STATE& m, const CASE_ROW& row) {
 
 }  // namespace
 
-const CASE_ROW& case_row(MERGE_CASE merge_case) {
+const CaseRow& case_row(MergeCase merge_case) {
     return CASES[merge_case - 1];
 }
 
-const CASE_ROW& choose_case(const MERGE_STATE& m, const POSITIONS& p) {
-    const STEP_STATUSES s = statuses_at(m, p);
+const CaseRow& choose_case(const MergeState& m, const Positions& p) {
+    const StepStatuses s = statuses_at(m, p);
     // Cases 1 to 7 in their order, each for G = 1 and then G = 4. A case holds for G only
     // when its good reads are exactly those at G, and no two cases name the same reads: of
     // each G's one candidate, the earlier case is tried first.
-    const CASE_ROW* const candidate[2] = {row_with_good(s.at_g[0]), row_with_good(s.at_g[1])};
+    const CaseRow* const candidate[2] = {row_with_good(s.at_g[0]), row_with_good(s.at_g[1])};
     const int first = candidate[1] && (!candidate[0] || candidate[1] < candidate[0]) ? 1 : 0;
     for (int k : {first, 1 - first}) {
         if (candidate[k] && holds_for(m, p, *candidate[k], k, s)) return *candidate[k];
@@ -226,9 +226,9 @@ const CASE_ROW& choose_case(const MERGE_STATE& m, const POSITIONS& p) {
     return case_row(CASE_RESYNC);
 }
 
-const CASE_ROW& choose_step(const MERGE_STATE& m) {
+const CaseRow& choose_step(const MergeState& m) {
     const bool found = m.ahead && m.ahead_at == m.pos && !m.work->recompute_cases;
-    const CASE_ROW& row = found ? *m.ahead : choose_case(m, m.pos);
+    const CaseRow& row = found ? *m.ahead : choose_case(m, m.pos);
     if (!row.exempt_from_b && writes_again(m, row)) return case_row(CASE_RESYNC);
     if (row.lucky && lucky_too_early(m, row)) return case_row(CASE_RESYNC);
     return row;
@@ -239,9 +239,9 @@ namespace {
 // The soft vote of the copies of reads (count of them, all of out's length) into the
 // workspace's soft_bytes: true when every bit passed the floor and the bytes pass their checksum
 // rule as they are.
-bool soft_vote_of(MERGE_STATE& m, const int* reads, int count, const TAPE_RECORD& out) {
+bool soft_vote_of(MergeState& m, const int* reads, int count, const TapeRecord& out) {
     if (!m.work->soft_vote) return false;
-    SOFT_LOOK looks[MAX_SOFT_LOOKS];
+    SoftLook looks[MAX_SOFT_LOOKS];
     for (int i = 0; i < count; ++i) {
         const int r = reads[i];
         if (record_at(m, r, m.pos.at[r]).length != out.length) return false;
@@ -250,18 +250,18 @@ bool soft_vote_of(MERGE_STATE& m, const int* reads, int count, const TAPE_RECORD
     std::vector<uint8_t>& bytes = m.work->soft_bytes;
     bytes.resize(out.length);
     if (!soft_vote(looks, count, out.length, bytes.data())) return false;
-    TAPE_RECORD voted = out;
+    TapeRecord voted = out;
     voted.data = bytes.data();
     return checksum_holds(voted, m.rule);
 }
 
 }  // namespace
 
-REPAIR_RESULT repair_record(MERGE_STATE& m, TAPE_RECORD& out) {
-    const TAPE_RECORD& first = record_at(m, 0, m.pos.at[0]);
-    const TAPE_RECORD& second = record_at(m, 1, m.pos.at[1]);
-    const TAPE_RECORD& third = record_at(m, 2, m.pos.at[2]);
-    const CHECKSUM_RULE rule = record_rule(out.length, m.rule);
+RepairResult repair_record(MergeState& m, TapeRecord& out) {
+    const TapeRecord& first = record_at(m, 0, m.pos.at[0]);
+    const TapeRecord& second = record_at(m, 1, m.pos.at[1]);
+    const TapeRecord& third = record_at(m, 2, m.pos.at[2]);
+    const ChecksumRule rule = record_rule(out.length, m.rule);
     const bool sealed = out.length == STD_RECORD_LENGTH || rule != CHECKSUM_STANDARD;
     // A sealed record's last byte is made anew, so all three differing there loses nothing.
     const uint32_t judged = sealed && out.length > 0 ? out.length - 1 : out.length;
@@ -272,21 +272,21 @@ REPAIR_RESULT repair_record(MERGE_STATE& m, TAPE_RECORD& out) {
         if (k < judged && y != x && z != x && z != y) lost.push_back(k);
         out.data[k] = byte_majority(x, y, z);
     }
-    REPAIR_RESULT result{!checksum_holds(out, m.rule), false};
+    RepairResult result{!checksum_holds(out, m.rule), false};
     // Its bytes are the vote's: the first read's framing does not speak for them.
     out.framing_errors = 0;
     static const int all_three[] = {0, 1, 2};
     if ((result.checksum_fails || !lost.empty()) && soft_vote_of(m, all_three, 3, out)) {
         std::copy(m.work->soft_bytes.begin(), m.work->soft_bytes.end(), out.data);
         lost.clear();
-        result = REPAIR_RESULT{false, true};
+        result = RepairResult{false, true};
         return result;
     }
     if (judged < out.length) out.data[judged] = rule_checksum(out, rule);
     return result;
 }
 
-bool repair_pair(MERGE_STATE& m, int& source) {
+bool repair_pair(MergeState& m, int& source) {
     uint32_t length[3];
     for (int r = 0; r < 3; ++r)
         length[r] = record_at(m, r, m.pos.at[r]).length;

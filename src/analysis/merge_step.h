@@ -7,16 +7,16 @@
 #include "analysis/merge_state.h"
 
 // A case: when it holds, what it writes, and which rules apply to it.
-struct CASE_ROW {
-    MERGE_CASE merge_case;
+struct CaseRow {
+    MergeCase merge_case;
     // Cases 1 to 7: the reads at G (the others not at that G), and the pairs of them that must
     // be equal. Cases 8 to 10 have conditions of their own (choose_case).
-    READ_SET good;
-    READ_SET agree[2];  // READS_NONE for none
-    int source;         // the read whose record is written (a repair votes into its copy)
+    ReadSet good;
+    ReadSet agree[2];  // READS_NONE for none
+    int source;        // the read whose record is written (a repair votes into its copy)
     // The word of the record written (a repair's becomes "lost" where all three reads differ at
     // a byte); the resynchronisation writes none.
-    MERGE_WORD word;
+    MergeWord word;
     bool lucky;  // one read good: rules a and c apply, and the record's place (lucky_slot)
     // Rule b leaves alone a step all three reads agree on, and one that no read is good in.
     bool exempt_from_b;
@@ -25,16 +25,16 @@ struct CASE_ROW {
     bool outvotes;
 };
 
-const CASE_ROW& case_row(MERGE_CASE merge_case);
+const CaseRow& case_row(MergeCase merge_case);
 
 // The first case that holds at positions p. Rule a is part of the lucky cases' condition.
-const CASE_ROW& choose_case(const MERGE_STATE& m, const POSITIONS& p);
+const CaseRow& choose_case(const MergeState& m, const Positions& p);
 
 // The case of the step at the reads' positions: the one that holds, or a resynchronisation
 // where rule b or c refuses it.
-const CASE_ROW& choose_step(const MERGE_STATE& m);
+const CaseRow& choose_step(const MergeState& m);
 
-struct REPAIR_RESULT {
+struct RepairResult {
     bool checksum_fails;  // the voted bytes fail their checksum rule
     bool soft;            // the soft vote decided the bytes
 };
@@ -50,9 +50,9 @@ struct REPAIR_RESULT {
 // values, the soft vote (soft_vote.h) decides every bit instead; its bytes are taken only when
 // every bit passes the floor and they pass the checksum rule as they are (no byte is sealed
 // anew, no lost byte remains), else the byte vote stands.
-REPAIR_RESULT repair_record(MERGE_STATE& m, TAPE_RECORD& out);
+RepairResult repair_record(MergeState& m, TapeRecord& out);
 
 // Case 9, where one copy's length differs from the other two's and those two carry soft values:
 // their soft vote, by the same rules, into the workspace's soft_bytes. True when it holds, with
 // source the read whose copy the step writes (the first of the two), to take those bytes.
-bool repair_pair(MERGE_STATE& m, int& source);
+bool repair_pair(MergeState& m, int& source);

@@ -10,10 +10,10 @@ uint32_t quantised_gap(uint32_t gap) {
 
 }  // namespace
 
-void normalise_tape(TAPE_IMAGE& image, bool quantise_gaps) {
+void normalise_tape(TapeImage& image, bool quantise_gaps) {
     const uint32_t count = tape_count(image);
     for (uint32_t i = 0; i < count; ++i) {
-        TAPE_RECORD& record = image.records[i];
+        TapeRecord& record = image.records[i];
         if (quantise_gaps) record.gap = quantised_gap(record.gap);
         if (record.length != STD_RECORD_LENGTH) continue;
         // Only a checksum that changes is written: a record that shares a read's bytes keeps

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-enum READ_SET : uint8_t {
+enum ReadSet : uint8_t {
     READS_NONE = 0,
     READ_A = 1,
     READ_B = 2,
@@ -20,15 +20,15 @@ inline bool in_set(uint8_t set, int read) {
 }
 
 // The set of read alone.
-inline READ_SET only(int read) {
-    return static_cast<READ_SET>(1u << read);
+inline ReadSet only(int read) {
+    return static_cast<ReadSet>(1u << read);
 }
 
-inline READ_SET operator|(READ_SET x, READ_SET y) {
-    return static_cast<READ_SET>(uint8_t{x} | uint8_t{y});
+inline ReadSet operator|(ReadSet x, ReadSet y) {
+    return static_cast<ReadSet>(uint8_t{x} | uint8_t{y});
 }
 
-inline READ_SET& operator|=(READ_SET& x, READ_SET y) {
+inline ReadSet& operator|=(ReadSet& x, ReadSet y) {
     return x = x | y;
 }
 

@@ -18,13 +18,13 @@ constexpr uint32_t PAIR_GAIN = (1u << TAKEN_SHIFT) + 2;
 
 // From a state (the records of each run used so far), the ways on, in the order they are tried:
 // a record that all three runs hold, one that two hold, or a run's record passed over.
-struct RECOVERY_MOVE {
-    READ_SET holders;  // of the record it takes; none for a record passed over
-    READ_SET moves;    // the runs whose next record it uses
+struct RecoveryMove {
+    ReadSet holders;  // of the record it takes; none for a record passed over
+    ReadSet moves;    // the runs whose next record it uses
     uint32_t gain;
 };
 
-constexpr RECOVERY_MOVE MOVES[] = {
+constexpr RecoveryMove MOVES[] = {
     {READS_ABC, READS_ABC, TRIPLE_GAIN},
     {READS_AB, READS_AB, PAIR_GAIN},
     {READS_AC, READS_AC, PAIR_GAIN},
@@ -34,7 +34,7 @@ constexpr RECOVERY_MOVE MOVES[] = {
     {READS_NONE, READ_C, 0},
 };
 
-bool is_good(const TAPE_RECORD& record) {
+bool is_good(const TapeRecord& record) {
     return record.status == REC_STD_OK || record.status == REC_UNK_OK;
 }
 
@@ -43,7 +43,7 @@ uint32_t smaller(uint32_t x, uint32_t y) {
 }
 
 // The records of each run that take part, and the programme's states over them.
-struct DIMENSIONS {
+struct Dimensions {
     uint32_t first[3];  // first position of each run taking part
     uint32_t size[3];   // records of each run taking part
     uint32_t index(uint32_t i, uint32_t j, uint32_t k) const {
@@ -52,12 +52,12 @@ struct DIMENSIONS {
 };
 
 // The window: the last recovery_window records of each run.
-DIMENSIONS window_of(const RECOVERY_RUN runs[3], RECOVERY_WORKSPACE& work) {
+Dimensions window_of(const RecoveryRun runs[3], RecoveryWorkspace& work) {
     uint32_t lengths[3];
     for (int r = 0; r < 3; ++r)
         lengths[r] = runs[r].to > runs[r].from ? runs[r].to - runs[r].from : 0;
     const uint32_t w = recovery_window(lengths[0], lengths[1], lengths[2]);
-    DIMENSIONS d;
+    Dimensions d;
     for (int r = 0; r < 3; ++r) {
         d.size[r] = smaller(lengths[r], w);
         d.first[r] = runs[r].from + lengths[r] - d.size[r];
@@ -70,7 +70,7 @@ DIMENSIONS window_of(const RECOVERY_RUN runs[3], RECOVERY_WORKSPACE& work) {
 
 // The prefilter: most runs share nothing, and their sorted fingerprints say so without the
 // tables. False when no two runs share the fingerprint of a good record.
-bool may_share(const RECOVERY_RUN runs[3], const DIMENSIONS& d, RECOVERY_WORKSPACE& work) {
+bool may_share(const RecoveryRun runs[3], const Dimensions& d, RecoveryWorkspace& work) {
     uint32_t good[3];
     for (int r = 0; r < 3; ++r) {
         good[r] = 0;
@@ -100,16 +100,16 @@ bool may_share(const RECOVERY_RUN runs[3], const DIMENSIONS& d, RECOVERY_WORKSPA
 }
 
 // Fills one pair's equality table; true when the two runs share a good record.
-bool fill_equal(const RECOVERY_RUN& x, uint32_t x_first, uint32_t x_size, const RECOVERY_RUN& y,
+bool fill_equal(const RecoveryRun& x, uint32_t x_first, uint32_t x_size, const RecoveryRun& y,
                 uint32_t y_first, uint32_t y_size, uint8_t (*equal)[RECOVERY_MAX_WINDOW]) {
     bool any = false;
     for (uint32_t i = 0; i < x_size; ++i) {
         const uint32_t px = x_first + i;
-        const TAPE_RECORD& rx = x.image->records[px];
+        const TapeRecord& rx = x.image->records[px];
         const bool good_x = is_good(rx);
         for (uint32_t j = 0; j < y_size; ++j) {
             const uint32_t py = y_first + j;
-            const TAPE_RECORD& ry = y.image->records[py];
+            const TapeRecord& ry = y.image->records[py];
             const bool same = good_x && is_good(ry) &&
                               x.index->fingerprint[px] == y.index->fingerprint[py] &&
                               records_equal(rx, ry);
@@ -122,8 +122,7 @@ bool fill_equal(const RECOVERY_RUN& x, uint32_t x_first, uint32_t x_size, const 
 
 // The equality tables of the three pairs, and the shared marks they give; false when no two
 // runs share a good record.
-bool fill_equality_tables(const RECOVERY_RUN runs[3], const DIMENSIONS& d,
-                          RECOVERY_WORKSPACE& work) {
+bool fill_equality_tables(const RecoveryRun runs[3], const Dimensions& d, RecoveryWorkspace& work) {
     uint8_t(*ab)[RECOVERY_MAX_WINDOW] = work.equal[0];
     uint8_t(*ac)[RECOVERY_MAX_WINDOW] = work.equal[1];
     uint8_t(*bc)[RECOVERY_MAX_WINDOW] = work.equal[2];
@@ -155,8 +154,8 @@ bool fill_equality_tables(const RECOVERY_RUN runs[3], const DIMENSIONS& d,
 
 // Whether the move can be made from state at: the runs it uses have a record left, and the
 // record it takes is held by its holders.
-inline bool move_holds(const RECOVERY_WORKSPACE& work, const DIMENSIONS& d,
-                       const RECOVERY_MOVE& move, const uint32_t at[3]) {
+inline bool move_holds(const RecoveryWorkspace& work, const Dimensions& d, const RecoveryMove& move,
+                       const uint32_t at[3]) {
     for (int r = 0; r < 3; ++r) {
         if (in_set(move.moves, r) && at[r] >= d.size[r]) return false;
     }
@@ -177,8 +176,8 @@ inline bool move_holds(const RECOVERY_WORKSPACE& work, const DIMENSIONS& d,
 }
 
 // The best from state at through the move.
-inline uint32_t value_after(const RECOVERY_WORKSPACE& work, const DIMENSIONS& d,
-                            const RECOVERY_MOVE& move, const uint32_t at[3]) {
+inline uint32_t value_after(const RecoveryWorkspace& work, const Dimensions& d,
+                            const RecoveryMove& move, const uint32_t at[3]) {
     return work.best[d.index(at[0] + in_set(move.moves, 0), at[1] + in_set(move.moves, 1),
                              at[2] + in_set(move.moves, 2))] +
            move.gain;
@@ -186,13 +185,13 @@ inline uint32_t value_after(const RECOVERY_WORKSPACE& work, const DIMENSIONS& d,
 
 // The programme: every state's best, from the states that use every record back to the one
 // that uses none, each from the states its moves lead to.
-void fill_programme(const DIMENSIONS& d, RECOVERY_WORKSPACE& work) {
+void fill_programme(const Dimensions& d, RecoveryWorkspace& work) {
     uint32_t at[3];
     for (at[0] = d.size[0] + 1; at[0]-- > 0;) {
         for (at[1] = d.size[1] + 1; at[1]-- > 0;) {
             for (at[2] = d.size[2] + 1; at[2]-- > 0;) {
                 uint32_t value = 0;
-                for (const RECOVERY_MOVE& move : MOVES) {
+                for (const RecoveryMove& move : MOVES) {
                     if (move_holds(work, d, move, at) && value_after(work, d, move, at) > value) {
                         value = value_after(work, d, move, at);
                     }
@@ -206,15 +205,15 @@ void fill_programme(const DIMENSIONS& d, RECOVERY_WORKSPACE& work) {
 // The walk back through the programme: from the state that uses no record, the first move, in
 // the order of MOVES, that keeps the best, until nothing more is to be taken; the order of
 // MOVES breaks the ties. Returns how many picks.
-uint32_t walk_back(const DIMENSIONS& d, RECOVERY_WORKSPACE& work) {
+uint32_t walk_back(const Dimensions& d, RecoveryWorkspace& work) {
     uint32_t picks = 0;
     uint32_t at[3] = {0, 0, 0};
     while (work.best[d.index(at[0], at[1], at[2])] != 0 && picks < MAX_RECOVERY_PICKS) {
         const uint32_t here = work.best[d.index(at[0], at[1], at[2])];
-        for (const RECOVERY_MOVE& move : MOVES) {
+        for (const RecoveryMove& move : MOVES) {
             if (!move_holds(work, d, move, at) || value_after(work, d, move, at) != here) continue;
             if (move.holders != READS_NONE) {
-                work.picks[picks++] = RECOVERY_PICK{
+                work.picks[picks++] = RecoveryPick{
                     move.holders, {d.first[0] + at[0], d.first[1] + at[1], d.first[2] + at[2]}};
             }
             for (int r = 0; r < 3; ++r)
@@ -237,8 +236,8 @@ uint32_t recovery_window(uint32_t first, uint32_t second, uint32_t third) {
     return w;
 }
 
-uint32_t find_recovery(const RECOVERY_RUN runs[3], RECOVERY_WORKSPACE& work) {
-    const DIMENSIONS d = window_of(runs, work);
+uint32_t find_recovery(const RecoveryRun runs[3], RecoveryWorkspace& work) {
+    const Dimensions d = window_of(runs, work);
     if (!may_share(runs, d, work)) return 0;
     if (!fill_equality_tables(runs, d, work)) return 0;
     fill_programme(d, work);

@@ -19,24 +19,24 @@ constexpr uint32_t RECOVERY_MAX_WINDOW = 512;  // records of each run taking par
 constexpr uint32_t MAX_RECOVERY_PICKS = RECOVERY_MAX_WINDOW * 3 / 2;
 
 // Records positions [from, to) of one read; to is at most the read's count.
-struct RECOVERY_RUN {
-    const TAPE_IMAGE* image;
-    const READ_INDEX* index;
+struct RecoveryRun {
+    const TapeImage* image;
+    const ReadIndex* index;
     uint32_t from;
     uint32_t to;
 };
 
 // One recovered record: the reads holding it and its position in each of them (meaningful for
 // holders only).
-struct RECOVERY_PICK {
-    READ_SET holders;
+struct RecoveryPick {
+    ReadSet holders;
     uint32_t position[3];
 };
 
-struct RECOVERY_WORKSPACE {
+struct RecoveryWorkspace {
     uint32_t best[RECOVERY_TABLE_ENTRIES];  // per state: records taken, run records used
     uint8_t equal[3][RECOVERY_MAX_WINDOW][RECOVERY_MAX_WINDOW];  // good and equal: A-B, A-C, B-C
-    RECOVERY_PICK picks[MAX_RECOVERY_PICKS];
+    RecoveryPick picks[MAX_RECOVERY_PICKS];
     uint64_t prints[3][RECOVERY_MAX_WINDOW];  // of each run's good records, sorted
     // The records of each run that took part: positions [first, first + size); shared is 1
     // where the record is good and equal to a good one another run's part holds.
@@ -51,4 +51,4 @@ uint32_t recovery_window(uint32_t first, uint32_t second, uint32_t third);
 
 // Fills work.picks in tape order from the last recovery_window records of each run, and the
 // window and shared marks of each run; returns how many picks.
-uint32_t find_recovery(const RECOVERY_RUN runs[3], RECOVERY_WORKSPACE& work);
+uint32_t find_recovery(const RecoveryRun runs[3], RecoveryWorkspace& work);

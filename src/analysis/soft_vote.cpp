@@ -2,18 +2,18 @@
 
 #include <cmath>
 
-bool soft_look_at(const TAPE_IMAGE& read, uint32_t position, SOFT_LOOK& look) {
+bool soft_look_at(const TapeImage& read, uint32_t position, SoftLook& look) {
     if (position >= tape_count(read) || !(read.soft.level > 0) || read.soft.rate == 0) return false;
-    const TAPE_RECORD& record = read.records[position];
+    const TapeRecord& record = read.records[position];
     const int8_t* values = soft_find(read.soft, position, record.length);
     if (!values) return false;
     const double baud = record.baud == UNKNOWN_BAUD ? DEFAULT_BAUD : record.baud;
     const double spread = std::sqrt(2.0) * read.soft.noise * baud / read.soft.rate;
-    look = SOFT_LOOK{values, read.soft.level, spread};
+    look = SoftLook{values, read.soft.level, spread};
     return true;
 }
 
-double soft_floor(const SOFT_LOOK* looks, int count) {
+double soft_floor(const SoftLook* looks, int count) {
     double variance = 0;
     for (int r = 0; r < count; ++r) {
         const double spread = looks[r].spread / looks[r].level;
@@ -25,12 +25,12 @@ double soft_floor(const SOFT_LOOK* looks, int count) {
 namespace {
 
 // Each code's value, made once.
-struct CODE_VALUES {
+struct CodeValues {
     double of[256];  // code + 128
 };
 
-CODE_VALUES code_values() {
-    CODE_VALUES values;
+CodeValues code_values() {
+    CodeValues values;
     for (int c = -128; c < 128; ++c)
         values.of[c + 128] = soft_value(static_cast<int8_t>(c));
     return values;
@@ -38,8 +38,8 @@ CODE_VALUES code_values() {
 
 }  // namespace
 
-bool soft_vote(const SOFT_LOOK* looks, int count, uint32_t length, uint8_t* out) {
-    static const CODE_VALUES codes = code_values();
+bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) {
+    static const CodeValues codes = code_values();
     const double* value = codes.of + 128;
     if (count > MAX_SOFT_LOOKS) count = MAX_SOFT_LOOKS;
     double scale[MAX_SOFT_LOOKS];

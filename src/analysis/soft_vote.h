@@ -12,7 +12,7 @@
 #include "tape/tape.h"
 
 // What one recording heard of one record.
-struct SOFT_LOOK {
+struct SoftLook {
     const int8_t* values;  // SOFT_BITS_PER_BYTE a byte, as soft_code makes them
     double level;          // its recording's clear bit, above 0
     double spread;         // a bit's value's spread where only its recording's noise is heard
@@ -31,12 +31,12 @@ constexpr double SOFT_FLOOR_SPREADS = 2;
 // The look the record at position of a read gives: false when it carries no soft values, or
 // its recording has no level to weigh them by. Noise of power n per sample gives each detector
 // n / p over a bit of p samples, and their difference a spread of sqrt(2) n / p.
-bool soft_look_at(const TAPE_IMAGE& read, uint32_t position, SOFT_LOOK& look);
+bool soft_look_at(const TapeImage& read, uint32_t position, SoftLook& look);
 
 // The floor for a vote of these looks.
-double soft_floor(const SOFT_LOOK* looks, int count);
+double soft_floor(const SoftLook* looks, int count);
 
 // Decides each bit of length bytes by the sign of the sum of the looks' values (up to
 // MAX_SOFT_LOOKS of them), each divided by its level, into out; true when every bit's sum is
 // beyond the floor, false as soon as one is not (out is then not to be used).
-bool soft_vote(const SOFT_LOOK* looks, int count, uint32_t length, uint8_t* out);
+bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out);

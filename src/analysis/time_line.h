@@ -12,28 +12,28 @@
 // for, on either side.
 constexpr uint32_t SHARED_SPAN = 32;
 
-struct READ_VIEW {
-    const TAPE_IMAGE* image;
-    const READ_INDEX* index;
+struct ReadView {
+    const TapeImage* image;
+    const ReadIndex* index;
     uint32_t count;
 };
 
 // What a record takes on tape: ten bits a byte at its rate, 600 baud where none is known.
-double record_ms(const TAPE_RECORD& record);
+double record_ms(const TapeRecord& record);
 
 // The start of record to less the start of record from in one read (negative when to comes
 // first): the gaps and records between them.
-double elapsed_ms(const TAPE_IMAGE& image, uint32_t from, uint32_t to);
+double elapsed_ms(const TapeImage& image, uint32_t from, uint32_t to);
 
 // A time on a read's time line: offset ms after the start of its record ref.
-struct READ_TIME {
+struct ReadTime {
     bool valid;
     uint32_t ref;
     double offset;
 };
 
 // Where another read's copies are looked for: positions [from, to).
-struct SEARCH_WINDOW {
+struct SearchWindow {
     uint32_t from, to;
 };
 
@@ -41,8 +41,7 @@ struct SEARCH_WINDOW {
 // holder shares with it nearest before and after x (an offset and a speed; with none on one
 // side, the two nearest on the other; with one in all, speed 1). False when they share none
 // near it, or when the time falls outside the other's copies of the shared records around it.
-READ_TIME map_onto(const READ_VIEW& holder, uint32_t x, const READ_VIEW& other,
-                   SEARCH_WINDOW window);
+ReadTime map_onto(const ReadView& holder, uint32_t x, const ReadView& other, SearchWindow window);
 
 // Whether record p of read other starts before time t of its time line.
-bool starts_before(const READ_VIEW& other, uint32_t p, const READ_TIME& t);
+bool starts_before(const ReadView& other, uint32_t p, const ReadTime& t);

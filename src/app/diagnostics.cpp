@@ -20,7 +20,7 @@ void print_note(std::ostream& err, const char* file, const std::string& text) {
     print_message(err, std::string("note: '") + safe_text(file) + "': " + text);
 }
 
-void start_note(NOTE_LINE& note, const char* file, size_t text_room) {
+void start_note(NoteLine& note, const char* file, size_t text_room) {
     const std::string start = "tritape: note: '" + safe_text(file) + "': ";
     // And the line end.
     note.line.reset(new char[start.size() + text_room + 1]);
@@ -28,7 +28,7 @@ void start_note(NOTE_LINE& note, const char* file, size_t text_room) {
     note.at = note.line.get() + start.size();
 }
 
-void print_note(std::ostream& err, NOTE_LINE& note) {
+void print_note(std::ostream& err, NoteLine& note) {
     *note.at++ = '\n';
     err.write(note.line.get(), note.at - note.line.get());
     err.flush();

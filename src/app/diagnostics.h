@@ -20,13 +20,13 @@ void print_note(std::ostream& err, const char* file, const std::string& text);
 
 // A note put together in place, for notes that list many records: its room is taken once, its
 // text written on from at (put_text, put_number), and the line handed on whole.
-struct NOTE_LINE {
+struct NoteLine {
     std::unique_ptr<char[]> line;
     char* at;
 };
 
 // "tritape: note: 'file': ", and room for text_room more bytes.
-void start_note(NOTE_LINE& note, const char* file, size_t text_room);
+void start_note(NoteLine& note, const char* file, size_t text_room);
 
 // The line as print_note prints it.
-void print_note(std::ostream& err, NOTE_LINE& note);
+void print_note(std::ostream& err, NoteLine& note);

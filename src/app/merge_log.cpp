@@ -5,19 +5,19 @@
 
 namespace {
 
-struct WORD_TEXT {
-    MERGE_WORD word;
+struct WordText {
+    MergeWord word;
     const char* text;
 };
 
-constexpr WORD_TEXT WORD_TEXTS[] = {
+constexpr WordText WORD_TEXTS[] = {
     {WORD_PERFECT, "perfect"},     {WORD_GOOD, "good"},
     {WORD_LUCKY1, "lucky1"},       {WORD_LUCKY2, "lucky2"},
     {WORD_LUCKY3, "lucky3"},       {WORD_REPAIR, "repair"},
     {WORD_LOST, "lost"},           {WORD_IMPOSSIBLE, "imposible"},
     {WORD_RECOVERED, "recovered"}, {WORD_READ, "read"},
 };
-static_assert(rows_indexed_by(WORD_TEXTS, &WORD_TEXT::word), "WORD_TEXTS is indexed by its words");
+static_assert(rows_indexed_by(WORD_TEXTS, &WordText::word), "WORD_TEXTS is indexed by its words");
 static_assert(sizeof WORD_TEXTS / sizeof WORD_TEXTS[0] == MERGE_WORD_COUNT,
               "a text for every word");
 
@@ -39,7 +39,7 @@ char* put_step(char* at, uint32_t slot, uint8_t first, uint8_t second, uint8_t t
     return at;
 }
 
-char* put_decision(char* at, const MERGE_DECISION& decision) {
+char* put_decision(char* at, const MergeDecision& decision) {
     if (decision.kind == DECISION_SYNC) {
         at = put_text(at, "Synchronize ");
         at = put_number(at, decision.position[0]);
@@ -61,12 +61,12 @@ void write_line(std::ostream& log, const char* line, const char* end) {
 
 }  // namespace
 
-const char* merge_word_text(MERGE_WORD word) {
+const char* merge_word_text(MergeWord word) {
     return word < MERGE_WORD_COUNT ? WORD_TEXTS[word].text : "";
 }
 
-MERGE_LOG merge_log_to(std::ostream& out) {
-    return MERGE_LOG{&out, dynamic_cast<FD_OUTPUT_BUFFER*>(out.rdbuf())};
+MergeLog merge_log_to(std::ostream& out) {
+    return MergeLog{&out, dynamic_cast<FdOutputBuffer*>(out.rdbuf())};
 }
 
 void log_merge_step(std::ostream& log, uint32_t slot, uint8_t first, uint8_t second, uint8_t third,
@@ -75,7 +75,7 @@ void log_merge_step(std::ostream& log, uint32_t slot, uint8_t first, uint8_t sec
     write_line(log, line, put_step(line, slot, first, second, third, word));
 }
 
-void log_decision(MERGE_LOG& log, const MERGE_DECISION& decision) {
+void log_decision(MergeLog& log, const MergeDecision& decision) {
     if (log.direct) {
         log.direct->end_line(put_decision(log.direct->line_room(LINE_ROOM), decision));
         return;
@@ -84,7 +84,7 @@ void log_decision(MERGE_LOG& log, const MERGE_DECISION& decision) {
     write_line(*log.stream, line, put_decision(line, decision));
 }
 
-void log_decision(std::ostream& log, const MERGE_DECISION& decision) {
-    MERGE_LOG to{&log, nullptr};
+void log_decision(std::ostream& log, const MergeDecision& decision) {
+    MergeLog to{&log, nullptr};
     log_decision(to, decision);
 }

@@ -10,15 +10,15 @@
 // Where a run's log goes: straight into standard output's buffer when the stream writes
 // through one (a line is then a few stores, sent or held as its pace says), else through the
 // stream, flushed a line at a time.
-struct MERGE_LOG {
+struct MergeLog {
     std::ostream* stream;
-    FD_OUTPUT_BUFFER* direct;  // the stream's buffer, or null
+    FdOutputBuffer* direct;  // the stream's buffer, or null
 };
 
-MERGE_LOG merge_log_to(std::ostream& out);
+MergeLog merge_log_to(std::ostream& out);
 
 // The word the log and the map print for what was done with a record.
-const char* merge_word_text(MERGE_WORD word);
+const char* merge_word_text(MergeWord word);
 
 // "Record:7 Status:211 Out:good", a line: the output record's number and the statuses of
 // the three records it was made from.
@@ -26,5 +26,5 @@ void log_merge_step(std::ostream& log, uint32_t slot, uint8_t first, uint8_t sec
                     const char* word);
 
 // A record's line, or "Synchronize 21 20 21" with the reads' new positions.
-void log_decision(MERGE_LOG& log, const MERGE_DECISION& decision);
-void log_decision(std::ostream& log, const MERGE_DECISION& decision);
+void log_decision(MergeLog& log, const MergeDecision& decision);
+void log_decision(std::ostream& log, const MergeDecision& decision);

@@ -16,7 +16,7 @@ std::string count_of(uint64_t n, const char* one, const char* many) {
 
 // A chunk type as it stands, with bytes that are not printable written as \xNN.
 std::string type_text(const char type[4]) {
-    static const char digits[] = "0123456789abcdef";
+    static const char DIGITS[] = "0123456789abcdef";
     std::string text = "\"";
     for (int i = 0; i < 4; ++i) {
         const unsigned char c = static_cast<unsigned char>(type[i]);
@@ -24,8 +24,8 @@ std::string type_text(const char type[4]) {
             text += static_cast<char>(c);
         } else {
             text += "\\x";
-            text += digits[c >> 4];
-            text += digits[c & 15];
+            text += DIGITS[c >> 4];
+            text += DIGITS[c & 15];
         }
     }
     return text + "\"";
@@ -40,7 +40,7 @@ std::string places_text(bool hex, uint32_t first, uint32_t last) {
     return (hex ? "lines " : "chunks ") + std::to_string(first) + " to " + std::to_string(last);
 }
 
-std::string limit_text(IMAGE_LIMIT limit) {
+std::string limit_text(ImageLimit limit) {
     if (limit == LIMIT_RECORDS)
         return "the image is full at " + std::to_string(MAX_RECORDS) + " records";
     return "the image is full at " + std::to_string(MAX_IMAGE_DATA) + " bytes of record data";
@@ -56,7 +56,7 @@ std::string time_text(double seconds) {
 }
 
 // What a CAS file or a hex dump did not keep; hex says places are lines, else chunks.
-void print_file_notes(std::ostream& err, const char* file, const READ_RESULT& result, bool hex) {
+void print_file_notes(std::ostream& err, const char* file, const ReadResult& result, bool hex) {
     if (result.cas_by_content) {
         print_note(err, file,
                    "read as a CAS file by its content, not as the hex dump its name says");
@@ -77,7 +77,7 @@ void print_file_notes(std::ostream& err, const char* file, const READ_RESULT& re
                                : std::to_string(result.skipped_total) +
                                      " chunks that hold no record were skipped: ";
         for (uint32_t k = 0; k < result.skipped_kinds; ++k) {
-            const SKIPPED_CHUNKS& kind = result.skipped[k];
+            const SkippedChunks& kind = result.skipped[k];
             if (k > 0) text += ", ";
             text += std::to_string(kind.count) + " " + type_text(kind.type) + " (" +
                     places_text(false, kind.first, kind.last) + ")";
@@ -130,8 +130,8 @@ void print_file_notes(std::ostream& err, const char* file, const READ_RESULT& re
 }
 
 // What a recording could not give, and how it was decoded.
-void print_recording_notes(std::ostream& err, const char* file, const READ_RESULT& result) {
-    const RECORDING_RESULT& read = result.recording;
+void print_recording_notes(std::ostream& err, const char* file, const ReadResult& result) {
+    const RecordingResult& read = result.recording;
     const char* warning = "warning: cannot read";
     const std::string rate = std::to_string(read.sample_rate);
     if (read.format_error && !result.error) print_problem(err, warning, file, read.format_error);
@@ -214,7 +214,7 @@ void print_recording_notes(std::ostream& err, const char* file, const READ_RESUL
 
 }  // namespace
 
-void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& result) {
+void print_read_notes(std::ostream& err, const char* file, const ReadResult& result) {
     if (result.error) print_problem(err, "warning: cannot read", file, result.error);
     if (result.format == FORMAT_RECORDING) {
         print_recording_notes(err, file, result);
@@ -223,7 +223,7 @@ void print_read_notes(std::ostream& err, const char* file, const READ_RESULT& re
     }
 }
 
-void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& output,
+void print_written_notes(std::ostream& err, const char* file, const TapeImage& output,
                          uint32_t gaps_cut) {
     if (gaps_cut > 0) {
         print_note(err, file,
@@ -246,7 +246,7 @@ void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& 
     }
     if (is_cas_name(file)) return;
     uint32_t other_rates = 0;
-    for (const TAPE_RECORD& record : output.records) {
+    for (const TapeRecord& record : output.records) {
         if (record.baud != UNKNOWN_BAUD && record.baud != DEFAULT_BAUD) ++other_rates;
     }
     if (other_rates == 0) return;
@@ -257,7 +257,7 @@ void print_written_notes(std::ostream& err, const char* file, const TAPE_IMAGE& 
                               : std::to_string(other_rates) + " records were at other rates"));
 }
 
-void print_merge_notes(std::ostream& err, const char* file, const MERGE_RESULT& merge) {
+void print_merge_notes(std::ostream& err, const char* file, const MergeResult& merge) {
     if (merge.limit == LIMIT_NONE) return;
     print_note(
         err, file,
@@ -267,7 +267,7 @@ void print_merge_notes(std::ostream& err, const char* file, const MERGE_RESULT& 
 
 namespace {
 
-// How the note says where each rule's sum starts; indexed by CHECKSUM_RULE.
+// How the note says where each rule's sum starts; indexed by ChecksumRule.
 constexpr const char* RULE_WORDS[] = {
     "from their first byte on",
     "from their second byte on",
@@ -277,7 +277,7 @@ static_assert(sizeof RULE_WORDS / sizeof RULE_WORDS[0] == CHECKSUM_RULE_COUNT,
 
 }  // namespace
 
-void print_rule_note(std::ostream& err, const RULE_FINDING& finding) {
+void print_rule_note(std::ostream& err, const RuleFinding& finding) {
     if (finding.rule == CHECKSUM_STANDARD) return;
     // At least RULE_MIN_RECORDS records: never one.
     print_message(err, "note: " + std::to_string(finding.following) +

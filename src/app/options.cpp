@@ -24,7 +24,7 @@ bool ends_with(const char* text, const char* tail) {
     return length >= n && strcasecmp(text + length - n, tail) == 0;
 }
 
-OPTIONS usage_error(OPTIONS options, const std::string& message) {
+Options usage_error(Options options, const std::string& message) {
     options.action = ACTION_USAGE_ERROR;
     options.message = message;
     return options;
@@ -72,7 +72,7 @@ std::string fifth_argument_error(const char* arg) {
 }
 
 // Three reads and an output, then at most one word that keeps the gaps.
-OPTIONS take_merge_names(OPTIONS options, const char* const* names, int count, bool ended) {
+Options take_merge_names(Options options, const char* const* names, int count, bool ended) {
     if (count != 4 && count != 5) {
         return usage_error(options, "expected three reads and an output, got " +
                                         std::to_string(count) + (count == 1 ? " name" : " names"));
@@ -104,7 +104,7 @@ OPTIONS take_merge_names(OPTIONS options, const char* const* names, int count, b
 }
 
 // "--convert READ OUT": exactly the two names.
-OPTIONS convert_options(OPTIONS options, const char* const* name, int names, bool ended) {
+Options convert_options(Options options, const char* const* name, int names, bool ended) {
     if (names != 2) {
         return usage_error(options, "expected a read and an output, got " + std::to_string(names) +
                                         (names == 1 ? " name" : " names"));
@@ -124,8 +124,8 @@ OPTIONS convert_options(OPTIONS options, const char* const* name, int names, boo
 
 }  // namespace
 
-OPTIONS parse_options(int argc, const char* const* argv) {
-    OPTIONS options{};
+Options parse_options(int argc, const char* const* argv) {
+    Options options{};
     options.action = ACTION_RUN;
     int at = 1;
     bool ended = false;  // by "--"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-enum OPTIONS_ACTION {
+enum OptionsAction {
     ACTION_RUN,          // merge the reads into the output
     ACTION_CONVERT,      // --convert: one read into the output, as it is
     ACTION_HELP,         // -h or --help
@@ -11,8 +11,8 @@ enum OPTIONS_ACTION {
     ACTION_USAGE_ERROR,  // message says why
 };
 
-struct OPTIONS {
-    OPTIONS_ACTION action;
+struct Options {
+    OptionsAction action;
     std::string message;   // for ACTION_USAGE_ERROR, without the "tritape: " in front
     const char* reads[3];  // set for ACTION_RUN, as in argv; the first for ACTION_CONVERT
     const char* output;    // set for ACTION_RUN and ACTION_CONVERT
@@ -27,4 +27,4 @@ struct OPTIONS {
 // - The merge's fifth argument is any word but one that names an existing file or ends in
 //   .cas, .hex, .wav, .flac or .ogg (a read or an output the user meant), and but one that
 //   begins with "--" (an option in the wrong place); "--keep-gaps" there keeps its meaning.
-OPTIONS parse_options(int argc, const char* const* argv);
+Options parse_options(int argc, const char* const* argv);

@@ -53,27 +53,27 @@ int read_link(const std::string& path, off_t size_hint, std::string& target) {
 
 // What the handler removes: set only while a temporary file of ours is there under this name,
 // and changed only with the signals held back.
-struct NAMED_TEMPORARY {
+struct NamedTemporary {
     volatile sig_atomic_t named;
     int folder;
     char name[TEMPORARY_NAME_ROOM];
 };
-NAMED_TEMPORARY g_temporary = {0, -1, {}};
+NamedTemporary g_temporary = {0, -1, {}};
 
 const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
-class SIGNALS_HELD {
+class SignalsHeld {
 public:
-    SIGNALS_HELD() {
+    SignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
         for (int signal_number : CLEANUP_SIGNALS)
             sigaddset(&held, signal_number);
         sigprocmask(SIG_BLOCK, &held, &before_);
     }
-    ~SIGNALS_HELD() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    SIGNALS_HELD(const SIGNALS_HELD&) = delete;
-    SIGNALS_HELD& operator=(const SIGNALS_HELD&) = delete;
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
 
 private:
     sigset_t before_;
@@ -97,10 +97,10 @@ extern "C" void remove_temporary_and_end(int signal_number) {
 // A short name of its own beside the target, so a target name near the length limit still
 // leaves room for it.
 void temporary_name(char (&name)[TEMPORARY_NAME_ROOM], uint32_t salt) {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    static const char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::memcpy(name, ".tritape-", 9);
     for (int i = 0; i < 8; ++i) {
-        name[9 + i] = digits[salt % 36];
+        name[9 + i] = DIGITS[salt % 36];
         salt /= 36;
     }
     std::memcpy(name + 17, ".tmp", 5);
@@ -120,7 +120,7 @@ uint32_t next_salt(uint32_t salt) {
 
 // ---- writing
 
-int write_and_sync(std::FILE* file, OUTPUT_WRITER write, const void* context, bool sync) {
+int write_and_sync(std::FILE* file, OutputWriter write, const void* context, bool sync) {
     int error = write(file, context);
     errno = 0;
     if (error == 0 && std::fflush(file) != 0) error = last_error();
@@ -134,8 +134,7 @@ int close_file(std::FILE* file) {
     return std::fclose(file) == 0 ? 0 : last_error();
 }
 
-OUTPUT_RESULT write_in_place(const OUTPUT_TARGET& target, OUTPUT_WRITER write,
-                             const void* context) {
+OutputResult write_in_place(const OutputTarget& target, OutputWriter write, const void* context) {
     errno = 0;
     const int fd =
         output_calls->open_at(AT_FDCWD, target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
@@ -161,7 +160,7 @@ int sync_folder(int folder) {
 }
 
 // The temporary file on its way to the output's name.
-struct TEMPORARY {
+struct Temporary {
     int folder = -1;
     int fd = -1;
     bool named = false;  // a name in the folder is ours, to be renamed or removed
@@ -170,11 +169,11 @@ struct TEMPORARY {
 
 // Never takes over a file that is already there. A plain create gives the permissions the
 // user's umask allows.
-int create_named(TEMPORARY& temporary) {
+int create_named(Temporary& temporary) {
     uint32_t salt = first_salt();
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt, salt = next_salt(salt)) {
         temporary_name(temporary.name, salt);
-        const SIGNALS_HELD held;
+        const SignalsHeld held;
         errno = 0;
         temporary.fd = output_calls->open_at(temporary.folder, temporary.name,
                                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -196,7 +195,7 @@ bool no_unnamed_files(int error) {
 #ifdef O_TMPFILE
 constexpr bool UNNAMED_FILES = true;
 
-int create_unnamed(TEMPORARY& temporary) {
+int create_unnamed(Temporary& temporary) {
     errno = 0;
     temporary.fd =
         output_calls->open_at(temporary.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -205,13 +204,13 @@ int create_unnamed(TEMPORARY& temporary) {
 
 // Gives the unnamed file a temporary name in its folder. ENOENT when it cannot be linked at
 // all: without the right to link a descriptor and without /proc.
-int link_unnamed(TEMPORARY& temporary) {
+int link_unnamed(Temporary& temporary) {
     char by_proc[40];
     std::snprintf(by_proc, sizeof by_proc, "/proc/self/fd/%d", temporary.fd);
     uint32_t salt = first_salt();
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt, salt = next_salt(salt)) {
         temporary_name(temporary.name, salt);
-        const SIGNALS_HELD held;
+        const SignalsHeld held;
         errno = 0;
         int linked = output_calls->link_at(temporary.fd, "", temporary.folder, temporary.name,
                                            AT_EMPTY_PATH);
@@ -231,17 +230,17 @@ int link_unnamed(TEMPORARY& temporary) {
 }
 #else
 constexpr bool UNNAMED_FILES = false;
-int create_unnamed(TEMPORARY&) {
+int create_unnamed(Temporary&) {
     return EOPNOTSUPP;
 }
-int link_unnamed(TEMPORARY&) {
+int link_unnamed(Temporary&) {
     return ENOENT;
 }
 #endif
 
-void remove_named(TEMPORARY& temporary) {
+void remove_named(Temporary& temporary) {
     if (!temporary.named) return;
-    const SIGNALS_HELD held;
+    const SignalsHeld held;
     output_calls->unlink_at(temporary.folder, temporary.name, 0);
     temporary.named = false;
     g_temporary.named = 0;
@@ -260,13 +259,13 @@ int keep_owner_and_mode(int fd, const struct stat& st) {
     return 0;
 }
 
-enum ATTEMPT { ATTEMPT_UNNAMED, ATTEMPT_NAMED };
+enum Attempt { ATTEMPT_UNNAMED, ATTEMPT_NAMED };
 
 // One way of making the temporary file, written and in place of the output. fall_back is set
 // when this way cannot be taken here and nothing was done.
-OUTPUT_RESULT replace_by(ATTEMPT how, TEMPORARY& temporary, const OUTPUT_TARGET& target,
-                         const std::string& base, OUTPUT_WRITER write, const void* context,
-                         bool& fall_back) {
+OutputResult replace_by(Attempt how, Temporary& temporary, const OutputTarget& target,
+                        const std::string& base, OutputWriter write, const void* context,
+                        bool& fall_back) {
     fall_back = false;
     int error = how == ATTEMPT_UNNAMED ? create_unnamed(temporary) : create_named(temporary);
     if (error) {
@@ -294,7 +293,7 @@ OUTPUT_RESULT replace_by(ATTEMPT how, TEMPORARY& temporary, const OUTPUT_TARGET&
     const int closed = close_file(file);
     if (error == 0) error = closed;
     if (error == 0) {
-        const SIGNALS_HELD held;
+        const SignalsHeld held;
         errno = 0;
         if (output_calls->rename_at(temporary.folder, temporary.name, temporary.folder,
                                     base.c_str()) == 0) {
@@ -311,16 +310,16 @@ OUTPUT_RESULT replace_by(ATTEMPT how, TEMPORARY& temporary, const OUTPUT_TARGET&
     return {sync_folder(temporary.folder), true};
 }
 
-OUTPUT_RESULT replace_file(const OUTPUT_TARGET& target, OUTPUT_WRITER write, const void* context) {
+OutputResult replace_file(const OutputTarget& target, OutputWriter write, const void* context) {
     const std::string folder = folder_of(target.path);
     const std::string base = target.path.substr(folder.size());
-    TEMPORARY temporary;
+    Temporary temporary;
     errno = 0;
     temporary.folder = output_calls->open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(),
                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (temporary.folder < 0) return {last_error(), false};
     bool fall_back = UNNAMED_FILES;
-    OUTPUT_RESULT result{0, false};
+    OutputResult result{0, false};
     if (UNNAMED_FILES) {
         result = replace_by(ATTEMPT_UNNAMED, temporary, target, base, write, context, fall_back);
     }
@@ -333,13 +332,13 @@ OUTPUT_RESULT replace_file(const OUTPUT_TARGET& target, OUTPUT_WRITER write, con
 
 }  // namespace
 
-const OUTPUT_CALLS SYSTEM_OUTPUT_CALLS = {system_open_at, linkat, renameat, unlinkat,
-                                          fsync,          fchmod, fchown,   close};
-const OUTPUT_CALLS* output_calls = &SYSTEM_OUTPUT_CALLS;
+const OutputCalls SYSTEM_OUTPUT_CALLS = {system_open_at, linkat, renameat, unlinkat,
+                                         fsync,          fchmod, fchown,   close};
+const OutputCalls* output_calls = &SYSTEM_OUTPUT_CALLS;
 
 // Only the last part of the name needs following by hand: the kernel follows links in the
 // folders on the way. A dangling link leads to the name its target would have.
-int find_output_target(const char* name, OUTPUT_TARGET& target) {
+int find_output_target(const char* name, OutputTarget& target) {
     std::string path = name;
     for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
         if (path.empty()) return ENOENT;
@@ -367,8 +366,8 @@ int find_output_target(const char* name, OUTPUT_TARGET& target) {
     return ELOOP;
 }
 
-OUTPUT_RESULT write_output_file(const char* name, OUTPUT_WRITER write, const void* context) {
-    OUTPUT_TARGET target{};
+OutputResult write_output_file(const char* name, OutputWriter write, const void* context) {
+    OutputTarget target{};
     const int error = find_output_target(name, target);
     if (error) return {error, false};
     if (target.exists && !S_ISREG(target.st.st_mode)) return write_in_place(target, write, context);

@@ -16,9 +16,9 @@
 #include <string>
 
 // Writes everything to the open file. Returns 0 or the errno of the first failure.
-using OUTPUT_WRITER = int (*)(std::FILE* file, const void* context);
+using OutputWriter = int (*)(std::FILE* file, const void* context);
 
-struct OUTPUT_RESULT {
+struct OutputResult {
     int error;     // 0, or the errno of the first failure
     bool written;  // the name holds the new bytes; with an error, only the folder's sync failed
 };
@@ -27,19 +27,19 @@ struct OUTPUT_RESULT {
 // was. A folder (or a name ending in '/') is EISDIR. A replaced file keeps its permission bits
 // but the set-user-ID and set-group-ID bits, and its owner and group where the process may set
 // them.
-OUTPUT_RESULT write_output_file(const char* name, OUTPUT_WRITER write, const void* context);
+OutputResult write_output_file(const char* name, OutputWriter write, const void* context);
 
 // Where the bytes of an output of that name go: the name its symbolic links lead to, and what
 // is there. 0, or the errno that makes the name one that cannot be written.
-struct OUTPUT_TARGET {
+struct OutputTarget {
     std::string path;
     bool exists;
     struct stat st;  // when it exists
 };
-int find_output_target(const char* name, OUTPUT_TARGET& target);
+int find_output_target(const char* name, OutputTarget& target);
 
 // The system calls the writer makes, so that a test can see their order or make one fail.
-struct OUTPUT_CALLS {
+struct OutputCalls {
     int (*open_at)(int folder, const char* name, int flags, mode_t mode);
     int (*link_at)(int from_folder, const char* from, int to_folder, const char* to, int flags);
     int (*rename_at)(int from_folder, const char* from, int to_folder, const char* to);
@@ -49,8 +49,8 @@ struct OUTPUT_CALLS {
     int (*change_owner)(int fd, uid_t owner, gid_t group);
     int (*close_fd)(int fd);
 };
-extern const OUTPUT_CALLS SYSTEM_OUTPUT_CALLS;
-extern const OUTPUT_CALLS* output_calls;  // SYSTEM_OUTPUT_CALLS but in tests
+extern const OutputCalls SYSTEM_OUTPUT_CALLS;
+extern const OutputCalls* output_calls;  // SYSTEM_OUTPUT_CALLS but in tests
 
 // For the program, not for a run in-process: on SIGINT, SIGTERM or SIGHUP a named temporary
 // file is removed, the whole lines standard output holds are sent (send_pending_output), and

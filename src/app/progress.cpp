@@ -39,7 +39,7 @@ std::string progress_text(const std::string& file, uint64_t done, uint64_t total
     return text;
 }
 
-void progress_start(PROGRESS_LINE& line, std::ostream& err, const char* file, double (*clock)()) {
+void progress_start(ProgressLine& line, std::ostream& err, const char* file, double (*clock)()) {
     line.err = &err;
     line.file = file;
     line.clock = clock;
@@ -49,7 +49,7 @@ void progress_start(PROGRESS_LINE& line, std::ostream& err, const char* file, do
 }
 
 void progress_report(void* context, uint64_t done, uint64_t total, uint32_t rate) {
-    PROGRESS_LINE& line = *static_cast<PROGRESS_LINE*>(context);
+    ProgressLine& line = *static_cast<ProgressLine*>(context);
     const double now = line.clock();
     if (now - line.started < PROGRESS_AFTER_SECONDS) return;
     if (line.drawn >= 0 && now - line.drawn < PROGRESS_EVERY_SECONDS) return;
@@ -61,7 +61,7 @@ void progress_report(void* context, uint64_t done, uint64_t total, uint32_t rate
     line.width = text.size() + pad;
 }
 
-void progress_end(PROGRESS_LINE& line) {
+void progress_end(ProgressLine& line) {
     if (line.drawn < 0) return;
     *line.err << '\r' << std::string(line.width, ' ') << '\r' << std::flush;
     line.drawn = -1;

@@ -11,7 +11,7 @@
 constexpr double PROGRESS_AFTER_SECONDS = 1.0;  // a shorter decode shows nothing
 constexpr double PROGRESS_EVERY_SECONDS = 0.2;  // the line is drawn no more often than this
 
-struct PROGRESS_LINE {
+struct ProgressLine {
     std::ostream* err;
     std::string file;
     double (*clock)();  // seconds, never going back
@@ -23,15 +23,15 @@ struct PROGRESS_LINE {
 // Seconds of the system's monotonic clock.
 double monotonic_seconds();
 
-void progress_start(PROGRESS_LINE& line, std::ostream& err, const char* file,
+void progress_start(ProgressLine& line, std::ostream& err, const char* file,
                     double (*clock)() = monotonic_seconds);
 
-// The decoder's report (an AUDIO_PROGRESS callback; context is the PROGRESS_LINE): done of
+// The decoder's report (an AudioProgress callback; context is the ProgressLine): done of
 // total frames (total 0 when unknown) at rate frames a second.
 void progress_report(void* context, uint64_t done, uint64_t total, uint32_t rate);
 
 // Clears the line, if one was drawn.
-void progress_end(PROGRESS_LINE& line);
+void progress_end(ProgressLine& line);
 
 // The line's text: "tritape: decoding 'FILE': 45%, 2:13.0 of 4:56.1".
 std::string progress_text(const std::string& file, uint64_t done, uint64_t total, uint32_t rate);

@@ -30,20 +30,20 @@ namespace {
 
 // Everything a run holds, allocated once. The output points at the reads' bytes: declared
 // after them, it goes first.
-struct RUN_STORAGE {
-    TAPE_IMAGE inputs[3];
-    TAPE_IMAGE output;
-    MERGE_WORKSPACE work;
+struct RunStorage {
+    TapeImage inputs[3];
+    TapeImage output;
+    MergeWorkspace work;
 };
 
 // One image going out through the output writer.
-struct IMAGE_OUTPUT {
-    const TAPE_IMAGE* image;
-    IMAGE_WRITER writer;
+struct ImageOutput {
+    const TapeImage* image;
+    ImageWriter writer;
 };
 
 int write_image_output(std::FILE* file, const void* context) {
-    const IMAGE_OUTPUT& output = *static_cast<const IMAGE_OUTPUT*>(context);
+    const ImageOutput& output = *static_cast<const ImageOutput*>(context);
     return write_image_stream(*output.image, file, output.writer);
 }
 
@@ -54,7 +54,7 @@ const char* refusal_reason(int index) {
 
 // Says what failed; EXIT_DONE, EXIT_NOT_WRITTEN, or EXIT_WRITTEN_BUT when only the folder's
 // sync after the rename failed.
-int say_written(std::ostream& err, const char* name, const OUTPUT_RESULT& result) {
+int say_written(std::ostream& err, const char* name, const OutputResult& result) {
     if (!result.written) {
         print_problem(err, "cannot write", name, result.error);
         return EXIT_NOT_WRITTEN;
@@ -66,22 +66,22 @@ int say_written(std::ostream& err, const char* name, const OUTPUT_RESULT& result
     return EXIT_DONE;
 }
 
-void read_input(TAPE_IMAGE& image, const char* name, std::ostream& err) {
-    PROGRESS_LINE line;
+void read_input(TapeImage& image, const char* name, std::ostream& err) {
+    ProgressLine line;
     progress_start(line, err, name);
-    const AUDIO_PROGRESS progress{progress_report, &line};
-    const READ_RESULT read = read_tape(image, name, is_terminal_stream(err) ? &progress : nullptr);
+    const AudioProgress progress{progress_report, &line};
+    const ReadResult read = read_tape(image, name, is_terminal_stream(err) ? &progress : nullptr);
     progress_end(line);
     print_read_notes(err, name, read);
 }
 
 // Classifies the reads by the checksum rule their records show, said in a note, and reports
 // them; returns the rule.
-CHECKSUM_RULE classify_reads(TAPE_IMAGE* const reads[], const char* const names[], uint32_t n,
-                             std::ostream& out, std::ostream& err) {
+ChecksumRule classify_reads(TapeImage* const reads[], const char* const names[], uint32_t n,
+                            std::ostream& out, std::ostream& err) {
     for (uint32_t i = 0; i < n; ++i)
         classify_records(*reads[i]);
-    const RULE_FINDING finding = find_checksum_rule(reads, n);
+    const RuleFinding finding = find_checksum_rule(reads, n);
     print_rule_note(err, finding);
     for (uint32_t i = 0; i < n; ++i) {
         if (finding.rule != CHECKSUM_STANDARD) classify_records(*reads[i], finding.rule);
@@ -92,8 +92,8 @@ CHECKSUM_RULE classify_reads(TAPE_IMAGE* const reads[], const char* const names[
 
 // The output, then the map, once the reports and the closing note are printed; "Done" when
 // both are written.
-int write_results(const OPTIONS& options, const char* const names[], uint32_t n, TAPE_IMAGE& output,
-                  const MERGE_RESULT& merge, const RECORD_MAP& map, std::ostream& out,
+int write_results(const Options& options, const char* const names[], uint32_t n, TapeImage& output,
+                  const MergeResult& merge, const RecordMap& map, std::ostream& out,
                   std::ostream& err) {
     const char* output_name = options.output;
     // Caught only now, so the reports are printed as for any run; but before anything is
@@ -114,7 +114,7 @@ int write_results(const OPTIONS& options, const char* const names[], uint32_t n,
     send_output(out);
     // So that the map says what the file says.
     const uint32_t gaps_cut = is_cas_name(output_name) ? fit_gaps_to_cas(output) : 0;
-    const IMAGE_OUTPUT image_output = {&output, tape_writer(output_name)};
+    const ImageOutput image_output = {&output, tape_writer(output_name)};
     int status = say_written(err, output_name,
                              write_output_file(output_name, write_image_output, &image_output));
     print_merge_notes(err, output_name, merge);
@@ -133,51 +133,51 @@ int write_results(const OPTIONS& options, const char* const names[], uint32_t n,
 }
 
 // One read alone: its records go out as they were read, reported like a merge's output.
-int convert_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
-    std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
-    TAPE_IMAGE* const read = &storage->inputs[0];
+int convert_run(const Options& options, std::ostream& out, std::ostream& err) {
+    std::unique_ptr<RunStorage> storage(new RunStorage);
+    TapeImage* const read = &storage->inputs[0];
     const char* const names[1] = {options.reads[0]};
     send_output(out);  // the banner, while a recording is decoded
     read_input(*read, names[0], err);
-    const CHECKSUM_RULE rule = classify_reads(&read, names, 1, out, err);
+    const ChecksumRule rule = classify_reads(&read, names, 1, out, err);
 
-    TAPE_IMAGE& output = storage->output;
-    const TAPE_IMAGE none;
-    const TAPE_IMAGE* const reads[3] = {read, &none, &none};
-    RUN_SUMMARY summary;
+    TapeImage& output = storage->output;
+    const TapeImage none;
+    const TapeImage* const reads[3] = {read, &none, &none};
+    RunSummary summary;
     summary.keep_rows = options.map != nullptr;
     // The reads live as long as the output: it points at their bytes.
-    const MERGE_RESULT converted = convert_read(
-        *read, output, [&](const MERGE_DECISION& decision) { summarise(summary, decision); },
+    const MergeResult converted = convert_read(
+        *read, output, [&](const MergeDecision& decision) { summarise(summary, decision); },
         OUTPUT_SHARES_READS);
     classify_records(output, rule);
     print_tape_report(output, options.output, out);
     print_damaged_as_read(err, options.output, *read);
-    const RECORD_MAP map = {&summary, &converted.outcome, &output, reads};
+    const RecordMap map = {&summary, &converted.outcome, &output, reads};
     return write_results(options, names, 1, output, converted, map, out, err);
 }
 
-int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
+int merge_run(const Options& options, std::ostream& out, std::ostream& err) {
     const char* const* names = options.reads;
     const char* output_name = options.output;
     const bool quantise_gaps = !options.keep_gaps;
 
-    std::unique_ptr<RUN_STORAGE> storage(new RUN_STORAGE);
-    TAPE_IMAGE* const inputs[3] = {&storage->inputs[0], &storage->inputs[1], &storage->inputs[2]};
+    std::unique_ptr<RunStorage> storage(new RunStorage);
+    TapeImage* const inputs[3] = {&storage->inputs[0], &storage->inputs[1], &storage->inputs[2]};
     send_output(out);  // the banner, while recordings are decoded
     for (int i = 0; i < 3; ++i)
         read_input(*inputs[i], names[i], err);
-    const CHECKSUM_RULE rule = classify_reads(inputs, names, 3, out, err);
+    const ChecksumRule rule = classify_reads(inputs, names, 3, out, err);
 
-    TAPE_IMAGE& output = storage->output;
-    const TAPE_IMAGE* const reads[3] = {inputs[0], inputs[1], inputs[2]};
-    RUN_SUMMARY summary;
+    TapeImage& output = storage->output;
+    const TapeImage* const reads[3] = {inputs[0], inputs[1], inputs[2]};
+    RunSummary summary;
     summary.keep_rows = options.map != nullptr;
-    MERGE_LOG log = merge_log_to(out);
+    MergeLog log = merge_log_to(out);
     // The reads live as long as the output: it points at their bytes.
-    MERGE_RESULT merge = merge_tapes(
+    MergeResult merge = merge_tapes(
         *reads[0], *reads[1], *reads[2], output, storage->work,
-        [&](const MERGE_DECISION& decision) {
+        [&](const MergeDecision& decision) {
             log_decision(log, decision);
             summarise(summary, decision);
         },
@@ -189,11 +189,11 @@ int merge_run(const OPTIONS& options, std::ostream& out, std::ostream& err) {
     find_not_written(merge.outcome, reads, storage->work, output);
     print_closing_note(err, output_name, merge.outcome, output, reads);
 
-    const RECORD_MAP map = {&summary, &merge.outcome, &output, reads};
+    const RecordMap map = {&summary, &merge.outcome, &output, reads};
     return write_results(options, names, 3, output, merge, map, out, err);
 }
 
-int run_action(const OPTIONS& options, std::ostream& out, std::ostream& err) {
+int run_action(const Options& options, std::ostream& out, std::ostream& err) {
     if (options.action == ACTION_VERSION) {
         out << "tritape " TRITAPE_VERSION << std::endl;
         return EXIT_DONE;

@@ -4,7 +4,7 @@
 #include <ostream>
 
 // Exit statuses, also listed in the help text, the README and the manual page.
-enum EXIT_STATUS {
+enum ExitStatus {
     EXIT_DONE = 0,         // the output was written, or --help or --version was asked for
     EXIT_NOT_WRITTEN = 1,  // the output was not written: whatever was at its name is as it was
     EXIT_USAGE = 2,        // wrong arguments; nothing was read or written

@@ -13,14 +13,14 @@
 namespace {
 
 // The map's word for each check word, and what the closing note's "need checking" line says of
-// it (nothing for a word that line does not list); indexed by CHECK_WORD.
-struct CHECK_TEXT {
-    CHECK_WORD check;
+// it (nothing for a word that line does not list); indexed by CheckWord.
+struct CheckText {
+    CheckWord check;
     const char* word;
     const char* need_checking;
 };
 
-constexpr CHECK_TEXT CHECK_TEXTS[] = {
+constexpr CheckText CHECK_TEXTS[] = {
     {CHECK_LOST, "lost", "lost"},
     {CHECK_IMPOSSIBLE, "imposible", "imposible"},
     {CHECK_CHECKSUM, "checksum", "repaired, but its checksum does not agree"},
@@ -30,24 +30,24 @@ constexpr CHECK_TEXT CHECK_TEXTS[] = {
     {CHECK_OK, "ok", nullptr},
 };
 
-static_assert(rows_indexed_by(CHECK_TEXTS, &CHECK_TEXT::check),
+static_assert(rows_indexed_by(CHECK_TEXTS, &CheckText::check),
               "CHECK_TEXTS is indexed by its words");
 static_assert(sizeof CHECK_TEXTS / sizeof CHECK_TEXTS[0] == CHECK_WORD_COUNT,
               "a text for every check word");
 
 }  // namespace
 
-const char* check_word_text(CHECK_WORD check) {
+const char* check_word_text(CheckWord check) {
     return CHECK_TEXTS[check].word;
 }
 
-const char* need_checking_text(CHECK_WORD check) {
+const char* need_checking_text(CheckWord check) {
     return CHECK_TEXTS[check].need_checking;
 }
 
-void summarise(RUN_SUMMARY& summary, const MERGE_DECISION& decision) {
+void summarise(RunSummary& summary, const MergeDecision& decision) {
     if (!summary.keep_rows || decision.kind == DECISION_SYNC) return;
-    MAP_ROW row{decision.word, check_of(decision), {}, READS_NONE, {}};
+    MapRow row{decision.word, check_of(decision), {}, READS_NONE, {}};
     for (int r = 0; r < 3; ++r) {
         row.status[r] = decision.status[r];
         row.position[r] = decision.position[r];
@@ -68,23 +68,23 @@ constexpr size_t POSITION_ROOM = 12;    // ", 65534" of a lost byte, or its "-65
 
 // A note of count entries, each taking at most entry_room bytes, that begins "1 record is
 // ...: " or "3 records are ...: ": the count, then the words for one or for more.
-char* start_list_note(NOTE_LINE& note, const char* output_name, size_t count, size_t entry_room,
+char* start_list_note(NoteLine& note, const char* output_name, size_t count, size_t entry_room,
                       const char* one, const char* more) {
     start_note(note, output_name, NOTE_START_ROOM + entry_room * count);
     char* at = put_number(note.at, static_cast<uint32_t>(count));
     return put_text(at, count == 1 ? one : more);
 }
 
-void end_note(std::ostream& err, NOTE_LINE& note, char* at) {
+void end_note(std::ostream& err, NoteLine& note, char* at) {
     note.at = at;
     print_note(err, note);
 }
 
 // Such a note whose entries are put by put_entry, with ", " between them.
-template <typename ITEM, typename PUT>
-void print_list_note(std::ostream& err, const char* output_name, const std::vector<ITEM>& items,
-                     size_t entry_room, const char* one, const char* more, PUT put_entry) {
-    NOTE_LINE note;
+template <typename Item, typename Put>
+void print_list_note(std::ostream& err, const char* output_name, const std::vector<Item>& items,
+                     size_t entry_room, const char* one, const char* more, Put put_entry) {
+    NoteLine note;
     char* at = start_list_note(note, output_name, items.size(), entry_room, one, more);
     for (size_t i = 0; i < items.size(); ++i) {
         if (i > 0) at = put_text(at, ", ");
@@ -112,7 +112,7 @@ char* put_positions(char* at, const std::vector<uint32_t>& positions) {
 
 // "read 2 record 57 (132 bytes)", or for one record damaged in several reads "record at
 // 38/38/38 in reads 1/2/3 (140, 131, 97 bytes)".
-char* put_damaged(char* at, const UNWRITTEN_DAMAGED& damaged, const TAPE_IMAGE* const reads[3]) {
+char* put_damaged(char* at, const UnwrittenDamaged& damaged, const TapeImage* const reads[3]) {
     int held = 0;
     for (int r = 0; r < 3; ++r)
         held += in_set(damaged.reads, r);
@@ -148,26 +148,26 @@ char* put_damaged(char* at, const UNWRITTEN_DAMAGED& damaged, const TAPE_IMAGE* 
 
 }  // namespace
 
-void print_closing_note(std::ostream& err, const char* output_name, const MERGE_OUTCOME& outcome,
-                        const TAPE_IMAGE& output, const TAPE_IMAGE* const reads[3]) {
+void print_closing_note(std::ostream& err, const char* output_name, const MergeOutcome& outcome,
+                        const TapeImage& output, const TapeImage* const reads[3]) {
     if (!outcome.checks.empty()) {
         // In the output's order: a record put in front of written ones came later.
-        std::vector<CHECK_ROW> checks = outcome.checks;
+        std::vector<CheckRow> checks = outcome.checks;
         std::stable_sort(checks.begin(), checks.end(),
-                         [](const CHECK_ROW& x, const CHECK_ROW& y) { return x.slot < y.slot; });
+                         [](const CheckRow& x, const CheckRow& y) { return x.slot < y.slot; });
         size_t room = NOTE_START_ROOM;
-        for (const CHECK_ROW& check : checks) {
+        for (const CheckRow& check : checks) {
             room += 16 + std::strlen(need_checking_text(check.check)) + 16 +
                     POSITION_ROOM * check.lost_bytes.size();
         }
-        NOTE_LINE note;
+        NoteLine note;
         start_note(note, output_name, room);
         char* at = put_number(note.at, static_cast<uint32_t>(checks.size()));
         at = put_text(at, " of ");
         at = put_number(at, tape_count(output));
         at = put_text(at, " records need checking: ");
         for (size_t i = 0; i < checks.size(); ++i) {
-            const CHECK_ROW& check = checks[i];
+            const CheckRow& check = checks[i];
             if (i > 0) at = put_text(at, ", ");
             at = put_number(at, check.slot);
             at = put_text(at, " (");
@@ -183,12 +183,12 @@ void print_closing_note(std::ostream& err, const char* output_name, const MERGE_
     }
     if (!outcome.one_read.empty()) {
         // In the output's order, by the numbers it ended with.
-        std::vector<ONE_READ_ROW> ones = outcome.one_read;
+        std::vector<OneReadRow> ones = outcome.one_read;
         std::sort(ones.begin(), ones.end(),
-                  [](const ONE_READ_ROW& x, const ONE_READ_ROW& y) { return x.slot < y.slot; });
+                  [](const OneReadRow& x, const OneReadRow& y) { return x.slot < y.slot; });
         print_list_note(
             err, output_name, ones, ONE_READ_ROOM, " record is held by one read only: ",
-            " records are held by one read only: ", [](char* at, const ONE_READ_ROW& one) {
+            " records are held by one read only: ", [](char* at, const OneReadRow& one) {
                 at = put_number(at, one.slot);
                 at = put_text(at, " (read ");
                 at = put_number(at, one.from.read + 1u);
@@ -198,17 +198,17 @@ void print_closing_note(std::ostream& err, const char* output_name, const MERGE_
                 return at;
             });
     }
-    const std::vector<READ_POSITION>& left_out = outcome.not_written.left_out;
+    const std::vector<ReadPosition>& left_out = outcome.not_written.left_out;
     if (!left_out.empty()) {
         // A read that is another tape leaves all of it out: one long line.
-        NOTE_LINE note;
+        NoteLine note;
         char* at = start_list_note(note, output_name, left_out.size(), LEFT_OUT_ROOM,
                                    " record left out: ", " records left out: ");
         // Each entry begins ", read R record ": the same bytes but R, put in one store.
         char start[] = ", read 1 record ";
         constexpr size_t START = sizeof start - 1;
         for (size_t i = 0; i < left_out.size(); ++i) {
-            const READ_POSITION& left = left_out[i];
+            const ReadPosition& left = left_out[i];
             start[7] = static_cast<char>('1' + left.read);
             if (i > 0) {
                 std::memcpy(at, start, START);
@@ -224,18 +224,17 @@ void print_closing_note(std::ostream& err, const char* output_name, const MERGE_
         }
         end_note(err, note, at);
     }
-    const std::vector<UNWRITTEN_DAMAGED>& damaged = outcome.not_written.damaged;
+    const std::vector<UnwrittenDamaged>& damaged = outcome.not_written.damaged;
     if (!damaged.empty()) {
         // A record damaged in several reads at one step counts once: it is one record.
-        print_list_note(err, output_name, damaged, DAMAGED_ROOM,
-                        " damaged record was not written: ", " damaged records were not written: ",
-                        [reads](char* at, const UNWRITTEN_DAMAGED& one) {
-                            return put_damaged(at, one, reads);
-                        });
+        print_list_note(
+            err, output_name, damaged, DAMAGED_ROOM,
+            " damaged record was not written: ", " damaged records were not written: ",
+            [reads](char* at, const UnwrittenDamaged& one) { return put_damaged(at, one, reads); });
     }
 }
 
-void print_damaged_as_read(std::ostream& err, const char* output_name, const TAPE_IMAGE& read) {
+void print_damaged_as_read(std::ostream& err, const char* output_name, const TapeImage& read) {
     uint32_t damaged = 0;
     for (uint32_t i = 0; i < tape_count(read); ++i) {
         const uint8_t status = read.records[i].status;
@@ -244,7 +243,7 @@ void print_damaged_as_read(std::ostream& err, const char* output_name, const TAP
     if (damaged == 0) return;
     // "4 (status 2)", with the ", " before it.
     constexpr size_t ENTRY_ROOM = 2 + 10 + 12;
-    NOTE_LINE note;
+    NoteLine note;
     start_note(note, output_name, NOTE_START_ROOM + ENTRY_ROOM * size_t{damaged});
     char* at = put_number(note.at, damaged);
     at = put_text(at, " of ");
@@ -271,7 +270,7 @@ void put_field(std::string& line, const std::string& field) {
     line += field;
 }
 
-std::string status_text(const RECORD_STATUS status[3]) {
+std::string status_text(const RecordStatus status[3]) {
     std::string text;
     for (int r = 0; r < 3; ++r)
         text += static_cast<char>('0' + status[r]);
@@ -290,14 +289,14 @@ bool put_line(std::FILE* file, std::string line) {
 }  // namespace
 
 int write_record_map(std::FILE* file, const void* context) {
-    const RECORD_MAP& map = *static_cast<const RECORD_MAP*>(context);
+    const RecordMap& map = *static_cast<const RecordMap*>(context);
     errno = 0;
     bool written =
         put_line(file, "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck");
-    const std::vector<MAP_ROW>& rows = map.summary->rows;
+    const std::vector<MapRow>& rows = map.summary->rows;
     for (uint32_t slot = 0; slot < rows.size() && written; ++slot) {
-        const MAP_ROW& row = rows[slot];
-        const TAPE_RECORD& record = map.output->records[slot];
+        const MapRow& row = rows[slot];
+        const TapeRecord& record = map.output->records[slot];
         std::string line;
         put_field(line, std::to_string(slot));
         put_field(line, merge_word_text(row.word));
@@ -312,10 +311,10 @@ int write_record_map(std::FILE* file, const void* context) {
     }
     // A record the merge did not write, in its own read's column; the word says why, and so
     // does the check column.
-    const auto put_unwritten = [&map, file](const READ_POSITION& at, const char* word) {
-        const TAPE_RECORD& record = map.reads[at.read]->records[at.position];
-        RECORD_STATUS status[3] = {REC_NONE, REC_NONE, REC_NONE};
-        status[at.read] = static_cast<RECORD_STATUS>(record.status);
+    const auto put_unwritten = [&map, file](const ReadPosition& at, const char* word) {
+        const TapeRecord& record = map.reads[at.read]->records[at.position];
+        RecordStatus status[3] = {REC_NONE, REC_NONE, REC_NONE};
+        status[at.read] = static_cast<RecordStatus>(record.status);
         std::string line;
         put_field(line, "-");
         put_field(line, word);
@@ -328,13 +327,13 @@ int write_record_map(std::FILE* file, const void* context) {
         put_field(line, word);
         return put_line(file, line);
     };
-    const std::vector<READ_POSITION>& left_out = map.outcome->not_written.left_out;
+    const std::vector<ReadPosition>& left_out = map.outcome->not_written.left_out;
     for (size_t i = 0; i < left_out.size() && written; ++i)
         written = put_unwritten(left_out[i], "left-out");
-    for (const UNWRITTEN_DAMAGED& damaged : map.outcome->not_written.damaged) {
+    for (const UnwrittenDamaged& damaged : map.outcome->not_written.damaged) {
         for (uint8_t r = 0; r < 3 && written; ++r) {
             if (in_set(damaged.reads, r)) {
-                written = put_unwritten(READ_POSITION{r, damaged.position[r]}, "damaged");
+                written = put_unwritten(ReadPosition{r, damaged.position[r]}, "damaged");
             }
         }
     }

@@ -6,7 +6,7 @@
 namespace {
 
 void put_escape(std::string& out, uint8_t byte) {
-    static const char digits[] = "0123456789abcdef";
+    static const char DIGITS[] = "0123456789abcdef";
     switch (byte) {
         case '\r':
             out += "\\r";
@@ -19,8 +19,8 @@ void put_escape(std::string& out, uint8_t byte) {
             return;
         default:
             out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
+            out += DIGITS[byte >> 4];
+            out += DIGITS[byte & 15];
     }
 }
 

@@ -11,40 +11,40 @@ namespace {
 
 // What a name stands for: a file that is there, a place where one would be made, or nothing
 // that can clash (a read that is not there, a name that cannot be written).
-struct FILE_IDENTITY {
-    enum KIND { NONE, EXISTING, NEW } kind = NONE;
+struct FileIdentity {
+    enum Kind { NONE, EXISTING, NEW } kind = NONE;
     struct stat st;    // of the file, or of the folder a new one would be made in
     std::string name;  // a new file's name in that folder
 };
 
-FILE_IDENTITY read_identity(const char* name) {
-    FILE_IDENTITY identity;
-    if (stat(name, &identity.st) == 0) identity.kind = FILE_IDENTITY::EXISTING;
+FileIdentity read_identity(const char* name) {
+    FileIdentity identity;
+    if (stat(name, &identity.st) == 0) identity.kind = FileIdentity::EXISTING;
     return identity;
 }
 
 // Where writing the name puts the bytes: links are followed as the writer follows them.
-FILE_IDENTITY written_identity(const char* name) {
-    FILE_IDENTITY identity;
-    OUTPUT_TARGET target{};
+FileIdentity written_identity(const char* name) {
+    FileIdentity identity;
+    OutputTarget target{};
     if (find_output_target(name, target) != 0) return identity;
     if (target.exists) {
         // The writer follows every link; stat does too, and tells where they lead.
-        if (stat(target.path.c_str(), &identity.st) == 0) identity.kind = FILE_IDENTITY::EXISTING;
+        if (stat(target.path.c_str(), &identity.st) == 0) identity.kind = FileIdentity::EXISTING;
         return identity;
     }
     const size_t slash = target.path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.path.substr(0, slash + 1);
     if (stat(folder.c_str(), &identity.st) != 0) return identity;
-    identity.kind = FILE_IDENTITY::NEW;
+    identity.kind = FileIdentity::NEW;
     identity.name = target.path.substr(slash == std::string::npos ? 0 : slash + 1);
     return identity;
 }
 
-bool same_file(const FILE_IDENTITY& a, const FILE_IDENTITY& b) {
-    if (a.kind == FILE_IDENTITY::NONE || a.kind != b.kind) return false;
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+    if (a.kind == FileIdentity::NONE || a.kind != b.kind) return false;
     const bool same_node = a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
-    if (a.kind == FILE_IDENTITY::NEW) return same_node && a.name == b.name;
+    if (a.kind == FileIdentity::NEW) return same_node && a.name == b.name;
     if (S_ISCHR(a.st.st_mode) && S_ISCHR(b.st.st_mode)) return false;
     if (S_ISBLK(a.st.st_mode) && S_ISBLK(b.st.st_mode) && a.st.st_rdev == b.st.st_rdev) {
         return true;
@@ -56,12 +56,12 @@ bool same_file(const FILE_IDENTITY& a, const FILE_IDENTITY& b) {
 
 int first_written_clash(const char* const* reads, int read_count, const char* const* written,
                         int written_count) {
-    std::vector<FILE_IDENTITY> taken;
+    std::vector<FileIdentity> taken;
     for (int i = 0; i < read_count; ++i)
         taken.push_back(read_identity(reads[i]));
     for (int i = 0; i < written_count; ++i) {
-        const FILE_IDENTITY identity = written_identity(written[i]);
-        for (const FILE_IDENTITY& other : taken) {
+        const FileIdentity identity = written_identity(written[i]);
+        for (const FileIdentity& other : taken) {
             if (same_file(identity, other)) return i;
         }
         taken.push_back(identity);

@@ -13,17 +13,17 @@ namespace {
 // whole lines not yet sent. The count is set only after the bytes are in, and a block is sent
 // and taken off the buffer with every signal held back, so the handler never sends a line
 // twice nor a line cut short.
-struct PENDING_OUTPUT {
+struct PendingOutput {
     volatile sig_atomic_t watched;
     int fd;
     const char* bytes;
     volatile sig_atomic_t lines_end;
 };
-PENDING_OUTPUT g_pending = {0, -1, nullptr, 0};
+PendingOutput g_pending = {0, -1, nullptr, 0};
 
 }  // namespace
 
-OUTPUT_PACE output_pace(int fd) {
+OutputPace output_pace(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return OUTPUT_LINES;
     if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return OUTPUT_BLOCKS;
@@ -31,16 +31,16 @@ OUTPUT_PACE output_pace(int fd) {
     return OUTPUT_LINES;
 }
 
-FD_OUTPUT_BUFFER::FD_OUTPUT_BUFFER(int fd_to, OUTPUT_PACE pace_of) : fd(fd_to), pace(pace_of) {
+FdOutputBuffer::FdOutputBuffer(int fd_to, OutputPace pace_of) : fd(fd_to), pace(pace_of) {
     setp(buffer_, buffer_ + sizeof buffer_);
 }
 
-FD_OUTPUT_BUFFER::~FD_OUTPUT_BUFFER() {
+FdOutputBuffer::~FdOutputBuffer() {
     send();
     if (g_pending.bytes == buffer_) g_pending.watched = 0;
 }
 
-void FD_OUTPUT_BUFFER::watch_for_signals() {
+void FdOutputBuffer::watch_for_signals() {
     g_pending.watched = 0;
     g_pending.fd = fd;
     g_pending.bytes = buffer_;
@@ -49,7 +49,7 @@ void FD_OUTPUT_BUFFER::watch_for_signals() {
     g_pending.watched = pace == OUTPUT_BLOCKS;
 }
 
-bool FD_OUTPUT_BUFFER::send() {
+bool FdOutputBuffer::send() {
     const char* at = pbase();
     const char* const end = pptr();
     if (at == end) return error == 0;
@@ -78,7 +78,7 @@ bool FD_OUTPUT_BUFFER::send() {
     return error == 0;
 }
 
-void FD_OUTPUT_BUFFER::line_ended() {
+void FdOutputBuffer::line_ended() {
     if (pace == OUTPUT_LINES) {
         send();
         return;
@@ -88,7 +88,7 @@ void FD_OUTPUT_BUFFER::line_ended() {
     g_pending.lines_end = static_cast<sig_atomic_t>(pptr() - pbase());
 }
 
-FD_OUTPUT_BUFFER::int_type FD_OUTPUT_BUFFER::overflow(int_type c) {
+FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type c) {
     if (!send()) return traits_type::eof();
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         *pptr() = traits_type::to_char_type(c);
@@ -97,7 +97,7 @@ FD_OUTPUT_BUFFER::int_type FD_OUTPUT_BUFFER::overflow(int_type c) {
     return traits_type::not_eof(c);
 }
 
-int FD_OUTPUT_BUFFER::sync() {
+int FdOutputBuffer::sync() {
     // A flush of the stream comes at the end of a line: std::endl, or the log's.
     line_ended();
     return error == 0 ? 0 : -1;
@@ -106,7 +106,7 @@ int FD_OUTPUT_BUFFER::sync() {
 void send_output(std::ostream& out) {
     std::streambuf* buffer = out.rdbuf();
     if (!buffer) return;
-    FD_OUTPUT_BUFFER* fd_buffer = dynamic_cast<FD_OUTPUT_BUFFER*>(buffer);
+    FdOutputBuffer* fd_buffer = dynamic_cast<FdOutputBuffer*>(buffer);
     if (fd_buffer) {
         fd_buffer->send();
     } else {
@@ -136,7 +136,7 @@ int output_error(std::ostream& out) {
     std::streambuf* buffer = out.rdbuf();
     if (!buffer) return 0;
     send_output(out);
-    const FD_OUTPUT_BUFFER* fd_buffer = dynamic_cast<const FD_OUTPUT_BUFFER*>(buffer);
+    const FdOutputBuffer* fd_buffer = dynamic_cast<const FdOutputBuffer*>(buffer);
     if (fd_buffer && fd_buffer->error) return fd_buffer->error;
     return out.bad() ? EIO : 0;
 }

@@ -3,7 +3,7 @@
 // A regular file or a device gets it in blocks of up to 64 KiB: a flush of the stream only marks
 // the end of a whole line, and what is held is sent when the buffer is full, when send_output
 // says so (the run does before it reads and before it writes its output), before anything is
-// written to standard error (through an OUTPUT_SENDER that standard error is tied to), at the
+// written to standard error (through an OutputSender that standard error is tied to), at the
 // end, and, whole lines only, on a signal that ends the run. The bytes are the same either way.
 //
 // A reader that has gone away (`| head`) does not stop the run: what is left is dropped and the
@@ -14,22 +14,22 @@
 #include <ostream>
 #include <streambuf>
 
-enum OUTPUT_PACE : unsigned char {
+enum OutputPace : unsigned char {
     OUTPUT_LINES,   // every flush sends
     OUTPUT_BLOCKS,  // sent when full or told to
 };
 
 // Lines for a terminal, a pipe, a socket or what cannot be told; blocks for a regular file and
 // for a device that is no terminal (/dev/null, a disk).
-OUTPUT_PACE output_pace(int fd);
+OutputPace output_pace(int fd);
 
 constexpr size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
 
-struct FD_OUTPUT_BUFFER : std::streambuf {
-    explicit FD_OUTPUT_BUFFER(int fd, OUTPUT_PACE pace = OUTPUT_LINES);
-    ~FD_OUTPUT_BUFFER() override;
-    FD_OUTPUT_BUFFER(const FD_OUTPUT_BUFFER&) = delete;
-    FD_OUTPUT_BUFFER& operator=(const FD_OUTPUT_BUFFER&) = delete;
+struct FdOutputBuffer : std::streambuf {
+    explicit FdOutputBuffer(int fd, OutputPace pace = OUTPUT_LINES);
+    ~FdOutputBuffer() override;
+    FdOutputBuffer(const FdOutputBuffer&) = delete;
+    FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
 
     // Where the next n bytes (at most OUTPUT_BUFFER_SIZE) go, sending what is held first when
     // they would not fit; the caller writes them and ends the line with end_line.
@@ -50,7 +50,7 @@ struct FD_OUTPUT_BUFFER : std::streambuf {
     void watch_for_signals();
 
     const int fd;
-    const OUTPUT_PACE pace;
+    const OutputPace pace;
     bool closed = false;  // the reader went away: everything is dropped
     int error = 0;        // errno of the first other failure
 
@@ -65,15 +65,15 @@ private:
 
 // A stream buffer whose flush sends another's: standard error is tied to a stream over one, so
 // that what standard output holds goes out before anything standard error says.
-struct OUTPUT_SENDER : std::streambuf {
-    explicit OUTPUT_SENDER(FD_OUTPUT_BUFFER& target_buffer) : target(target_buffer) {}
-    FD_OUTPUT_BUFFER& target;
+struct OutputSender : std::streambuf {
+    explicit OutputSender(FdOutputBuffer& target_buffer) : target(target_buffer) {}
+    FdOutputBuffer& target;
 
 protected:
     int sync() override { return target.send() ? 0 : -1; }
 };
 
-// Sends what the stream holds now: for a stream over an FD_OUTPUT_BUFFER, whatever its pace;
+// Sends what the stream holds now: for a stream over an FdOutputBuffer, whatever its pace;
 // any other stream is flushed.
 void send_output(std::ostream& out);
 

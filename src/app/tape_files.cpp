@@ -16,33 +16,33 @@ namespace {
 
 constexpr size_t HEAD_BYTES = AUDIO_MAGIC_BYTES > 8 ? AUDIO_MAGIC_BYTES : 8;
 
-std::vector<AUDIO_RECORD_VIEW> views_of(const TAPE_IMAGE& image) {
-    std::vector<AUDIO_RECORD_VIEW> views;
+std::vector<AudioRecordView> views_of(const TapeImage& image) {
+    std::vector<AudioRecordView> views;
     views.reserve(image.records.size());
-    for (const TAPE_RECORD& record : image.records)
-        views.push_back(AUDIO_RECORD_VIEW{record.data, record.length, record.gap, record.baud});
+    for (const TapeRecord& record : image.records)
+        views.push_back(AudioRecordView{record.data, record.length, record.gap, record.baud});
     return views;
 }
 
-void write_wav(const TAPE_IMAGE& image, BYTE_SINK& sink) {
-    const std::vector<AUDIO_RECORD_VIEW> views = views_of(image);
-    const AUDIO_WRITE_RESULT result = write_recording(views.data(), views.size(), image.name, sink);
+void write_wav(const TapeImage& image, ByteSink& sink) {
+    const std::vector<AudioRecordView> views = views_of(image);
+    const AudioWriteResult result = write_recording(views.data(), views.size(), image.name, sink);
     if (result.error && !sink.error) sink.error = result.error;
 }
 
-void write_encoded(const TAPE_IMAGE& image, BYTE_SINK& sink, ENCODED_FORMAT format) {
-    const std::vector<AUDIO_RECORD_VIEW> views = views_of(image);
-    const AUDIO_WRITE_RESULT result =
+void write_encoded(const TapeImage& image, ByteSink& sink, EncodedFormat format) {
+    const std::vector<AudioRecordView> views = views_of(image);
+    const AudioWriteResult result =
         write_encoded_recording(views.data(), views.size(), image.name, format, sink);
     // The encoder's own failure fails the output like a write error.
     if (result.error && !sink.error) sink.error = result.error;
 }
 
-void write_flac(const TAPE_IMAGE& image, BYTE_SINK& sink) {
+void write_flac(const TapeImage& image, ByteSink& sink) {
     write_encoded(image, sink, ENCODED_FLAC);
 }
 
-void write_ogg(const TAPE_IMAGE& image, BYTE_SINK& sink) {
+void write_ogg(const TapeImage& image, ByteSink& sink) {
     write_encoded(image, sink, ENCODED_OGG);
 }
 
@@ -69,22 +69,22 @@ bool is_recording_name(const char* name) {
 }
 
 bool is_unwritable_audio_name(const char* name) {
-    static const char* const endings[] = {".mp3", ".aif", ".aiff", ".au", ".opus", ".oga", ".m4a"};
-    for (const char* ending : endings) {
+    static const char* const ENDINGS[] = {".mp3", ".aif", ".aiff", ".au", ".opus", ".oga", ".m4a"};
+    for (const char* ending : ENDINGS) {
         if (ends_with(name, ending)) return true;
     }
     return false;
 }
 
-READ_RESULT read_tape(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS* progress) {
-    INPUT_FILE input;
+ReadResult read_tape(TapeImage& image, const char* name, const AudioProgress* progress) {
+    InputFile input;
     const int error = open_input(input, name);
     if (error) return failed_read(error);
-    BYTE_SOURCE& source = *input.source;
+    ByteSource& source = *input.source;
     const size_t head = source_look_ahead(source, HEAD_BYTES);
     if (is_recording_content(source.pos, std::min(head, AUDIO_MAGIC_BYTES))) {
         // The decoder reads the file through libsndfile, from the start, on the same opening.
-        READ_RESULT result = read_recording(image, input.file, DEFAULT_DECODE_LIMITS, progress);
+        ReadResult result = read_recording(image, input.file, DEFAULT_DECODE_LIMITS, progress);
         close_input(input);
         return result;
     }
@@ -100,7 +100,7 @@ READ_RESULT read_tape(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS*
         cas = !hex_by_content;
         not_cas = cas;
     }
-    READ_RESULT result = cas ? read_cas(image, source) : read_hex(image, source);
+    ReadResult result = cas ? read_cas(image, source) : read_hex(image, source);
     result.cas_by_content = cas_by_content;
     result.hex_by_content = hex_by_content;
     result.not_cas = not_cas;
@@ -109,7 +109,7 @@ READ_RESULT read_tape(TAPE_IMAGE& image, const char* name, const AUDIO_PROGRESS*
     return result;
 }
 
-IMAGE_WRITER tape_writer(const char* name) {
+ImageWriter tape_writer(const char* name) {
     if (is_wav_name(name)) return write_wav;
     if (ends_with(name, ".flac")) return write_flac;
     if (ends_with(name, ".ogg")) return write_ogg;
@@ -122,9 +122,9 @@ const char* output_unavailable(const char* name) {
     return sndfile_library() ? nullptr : SNDFILE_MISSING;
 }
 
-uint32_t records_above_tape_rates(const TAPE_IMAGE& image) {
+uint32_t records_above_tape_rates(const TapeImage& image) {
     uint32_t fast = 0;
-    for (const TAPE_RECORD& record : image.records)
+    for (const TapeRecord& record : image.records)
         fast += record.baud > MAX_AUDIO_BAUD;
     return fast;
 }

@@ -27,15 +27,14 @@ bool is_unwritable_audio_name(const char* name);
 // and they are not plainly a hex dump's; else a hex dump.
 // The result says which of the three readers read it (FORMAT_NOT_READ when the file cannot be
 // opened). progress, when given, is told how a recording's decoding goes.
-READ_RESULT read_tape(TAPE_IMAGE& image, const char* name,
-                      const AUDIO_PROGRESS* progress = nullptr);
+ReadResult read_tape(TapeImage& image, const char* name, const AudioProgress* progress = nullptr);
 
 // The writer for the format the name says.
-IMAGE_WRITER tape_writer(const char* name);
+ImageWriter tape_writer(const char* name);
 
 // Why an output of that name cannot be written here (a FLAC or Ogg recording, written through
 // libsndfile, where it cannot be loaded), or null. A WAV file needs no library.
 const char* output_unavailable(const char* name);
 
 // Records a recording of the image would carry above MAX_AUDIO_BAUD.
-uint32_t records_above_tape_rates(const TAPE_IMAGE& image);
+uint32_t records_above_tape_rates(const TapeImage& image);

@@ -19,7 +19,7 @@ const char* status_label(uint8_t status) {
     }
 }
 
-void print_tape_report(const TAPE_IMAGE& image, const char* label, std::ostream& out) {
+void print_tape_report(const TapeImage& image, const char* label, std::ostream& out) {
     const uint32_t count = tape_count(image);
     uint32_t by_status[REC_STATUS_COUNT] = {};
     for (uint32_t i = 0; i < count; ++i) {

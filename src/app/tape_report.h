@@ -12,4 +12,4 @@ const char* status_label(uint8_t status);
 
 // The label, the description, the counts by status, then an empty line; each line flushed. The
 // label and the description are printed as safe_text shows them.
-void print_tape_report(const TAPE_IMAGE& image, const char* label, std::ostream& out);
+void print_tape_report(const TapeImage& image, const char* label, std::ostream& out);

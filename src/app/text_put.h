@@ -10,7 +10,7 @@
 // and written from the last digit, two at a time, so that no copy of a varying length is
 // needed.
 inline char* put_number(char* at, uint32_t value) {
-    static const char pairs[] =
+    static const char PAIRS[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
@@ -19,17 +19,17 @@ inline char* put_number(char* at, uint32_t value) {
         return at + 1;
     }
     if (value < 100) {
-        std::memcpy(at, pairs + 2 * value, 2);
+        std::memcpy(at, PAIRS + 2 * value, 2);
         return at + 2;
     }
     if (value < 1000) {
         *at = static_cast<char>('0' + value / 100);
-        std::memcpy(at + 1, pairs + 2 * (value % 100), 2);
+        std::memcpy(at + 1, PAIRS + 2 * (value % 100), 2);
         return at + 3;
     }
     if (value < 10000) {
-        std::memcpy(at, pairs + 2 * (value / 100), 2);
-        std::memcpy(at + 2, pairs + 2 * (value % 100), 2);
+        std::memcpy(at, PAIRS + 2 * (value / 100), 2);
+        std::memcpy(at + 2, PAIRS + 2 * (value % 100), 2);
         return at + 4;
     }
     uint32_t digits = 5;
@@ -39,11 +39,11 @@ inline char* put_number(char* at, uint32_t value) {
     char* first = end;
     while (value >= 100) {
         first -= 2;
-        std::memcpy(first, pairs + 2 * (value % 100), 2);
+        std::memcpy(first, PAIRS + 2 * (value % 100), 2);
         value /= 100;
     }
     if (value >= 10) {
-        std::memcpy(first - 2, pairs + 2 * value, 2);
+        std::memcpy(first - 2, PAIRS + 2 * value, 2);
     } else {
         first[-1] = static_cast<char>('0' + value);
     }

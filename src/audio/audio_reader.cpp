@@ -23,7 +23,7 @@ constexpr size_t VIEW_HEADER = 20 + DS64_BYTES + MAX_FORMAT_CHUNK + 8;
 // What libsndfile reads through. A WAV file is shown to it as a header of our own (its format
 // chunk) and then its sample data: libsndfile's parsers of the other chunks can spin for
 // minutes on a few damaged bytes, so they never see them.
-struct INPUT {
+struct Input {
     std::FILE* file;  // or data
     const uint8_t* data;
     sf_count_t size;
@@ -38,7 +38,7 @@ struct INPUT {
 };
 
 // Up to n bytes of the input from offset.
-sf_count_t raw_read(INPUT& in, sf_count_t offset, void* out, sf_count_t n) {
+sf_count_t raw_read(Input& in, sf_count_t offset, void* out, sf_count_t n) {
     if (n <= 0 || offset >= in.size) return 0;
     if (n > in.size - offset) n = in.size - offset;
     if (!in.file) {
@@ -59,16 +59,16 @@ sf_count_t raw_read(INPUT& in, sf_count_t offset, void* out, sf_count_t n) {
     return static_cast<sf_count_t>(got);
 }
 
-sf_count_t view_size(const INPUT& in) {
+sf_count_t view_size(const Input& in) {
     return in.rewritten ? in.header_size + in.region_size : in.size;
 }
 
 sf_count_t input_length(void* user) {
-    return view_size(*static_cast<INPUT*>(user));
+    return view_size(*static_cast<Input*>(user));
 }
 
 sf_count_t input_seek(sf_count_t offset, int whence, void* user) {
-    INPUT& in = *static_cast<INPUT*>(user);
+    Input& in = *static_cast<Input*>(user);
     sf_count_t to = whence == SEEK_SET   ? offset
                     : whence == SEEK_CUR ? in.pos + offset
                                          : view_size(in) + offset;
@@ -78,7 +78,7 @@ sf_count_t input_seek(sf_count_t offset, int whence, void* user) {
 }
 
 sf_count_t input_read(void* out, sf_count_t count, void* user) {
-    INPUT& in = *static_cast<INPUT*>(user);
+    Input& in = *static_cast<Input*>(user);
     if (count <= 0) return 0;
     if (!in.rewritten) {
         const sf_count_t got = raw_read(in, in.pos, out, count);
@@ -110,7 +110,7 @@ sf_count_t input_write(const void*, sf_count_t, void*) {
 }
 
 sf_count_t input_tell(void* user) {
-    return static_cast<INPUT*>(user)->pos;
+    return static_cast<Input*>(user)->pos;
 }
 
 uint64_t little_endian(const uint8_t* bytes, int n) {
@@ -131,7 +131,7 @@ void put_le64(uint8_t* at, uint64_t value) {
 }
 
 // The INAM entry of a LIST chunk of type INFO that lies within [start, end).
-void read_title(INPUT& in, sf_count_t start, sf_count_t end, std::string& title) {
+void read_title(Input& in, sf_count_t start, sf_count_t end, std::string& title) {
     uint8_t type[4];
     if (raw_read(in, start, type, 4) != 4 || std::memcmp(type, "INFO", 4) != 0) return;
     for (sf_count_t at = start + 4; at + 8 <= end;) {
@@ -162,7 +162,7 @@ bool chunk_type(const uint8_t* type) {
 // bounded by the file, and makes the header libsndfile is shown. Null, or why it cannot. A
 // data chunk that says more than the file holds, or 0xFFFFFFFF, is read to the end of the file;
 // bytes after the data chunk that are no chunk are counted and not read.
-const char* rewrite_wave(INPUT& in, RECORDING_RESULT& result, std::string& title) {
+const char* rewrite_wave(Input& in, RecordingResult& result, std::string& title) {
     uint8_t head[12];
     if (raw_read(in, 0, head, 12) != 12) return "the file ends in its RIFF header";
     const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
@@ -249,18 +249,18 @@ const char* rewrite_wave(INPUT& in, RECORDING_RESULT& result, std::string& title
     return nullptr;
 }
 
-struct DECODERS {
-    FSK_DECODER channel[2];
+struct Decoders {
+    FskDecoder channel[2];
     float frames[FRAME_BUFFER_FLOATS];
 };
 
 // The records of the channel kept go into the image as they are, their bytes given back as
 // they go; the decoder keeps to the image's limits, so each fits. What was heard of the damaged
 // records' bits goes with them, with the recording's measure of it, in storage of its size.
-void keep_records(TAPE_IMAGE& image, DECODE_RESULT& decoded) {
-    std::vector<DECODED_RECORD>& records = decoded.records;
+void keep_records(TapeImage& image, DecodeResult& decoded) {
+    std::vector<DecodedRecord>& records = decoded.records;
     size_t soft = 0, with_soft = 0;
-    for (const DECODED_RECORD& record : records) {
+    for (const DecodedRecord& record : records) {
         soft += record.soft.size();
         with_soft += !record.soft.empty();
     }
@@ -268,9 +268,9 @@ void keep_records(TAPE_IMAGE& image, DECODE_RESULT& decoded) {
     image.soft.entries.reserve(with_soft);
     image.soft.level = decoded.soft_level;
     image.soft.noise = decoded.soft_noise;
-    for (DECODED_RECORD& from : records) {
+    for (DecodedRecord& from : records) {
         const uint32_t length = static_cast<uint32_t>(from.bytes.size());
-        TAPE_RECORD* record = tape_add_unfilled_record(image, length, from.gap_ms, from.baud);
+        TapeRecord* record = tape_add_unfilled_record(image, length, from.gap_ms, from.baud);
         if (!record) break;  // cannot happen while the limits agree
         if (length > 0) std::memcpy(record->data, from.bytes.data(), length);
         record->framing_errors = static_cast<uint16_t>(from.framing_errors);
@@ -281,14 +281,14 @@ void keep_records(TAPE_IMAGE& image, DECODE_RESULT& decoded) {
         std::vector<int8_t>().swap(from.soft);
     }
     if (!image.records.empty()) image.baud = image.records.front().baud;
-    std::vector<DECODED_RECORD>().swap(records);
+    std::vector<DecodedRecord>().swap(records);
 }
 
-void decode(const SNDFILE_LIBRARY& sndfile, SNDFILE* sound, const SF_INFO& info,
-            const DECODE_LIMITS& limits, const AUDIO_PROGRESS* progress, RECORDING_RESULT& result,
-            TAPE_IMAGE& image) {
+void decode(const SndfileLibrary& sndfile, SNDFILE* sound, const SF_INFO& info,
+            const DecodeLimits& limits, const AudioProgress* progress, RecordingResult& result,
+            TapeImage& image) {
     const uint32_t channels = result.channels;
-    std::unique_ptr<DECODERS> work(new DECODERS);
+    std::unique_ptr<Decoders> work(new Decoders);
     for (uint32_t c = 0; c < channels; ++c)
         decoder_start(work->channel[c], static_cast<uint32_t>(info.samplerate), limits);
     const sf_count_t frames = static_cast<sf_count_t>(FRAME_BUFFER_FLOATS / channels);
@@ -310,12 +310,12 @@ void decode(const SNDFILE_LIBRARY& sndfile, SNDFILE* sound, const SF_INFO& info,
         result.good_records[1] = work->channel[1].result.good_records;
         // Ties go to the right channel, where tape decks put the data track.
         kept = result.good_records[0] > result.good_records[1] ? CHANNEL_LEFT : CHANNEL_RIGHT;
-        result.channel_kept = static_cast<AUDIO_CHANNEL>(kept);
+        result.channel_kept = static_cast<AudioChannel>(kept);
     } else {
         result.good_records[0] = work->channel[0].result.good_records;
         result.channel_kept = CHANNEL_MONO;
     }
-    DECODE_RESULT& decoded = work->channel[kept].result;
+    DecodeResult& decoded = work->channel[kept].result;
     result.record_limit = decoded.record_limit;
     result.data_limit = decoded.data_limit;
     result.records_cut = decoded.records_cut;
@@ -329,8 +329,8 @@ void decode(const SNDFILE_LIBRARY& sndfile, SNDFILE* sound, const SF_INFO& info,
 }
 
 // The error that cut the reading short, and the title, are set by the caller.
-void decode_input(INPUT& input, TAPE_IMAGE& image, const DECODE_LIMITS& limits,
-                  const AUDIO_PROGRESS* progress, RECORDING_RESULT& result, std::string& title) {
+void decode_input(Input& input, TapeImage& image, const DecodeLimits& limits,
+                  const AudioProgress* progress, RecordingResult& result, std::string& title) {
     uint8_t head[AUDIO_MAGIC_BYTES];
     const sf_count_t got = raw_read(input, 0, head, sizeof head);
     // libsndfile knows many more containers; only these three are read, so its parsers of
@@ -339,7 +339,7 @@ void decode_input(INPUT& input, TAPE_IMAGE& image, const DECODE_LIMITS& limits,
         if (!input.error) result.format_error = "not a WAV, FLAC or Ogg recording";
         return;
     }
-    const SNDFILE_LIBRARY* sndfile = sndfile_library();
+    const SndfileLibrary* sndfile = sndfile_library();
     if (!sndfile) {
         result.format_error = SNDFILE_MISSING;
         return;
@@ -374,9 +374,9 @@ void decode_input(INPUT& input, TAPE_IMAGE& image, const DECODE_LIMITS& limits,
     sndfile->close(sound);
 }
 
-READ_RESULT read_input(INPUT& input, TAPE_IMAGE& image, const DECODE_LIMITS& limits,
-                       const AUDIO_PROGRESS* progress) {
-    READ_RESULT result;
+ReadResult read_input(Input& input, TapeImage& image, const DecodeLimits& limits,
+                      const AudioProgress* progress) {
+    ReadResult result;
     result.format = FORMAT_RECORDING;
     std::string title;
     decode_input(input, image, limits, progress, result.recording, title);
@@ -397,9 +397,9 @@ bool is_recording_content(const uint8_t* head, size_t length) {
     return at(0, "fLaC") || at(0, "OggS");
 }
 
-READ_RESULT read_recording(TAPE_IMAGE& image, std::FILE* file, const DECODE_LIMITS& limits,
-                           const AUDIO_PROGRESS* progress) {
-    std::unique_ptr<INPUT> input(new INPUT{});
+ReadResult read_recording(TapeImage& image, std::FILE* file, const DecodeLimits& limits,
+                          const AudioProgress* progress) {
+    std::unique_ptr<Input> input(new Input{});
     input->file = file;
     input->file_pos = -1;  // wherever the file stands, the first read seeks
     struct stat status;
@@ -407,24 +407,24 @@ READ_RESULT read_recording(TAPE_IMAGE& image, std::FILE* file, const DECODE_LIMI
     return read_input(*input, image, limits, progress);
 }
 
-READ_RESULT read_recording(TAPE_IMAGE& image, const char* file_name, const DECODE_LIMITS& limits,
-                           const AUDIO_PROGRESS* progress) {
+ReadResult read_recording(TapeImage& image, const char* file_name, const DecodeLimits& limits,
+                          const AudioProgress* progress) {
     errno = 0;
     std::FILE* file = std::fopen(file_name, "rb");
     if (!file) {
-        READ_RESULT result;
+        ReadResult result;
         result.format = FORMAT_RECORDING;
         result.error = errno ? errno : ENOENT;
         return result;
     }
-    READ_RESULT result = read_recording(image, file, limits, progress);
+    ReadResult result = read_recording(image, file, limits, progress);
     std::fclose(file);
     return result;
 }
 
-READ_RESULT read_recording(TAPE_IMAGE& image, const uint8_t* data, size_t size,
-                           const DECODE_LIMITS& limits) {
-    std::unique_ptr<INPUT> input(new INPUT{});
+ReadResult read_recording(TapeImage& image, const uint8_t* data, size_t size,
+                          const DecodeLimits& limits) {
+    std::unique_ptr<Input> input(new Input{});
     input->data = data;
     input->size = static_cast<sf_count_t>(size);
     return read_input(*input, image, limits, nullptr);

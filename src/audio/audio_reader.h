@@ -18,7 +18,7 @@ bool is_recording_content(const uint8_t* head, size_t length);
 
 // Told now and then, while a recording is decoded, how far it has come: frames done of the
 // frames in all (0 when the file does not say), at rate frames a second.
-struct AUDIO_PROGRESS {
+struct AudioProgress {
     void (*report)(void* context, uint64_t done, uint64_t total, uint32_t rate);
     void* context;
 };
@@ -29,11 +29,11 @@ struct AUDIO_PROGRESS {
 // the image's); the result's format is FORMAT_RECORDING, its error the errno that cut the
 // reading short, and its recording part says how the recording was decoded and what of it was
 // not. The file is read from its start, wherever it stands.
-READ_RESULT read_recording(TAPE_IMAGE& image, std::FILE* file,
-                           const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS,
-                           const AUDIO_PROGRESS* progress = nullptr);
-READ_RESULT read_recording(TAPE_IMAGE& image, const char* file_name,
-                           const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS,
-                           const AUDIO_PROGRESS* progress = nullptr);
-READ_RESULT read_recording(TAPE_IMAGE& image, const uint8_t* data, size_t size,
-                           const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS);
+ReadResult read_recording(TapeImage& image, std::FILE* file,
+                          const DecodeLimits& limits = DEFAULT_DECODE_LIMITS,
+                          const AudioProgress* progress = nullptr);
+ReadResult read_recording(TapeImage& image, const char* file_name,
+                          const DecodeLimits& limits = DEFAULT_DECODE_LIMITS,
+                          const AudioProgress* progress = nullptr);
+ReadResult read_recording(TapeImage& image, const uint8_t* data, size_t size,
+                          const DecodeLimits& limits = DEFAULT_DECODE_LIMITS);

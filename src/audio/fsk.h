@@ -15,7 +15,7 @@ constexpr uint32_t MAX_AUDIO_BAUD = 1500;  // above this no tape deck carries th
 constexpr uint32_t MIN_SAMPLE_RATE = 22050;
 constexpr uint32_t BITS_PER_BYTE = 10;  // start, 8 data bits least significant first, stop
 
-struct DECODED_RECORD {
+struct DecodedRecord {
     std::vector<uint8_t> bytes;
     uint32_t gap_ms;          // since the previous record ended, or since the start for the first
     uint32_t baud;            // measured on the sync bytes (see taken_rate)
@@ -28,7 +28,7 @@ struct DECODED_RECORD {
 };
 
 // One record to be written as tones; the caller keeps the bytes alive.
-struct AUDIO_RECORD_VIEW {
+struct AudioRecordView {
     const uint8_t* data;
     uint32_t length;
     uint32_t gap_ms;

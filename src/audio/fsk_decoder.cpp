@@ -63,29 +63,29 @@ constexpr double HOLE_SECONDS = 0.2;     // anything else in a stretch for no lo
 constexpr double GAP_SECONDS = 1.0;      // mark between a stretch's blocks for no longer than this
 constexpr double STRETCH_SECONDS = 1.0;  // of data-like blocks, for a stretch to be noted
 
-struct TONES {
+struct Tones {
     double mark;
     double space;
 };
 
 // Two doubles as one SSE2 register on x86-64 (any target has the extension's plain form).
-typedef double PAIR __attribute__((vector_size(16)));
+typedef double Pair __attribute__((vector_size(16)));
 
-PAIR load_pair(const double* at) {
-    PAIR p;
+Pair load_pair(const double* at) {
+    Pair p;
     std::memcpy(&p, at, sizeof p);
     return p;
 }
 
-void store_pair(double* at, PAIR p) {
+void store_pair(double* at, Pair p) {
     std::memcpy(at, &p, sizeof p);
 }
 
-uint64_t oldest_edge(const EDGE_TRACK& track) {
+uint64_t oldest_edge(const EdgeTrack& track) {
     return track.edges > EDGE_RING ? track.edges - EDGE_RING : 0;
 }
 
-double edge_time(const EDGE_TRACK& track, uint64_t k) {
+double edge_time(const EdgeTrack& track, uint64_t k) {
     return track.time[k % EDGE_RING];
 }
 
@@ -94,7 +94,7 @@ bool mark_after(uint64_t k) {
 }
 
 // The first edge kept at or after t, or track.edges when there is none.
-uint64_t edge_at_or_after(const EDGE_TRACK& track, double t) {
+uint64_t edge_at_or_after(const EdgeTrack& track, double t) {
     uint64_t lo = oldest_edge(track), hi = track.edges;
     while (lo < hi) {
         const uint64_t mid = lo + (hi - lo) / 2;
@@ -109,7 +109,7 @@ uint64_t edge_at_or_after(const EDGE_TRACK& track, double t) {
 
 // The tones' drift for a deck whose speed is now scale times what it was at the sync: the
 // phase each part of a bit-long window is turned back by.
-void set_turn(FSK_DECODER& d, double scale) {
+void set_turn(FskDecoder& d, double scale) {
     const double error = (1 + d.tone_error) * scale - 1;
     const double hz[2] = {MARK_HZ, SPACE_HZ};
     d.turning = error != 0;
@@ -130,7 +130,7 @@ int64_t nearest_sample(double t) {
 }
 
 // The running sums before sample k, which must be within the ring's reach.
-const double* sums_before(const FSK_DECODER& d, int64_t k) {
+const double* sums_before(const FskDecoder& d, int64_t k) {
     if (k >= static_cast<int64_t>(d.n)) return d.sums;
     return &d.ring[(static_cast<uint64_t>(k) & d.ring_mask) * 4];
 }
@@ -139,19 +139,19 @@ const double* sums_before(const FSK_DECODER& d, int64_t k) {
 // the stretch (about a bit long) is summed in parts, each turned back by the phase its tone
 // drifts through against the detector's, so that it is judged as one coherent sum at the
 // tone's own frequency.
-TONES tones(const FSK_DECODER& d, double a, double b) {
+Tones tones(const FskDecoder& d, double a, double b) {
     const int64_t newest = static_cast<int64_t>(d.n);
     const int64_t oldest = newest - static_cast<int64_t>(d.ring_mask);
     int64_t from = nearest_sample(a), to = nearest_sample(b);
     if (from < oldest) from = oldest;
     if (from < 0) from = 0;
     if (to > newest) to = newest;
-    if (to <= from) return TONES{0, 0};
+    if (to <= from) return Tones{0, 0};
     const double* x = sums_before(d, from);
     if (!d.turning) {
         const double* y = sums_before(d, to);
         const double mi = y[0] - x[0], mq = y[1] - x[1], si = y[2] - x[2], sq = y[3] - x[3];
-        return TONES{mi * mi + mq * mq, si * si + sq * sq};
+        return Tones{mi * mi + mq * mq, si * si + sq * sq};
     }
     double total[4] = {0, 0, 0, 0};
     const int64_t length = to - from;
@@ -165,14 +165,14 @@ TONES tones(const FSK_DECODER& d, double a, double b) {
         }
         x = y;
     }
-    return TONES{total[0] * total[0] + total[1] * total[1],
+    return Tones{total[0] * total[0] + total[1] * total[1],
                  total[2] * total[2] + total[3] * total[3]};
 }
 
 // The deck's speed error, as the tones' drift against their detectors shows it over the parts
 // of the sync's bits: for each tone the phase from part to part, in proportion to its
 // frequency.
-void measure_turn(FSK_DECODER& d, double t0, double p) {
+void measure_turn(FskDecoder& d, double t0, double p) {
     double z[2][2] = {{0, 0}, {0, 0}};  // per tone: each part times the previous one's conjugate
     const double part = p / TONE_PARTS;
     for (uint32_t k = 0; k < SYNC_EDGES; ++k) {
@@ -208,26 +208,26 @@ void measure_turn(FSK_DECODER& d, double t0, double p) {
 }
 
 // A bit's tones, over exactly its length.
-TONES bit_tones(const FSK_DECODER& d, double a, double p) {
+Tones bit_tones(const FskDecoder& d, double a, double p) {
     return tones(d, a, a + p);
 }
 
 // (mark - space) / (mark + space): 1 all mark, -1 all space, 0 when nothing is there.
-double lean(const TONES& t) {
+double lean(const Tones& t) {
     const double total = t.mark + t.space;
     return total > 0 ? (t.mark - t.space) / total : 0;
 }
 
 // Power per sample squared of a bit's tones, which does not depend on the bit's length.
-double strength(const TONES& t, double p) {
+double strength(const Tones& t, double p) {
     return (t.mark + t.space) / (p * p);
 }
 
 // How far after t (in bits, -0.5 to 0.5) the tone changes, from_mark or to it, judged on a
 // bit-long window centred on t: the share f of the first tone in it gives lean
 // (2f - 1) / (2f^2 - 2f + 1), whose inverse this is.
-double change_offset(const FSK_DECODER& d, double t, double p, bool from_mark, double* level) {
-    const TONES w = tones(d, t - p / 2, t + p / 2);
+double change_offset(const FskDecoder& d, double t, double p, bool from_mark, double* level) {
+    const Tones w = tones(d, t - p / 2, t + p / 2);
     if (level) *level = strength(w, p);
     double l = lean(w);
     if (!from_mark) l = -l;
@@ -238,22 +238,22 @@ double change_offset(const FSK_DECODER& d, double t, double p, bool from_mark, d
 // Whether the tones' strength in the half bit after t and in the half before differ by more than
 // LEVEL_STEP: where a weak stretch of tape begins or ends, the lean about t is the louder
 // side's, whatever the change's place.
-bool level_step(const FSK_DECODER& d, double t, double p) {
+bool level_step(const FskDecoder& d, double t, double p) {
     const double before = strength(tones(d, t - p / 2, t), p);
     const double after = strength(tones(d, t, t + p / 2), p);
     return before > LEVEL_STEP * after || after > LEVEL_STEP * before;
 }
 
-void begin_hunt(FSK_DECODER& d, double end);
-void record_starts(FSK_DECODER& d, double t0);
+void begin_hunt(FskDecoder& d, double end);
+void record_starts(FskDecoder& d, double t0);
 
 bool sum_ok(const std::vector<uint8_t>& bytes, size_t from, size_t length) {
     return standard_checksum_ok(bytes.data() + from, length);
 }
 
 // Keeps bytes [from, to) of the record as one record.
-void keep_record(FSK_DECODER& d, size_t from, size_t to, double gap) {
-    DECODE_RESULT& r = d.result;
+void keep_record(FskDecoder& d, size_t from, size_t to, double gap) {
+    DecodeResult& r = d.result;
     if (r.data_limit) return;
     if (r.records.size() >= d.limits.records) {
         r.record_limit = true;
@@ -267,7 +267,7 @@ void keep_record(FSK_DECODER& d, size_t from, size_t to, double gap) {
     uint32_t failed = 0;
     for (const uint32_t k : d.failed)
         failed += k >= from && k < to;
-    DECODED_RECORD record;
+    DecodedRecord record;
     record.bytes.assign(d.bytes.begin() + static_cast<std::ptrdiff_t>(from),
                         d.bytes.begin() + static_cast<std::ptrdiff_t>(to));
     record.gap_ms = static_cast<uint32_t>(std::lround(gap * 1000.0 / d.sample_rate));
@@ -300,7 +300,7 @@ void keep_record(FSK_DECODER& d, size_t from, size_t to, double gap) {
 // The record is over at end: it is kept (a standard one read past its 132 bytes is split
 // again where its checksum says), or counted as a fragment when no byte after its sync was
 // framed.
-void end_record(FSK_DECODER& d, double end) {
+void end_record(FskDecoder& d, double end) {
     if (d.record_cut) ++d.result.records_cut;
     const size_t length = d.bytes.size();
     size_t failed_after_sync = 0;
@@ -345,7 +345,7 @@ void end_record(FSK_DECODER& d, double end) {
 }
 
 // A byte and its data bits' values (none heard when null).
-void put_byte(FSK_DECODER& d, uint8_t value, bool framed, const float* soft) {
+void put_byte(FskDecoder& d, uint8_t value, bool framed, const float* soft) {
     if (d.bytes.size() < d.limits.record_bytes) {
         if (!framed) d.failed.push_back(static_cast<uint32_t>(d.bytes.size()));
         d.bytes.push_back(value);
@@ -361,7 +361,7 @@ void put_byte(FSK_DECODER& d, uint8_t value, bool framed, const float* soft) {
 }
 
 // The bit length the clock keeps, within its swing of the sync's, and the tones' drift with it.
-void set_bit(FSK_DECODER& d, double bit) {
+void set_bit(FskDecoder& d, double bit) {
     const double lo = d.sync_bit_samples * (1 - BIT_SWING),
                  hi = d.sync_bit_samples * (1 + BIT_SWING);
     d.bit_samples = bit < lo ? lo : bit > hi ? hi : bit;
@@ -369,7 +369,7 @@ void set_bit(FSK_DECODER& d, double bit) {
 }
 
 // Drops the bytes read through a dropout that did not end: the record ended where it began.
-void end_in_dropout(FSK_DECODER& d) {
+void end_in_dropout(FskDecoder& d) {
     const uint32_t drop = d.run_through - 1;
     const double end = d.next - drop * BITS_PER_BYTE * d.bit_samples;
     const size_t keep = d.bytes.size() > drop ? d.bytes.size() - drop : 0;
@@ -380,7 +380,7 @@ void end_in_dropout(FSK_DECODER& d) {
     end_record(d, end);
 }
 
-struct BITS_READ {
+struct BitsRead {
     uint32_t value;
     bool stop;
     double power;                     // the bits' strength, summed
@@ -390,15 +390,15 @@ struct BITS_READ {
 
 // A bit's mark power less its space power, per sample squared: a tone's value does not depend
 // on the bit's length.
-double bit_value(const TONES& t, double p) {
+double bit_value(const Tones& t, double p) {
     return (t.mark - t.space) / (p * p);
 }
 
 // The ten bits of a byte framed at base, each length long.
-BITS_READ read_bits(const FSK_DECODER& d, double base, double length) {
-    BITS_READ r{0, false, 0, HUGE_VAL, {}};
+BitsRead read_bits(const FskDecoder& d, double base, double length) {
+    BitsRead r{0, false, 0, HUGE_VAL, {}};
     for (uint32_t k = 0; k < BITS_PER_BYTE; ++k) {
-        const TONES t = bit_tones(d, base + k * length, length);
+        const Tones t = bit_tones(d, base + k * length, length);
         const double l = lean(t), strong = strength(t, length);
         r.power += strong;
         if (strong < r.weakest) r.weakest = strong;
@@ -413,7 +413,7 @@ BITS_READ read_bits(const FSK_DECODER& d, double base, double length) {
 }
 
 // Least squares of a change of tone's position on its bit number, weighted.
-struct LINE_FIT {
+struct LineFit {
     double w, k, kk, t, kt;
     void observe(double bit, double position, double weight) {
         w += weight;
@@ -429,11 +429,11 @@ struct LINE_FIT {
 // byte's start bit when it follows at once, and the clock's own bit length puts the bits where
 // they are. Flutter moves the bits within a byte, and a run of like bits gives no change to
 // follow: the line puts them back.
-BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_change,
-                     double& base, double& length) {
+BitsRead frame_bits(const FskDecoder& d, double start, double seen, bool seen_change, double& base,
+                    double& length) {
     const double floor = DROPOUT_SHARE * d.energy;
     const double p = d.bit_samples;
-    LINE_FIT fit{0, 0, 0, 0, 0};
+    LineFit fit{0, 0, 0, 0, 0};
     if (seen_change) fit.observe(0, seen, 1);
     double before_lean = -1;
     for (uint32_t k = 0; k < BITS_PER_BYTE; ++k) {
@@ -484,7 +484,7 @@ BITS_READ frame_bits(const FSK_DECODER& d, double start, double seen, bool seen_
 }
 
 // Frames the byte whose start bit is expected at d.next, or ends the record.
-void read_byte(FSK_DECODER& d) {
+void read_byte(FskDecoder& d) {
     const double e = d.next;
     const double p = d.bit_samples;
     const bool in_block = d.standard && d.framed < STD_RECORD_LENGTH;
@@ -543,7 +543,7 @@ void read_byte(FSK_DECODER& d) {
     }
 
     double base = start, length = p;
-    const BITS_READ bits = frame_bits(d, start, seen, found, base, length);
+    const BitsRead bits = frame_bits(d, start, seen, found, base, length);
     const double at = base + BITS_PER_BYTE * length;
     set_bit(d, p + BYTE_RATE_GAIN * (length - p));
     if (!bits.stop) framed = false;
@@ -571,7 +571,7 @@ void read_byte(FSK_DECODER& d) {
 
 // Fits the clock to the sync's twenty changes of tone (least squares over the offsets, a few
 // rounds) and checks that every bit reads as 0x55 0x55 frames it.
-bool confirm_sync(FSK_DECODER& d, double& t0, double& p) {
+bool confirm_sync(FskDecoder& d, double& t0, double& p) {
     d.tone_error = 0;
     d.turning = false;
     for (int round = 0; round <= SYNC_ROUNDS; ++round) {
@@ -593,7 +593,7 @@ bool confirm_sync(FSK_DECODER& d, double& t0, double& p) {
     }
     double power = 0;
     for (uint32_t k = 0; k < SYNC_EDGES; ++k) {
-        const TONES t = bit_tones(d, t0 + k * p, p);
+        const Tones t = bit_tones(d, t0 + k * p, p);
         if ((t.mark > t.space) != (k % 2 == 1)) return false;
         power += strength(t, p);
         d.sync_value[k] = bit_value(t, p);
@@ -604,8 +604,8 @@ bool confirm_sync(FSK_DECODER& d, double& t0, double& p) {
 
 // Checks whether the SYNC_EDGES edges ending at edge k could be two 0x55 bytes: a sync to be
 // confirmed once its last bit is in.
-bool try_sync(FSK_DECODER& d, int which, uint64_t k) {
-    const EDGE_TRACK& track = d.track[which];
+bool try_sync(FskDecoder& d, int which, uint64_t k) {
+    const EdgeTrack& track = d.track[which];
     if (!mark_after(k) || k + 1 < SYNC_EDGES || k + 1 - SYNC_EDGES < oldest_edge(track)) {
         return false;
     }
@@ -630,9 +630,9 @@ bool try_sync(FSK_DECODER& d, int which, uint64_t k) {
 }
 
 // Tries the edges not tried yet, track by track, until a sync is pending.
-void hunt(FSK_DECODER& d) {
+void hunt(FskDecoder& d) {
     for (int which = 0; which < 2 && d.state == HUNTING; ++which) {
-        EDGE_TRACK& track = d.track[which];
+        EdgeTrack& track = d.track[which];
         if (track.tried < oldest_edge(track)) track.tried = oldest_edge(track);
         while (track.tried < track.edges && d.state == HUNTING)
             try_sync(d, which, track.tried++);
@@ -640,9 +640,9 @@ void hunt(FSK_DECODER& d) {
 }
 
 // Looks for a record in the edges already seen after end.
-void begin_hunt(FSK_DECODER& d, double end) {
+void begin_hunt(FskDecoder& d, double end) {
     d.last_end = end;
-    for (EDGE_TRACK& track : d.track)
+    for (EdgeTrack& track : d.track)
         track.tried = edge_at_or_after(track, end);
     hunt(d);
 }
@@ -652,7 +652,7 @@ void begin_hunt(FSK_DECODER& d, double end) {
 // less its space power, at level e with noise of power s in each detector (per sample squared),
 // spreads as 2 e s + 2 s^2; where nothing is heard it spreads as 2 s^2. The edges of bits that
 // alternate swell the spread, so a gap's noise is taken where there is one.
-void measure_sync(FSK_DECODER& d) {
+void measure_sync(FskDecoder& d) {
     double sum = 0;
     for (uint32_t k = 0; k < SYNC_EDGES; ++k)
         sum += k % 2 == 1 ? d.sync_value[k] : -d.sync_value[k];
@@ -669,7 +669,7 @@ void measure_sync(FSK_DECODER& d) {
 }
 
 // The pending sync's last bit is in: a record starts, or the hunt goes on.
-void settle_sync(FSK_DECODER& d) {
+void settle_sync(FskDecoder& d) {
     double t0 = d.pending_start, p = d.pending_bit_samples;
     d.state = HUNTING;
     if (!confirm_sync(d, t0, p) || t0 < d.last_end - p) {
@@ -705,7 +705,7 @@ void settle_sync(FSK_DECODER& d) {
     d.deadline = d.next + BYTE_REACH * p;
 }
 
-void start_track(EDGE_TRACK& track, uint32_t window) {
+void start_track(EdgeTrack& track, uint32_t window) {
     track.window = window;
     track.mark = true;
     track.edges = 0;
@@ -715,7 +715,7 @@ void start_track(EDGE_TRACK& track, uint32_t window) {
 }
 
 // Takes the running sums back to zero, so they never grow large enough to lose precision.
-void rebase(FSK_DECODER& d) {
+void rebase(FskDecoder& d) {
     for (size_t i = 0; i < d.ring.size(); i += 4) {
         for (int j = 0; j < 4; ++j)
             d.ring[i + j] -= d.sums[j];
@@ -725,8 +725,8 @@ void rebase(FSK_DECODER& d) {
 }
 
 // The sliced line of one track changed at sample d.n - 1.
-void flip(FSK_DECODER& d, int which) {
-    EDGE_TRACK& track = d.track[which];
+void flip(FskDecoder& d, int which) {
+    EdgeTrack& track = d.track[which];
     const double now = static_cast<double>(d.n - 1);
     track.mark = !track.mark;
     // A flip undone at once was a spike of noise: both edges go.
@@ -740,21 +740,21 @@ void flip(FSK_DECODER& d, int which) {
 }
 
 // The stretch being followed ends: noted when its data-like blocks come to a second.
-void close_stretch(FSK_DECODER& d) {
+void close_stretch(FskDecoder& d) {
     if (!d.active) return;
     d.active = false;
     if (d.active_data < STRETCH_SECONDS * d.sample_rate) return;
-    DECODE_RESULT& r = d.result;
+    DecodeResult& r = d.result;
     ++r.stretch_count;
     if (r.stretches.size() < MAX_STRETCHES) {
         r.stretches.push_back(
-            TIME_SPAN{d.active_start / d.sample_rate, d.active_end / d.sample_rate});
+            TimeSpan{d.active_start / d.sample_rate, d.active_end / d.sample_rate});
     }
 }
 
 // A record starts at t0: the stretch ends before it, without the blocks of the record's own
 // sync, which were data-like before the sync was found.
-void record_starts(FSK_DECODER& d, double t0) {
+void record_starts(FskDecoder& d, double t0) {
     if (d.active && d.run_start >= t0 - 2.0 * d.block) {
         d.active_data -= d.run_data;
         d.active_end = d.prior_end;
@@ -764,7 +764,7 @@ void record_starts(FSK_DECODER& d, double t0) {
 
 // The noise a mark block held, counted in its bin (the few blocks a record's first bytes reach
 // into move the median little).
-void count_noise(FSK_DECODER& d, double noise) {
+void count_noise(FskDecoder& d, double noise) {
     const double db = 10 * std::log10(noise);
     double bin = std::floor((db - NOISE_LOWEST_DB) / NOISE_BIN_DB);
     if (!(bin >= 0)) bin = 0;  // and for no noise at all
@@ -774,7 +774,7 @@ void count_noise(FSK_DECODER& d, double noise) {
 }
 
 // The middle of the noise counted, its bin's middle.
-double noise_median(const FSK_DECODER& d) {
+double noise_median(const FskDecoder& d) {
     uint64_t below = 0;
     uint32_t bin = 0;
     while (bin + 1 < NOISE_BINS && 2 * (below + d.noise_bins[bin]) <= d.noise_blocks)
@@ -788,7 +788,7 @@ double noise_median(const FSK_DECODER& d) {
 // gap) when the tones are nearly all mark. A stretch is data-like blocks with the
 // gaps of mark between them, as a turbo part's blocks have; anything else longer than a
 // moment, or a longer gap, ends it, and so does a record that starts.
-void end_block(FSK_DECODER& d) {
+void end_block(FskDecoder& d) {
     const uint32_t w = d.track[0].window;
     const double n = d.block;
     const double end = static_cast<double>(d.n), start = end - n;
@@ -838,7 +838,7 @@ void end_block(FSK_DECODER& d) {
 }
 
 // The pending sync or the record's next byte, once its samples are in.
-void step(FSK_DECODER& d) {
+void step(FskDecoder& d) {
     while (d.state != HUNTING && static_cast<double>(d.n) > d.deadline) {
         if (d.state == SYNC_PENDING) {
             settle_sync(d);
@@ -867,7 +867,7 @@ uint32_t taken_rate(double measured, uint32_t previous) {
     return static_cast<uint32_t>(rounded);
 }
 
-void decoder_start(FSK_DECODER& d, uint32_t sample_rate, const DECODE_LIMITS& limits) {
+void decoder_start(FskDecoder& d, uint32_t sample_rate, const DecodeLimits& limits) {
     d.sample_rate = sample_rate;
     d.limits = limits;
     d.n = 0;
@@ -935,20 +935,20 @@ void decoder_start(FSK_DECODER& d, uint32_t sample_rate, const DECODE_LIMITS& li
     d.framed = 0;
     d.tone_error = 0;
     d.turning = false;
-    d.result = DECODE_RESULT{{}, 0, false, false, 0, 0, 0, {}, 0, 0, 0, false};
+    d.result = DecodeResult{{}, 0, false, false, 0, 0, 0, {}, 0, 0, 0, false};
 }
 
-void decoder_feed(FSK_DECODER& d, const float* samples, size_t count, size_t stride) {
+void decoder_feed(FskDecoder& d, const float* samples, size_t count, size_t stride) {
     // The hot loop keeps its state in locals, pairs of doubles (a tone's in-phase and
     // quadrature parts) that the compiler holds in registers, and hands it back to the decoder
     // only around the rare calls that need it.
     const uint64_t long_window = d.track[0].window, short_window = d.track[1].window;
     const uint64_t mask = d.ring_mask;
     double* const ring = d.ring.data();
-    PAIR osc_mark = load_pair(d.osc), osc_space = load_pair(d.osc + 2);
-    const PAIR turn_mark_c = {d.step[0], d.step[0]}, turn_mark_s = {-d.step[1], d.step[1]};
-    const PAIR turn_space_c = {d.step[2], d.step[2]}, turn_space_s = {-d.step[3], d.step[3]};
-    PAIR sum_mark = load_pair(d.sums), sum_space = load_pair(d.sums + 2);
+    Pair osc_mark = load_pair(d.osc), osc_space = load_pair(d.osc + 2);
+    const Pair turn_mark_c = {d.step[0], d.step[0]}, turn_mark_s = {-d.step[1], d.step[1]};
+    const Pair turn_space_c = {d.step[2], d.step[2]}, turn_space_s = {-d.step[3], d.step[3]};
+    Pair sum_mark = load_pair(d.sums), sum_space = load_pair(d.sums + 2);
     bool mark_long = d.track[0].mark, mark_short = d.track[1].mark;
     double block_power = d.block_power;
     uint32_t block_left = d.block_left;
@@ -966,16 +966,16 @@ void decoder_feed(FSK_DECODER& d, const float* samples, size_t count, size_t str
             double* slot = ring + (n & mask) * 4;
             store_pair(slot, sum_mark);
             store_pair(slot + 2, sum_space);
-            const PAIR xx = {x, x};
+            const Pair xx = {x, x};
             sum_mark += xx * osc_mark;
             sum_space += xx * osc_space;
             const double* old_long = ring + ((n + 1 - long_window) & mask) * 4;
             const double* old_short = ring + ((n + 1 - short_window) & mask) * 4;
-            const PAIR lm = sum_mark - load_pair(old_long),
+            const Pair lm = sum_mark - load_pair(old_long),
                        ls = sum_space - load_pair(old_long + 2);
-            const PAIR sm = sum_mark - load_pair(old_short),
+            const Pair sm = sum_mark - load_pair(old_short),
                        ss = sum_space - load_pair(old_short + 2);
-            const PAIR lm2 = lm * lm, ls2 = ls * ls, sm2 = sm * sm, ss2 = ss * ss;
+            const Pair lm2 = lm * lm, ls2 = ls * ls, sm2 = sm * sm, ss2 = ss * ss;
             const double ml = lm2[0] + lm2[1], sl = ls2[0] + ls2[1];
             const double ms = sm2[0] + sm2[1], sps = ss2[0] + ss2[1];
             const bool flip_long =
@@ -983,8 +983,8 @@ void decoder_feed(FSK_DECODER& d, const float* samples, size_t count, size_t str
             const bool flip_short = mark_short ? ms - sps < -HYSTERESIS * (ms + sps)
                                                : ms - sps > HYSTERESIS * (ms + sps);
             block_power += static_cast<double>(x) * x;
-            const PAIR swapped_mark = {osc_mark[1], osc_mark[0]};
-            const PAIR swapped_space = {osc_space[1], osc_space[0]};
+            const Pair swapped_mark = {osc_mark[1], osc_mark[0]};
+            const Pair swapped_space = {osc_space[1], osc_space[0]};
             osc_mark = osc_mark * turn_mark_c + swapped_mark * turn_mark_s;
             osc_space = osc_space * turn_space_c + swapped_space * turn_space_s;
             ++n;
@@ -1013,10 +1013,10 @@ void decoder_feed(FSK_DECODER& d, const float* samples, size_t count, size_t str
             }
         }
         if (n % RENORMALISE_EVERY == 0) {
-            const PAIR m2 = osc_mark * osc_mark, s2 = osc_space * osc_space;
+            const Pair m2 = osc_mark * osc_mark, s2 = osc_space * osc_space;
             const double m = 1.0 / std::sqrt(m2[0] + m2[1]), s = 1.0 / std::sqrt(s2[0] + s2[1]);
-            osc_mark *= PAIR{m, m};
-            osc_space *= PAIR{s, s};
+            osc_mark *= Pair{m, m};
+            osc_space *= Pair{s, s};
         }
         if (n % REBASE_EVERY == 0) {
             d.n = n;
@@ -1038,7 +1038,7 @@ void decoder_feed(FSK_DECODER& d, const float* samples, size_t count, size_t str
     d.block_left = block_left;
 }
 
-void decoder_finish(FSK_DECODER& d) {
+void decoder_finish(FskDecoder& d) {
     const double end = static_cast<double>(d.n);
     if (d.state == SYNC_PENDING) settle_sync(d);
     while (d.state == IN_RECORD) {

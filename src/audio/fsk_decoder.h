@@ -29,7 +29,7 @@ constexpr double NOISE_BIN_DB = 0.5;
 constexpr double NOISE_LOWEST_DB = -160;
 
 // One window length's sliced output, newest edge last. Edges only find syncs.
-struct EDGE_TRACK {
+struct EdgeTrack {
     uint32_t window;
     bool mark;
     uint64_t edges;  // edges so far; edge k turns the line to mark when k is odd
@@ -38,24 +38,24 @@ struct EDGE_TRACK {
 };
 
 // Named limits by default; tests make them small.
-struct DECODE_LIMITS {
+struct DecodeLimits {
     uint32_t records;
     uint32_t record_bytes;
     uint64_t data;
 };
 // A recording's records go into an image whole: the decoder keeps to the image's limits.
-constexpr DECODE_LIMITS DEFAULT_DECODE_LIMITS{MAX_RECORDS, MAX_RECORD_DATA, MAX_IMAGE_DATA};
+constexpr DecodeLimits DEFAULT_DECODE_LIMITS{MAX_RECORDS, MAX_RECORD_DATA, MAX_IMAGE_DATA};
 
-struct DECODE_RESULT {
-    std::vector<DECODED_RECORD> records;
-    uint32_t good_records;             // whose checksum agrees and whose every byte was framed
-    bool record_limit;                 // as many records as the limit were kept and more followed
-    bool data_limit;                   // the data limit was reached: no record after it was kept
-    uint32_t records_cut;              // records longer than the record limit, cut to it
-    uint32_t framing_errors;           // bytes of the records kept whose framing failed
-    uint32_t fragments;                // syncs with no framed byte after them: not records
-    std::vector<TIME_SPAN> stretches;  // data-like signal of a second or more, no record in it
-    uint32_t stretch_count;            // all of them, listed or not
+struct DecodeResult {
+    std::vector<DecodedRecord> records;
+    uint32_t good_records;            // whose checksum agrees and whose every byte was framed
+    bool record_limit;                // as many records as the limit were kept and more followed
+    bool data_limit;                  // the data limit was reached: no record after it was kept
+    uint32_t records_cut;             // records longer than the record limit, cut to it
+    uint32_t framing_errors;          // bytes of the records kept whose framing failed
+    uint32_t fragments;               // syncs with no framed byte after them: not records
+    std::vector<TimeSpan> stretches;  // data-like signal of a second or more, no record in it
+    uint32_t stretch_count;           // all of them, listed or not
     // The soft values' measure, from the records kept: a clear bit's value (the median of
     // their syncs'; 0 without records), and the noise's power per sample about the tones (the
     // median of the gaps before them, or where no gap was heard of the spread of their syncs'
@@ -65,18 +65,18 @@ struct DECODE_RESULT {
     bool soft_limit;  // MAX_SOFT_VALUES was reached: later damaged records carry none
 };
 
-enum DECODER_STATE : uint8_t { HUNTING, SYNC_PENDING, IN_RECORD };
+enum DecoderState : uint8_t { HUNTING, SYNC_PENDING, IN_RECORD };
 
-struct FSK_DECODER {
+struct FskDecoder {
     uint32_t sample_rate;  // samples a second (the baud is the record's)
-    DECODE_LIMITS limits;
+    DecodeLimits limits;
     uint64_t n;  // samples so far
     double osc[4];
     double step[4];  // one sample's rotation of the mark and space oscillators
     double sums[4];  // running sums of the four products: mark in-phase and quadrature, space
     std::vector<double> ring;  // sums before each of the last ring_mask + 1 samples
     uint32_t ring_mask;
-    EDGE_TRACK track[2];          // long window, short window
+    EdgeTrack track[2];           // long window, short window
     double shortest_bit_samples;  // the bits of the fastest and slowest syncs taken
     double longest_bit_samples;
     double glitch;  // samples: a flip undone sooner than this was noise
@@ -91,7 +91,7 @@ struct FSK_DECODER {
     double run_start, run_data;       // the blocks of data since its last gap
     double prior_end;                 // the end of its data before that
 
-    DECODER_STATE state;
+    DecoderState state;
     double pending_start;  // the sync's first change of tone, as its edges put it
     double pending_bit_samples;
     bool standard;
@@ -125,16 +125,16 @@ struct FSK_DECODER {
     uint32_t noise_bins[NOISE_BINS];         // the noise of the blocks of mark outside records
     uint64_t noise_blocks;
 
-    DECODE_RESULT result;
+    DecodeResult result;
 };
 
 // sample_rate in MIN_SAMPLE_RATE .. MAX_DECODER_RATE.
-void decoder_start(FSK_DECODER& decoder, uint32_t sample_rate,
-                   const DECODE_LIMITS& limits = DEFAULT_DECODE_LIMITS);
+void decoder_start(FskDecoder& decoder, uint32_t sample_rate,
+                   const DecodeLimits& limits = DEFAULT_DECODE_LIMITS);
 // count samples, stride apart (the channel count of interleaved frames).
-void decoder_feed(FSK_DECODER& decoder, const float* samples, size_t count, size_t stride);
+void decoder_feed(FskDecoder& decoder, const float* samples, size_t count, size_t stride);
 // Ends a record the recording cut short and closes the stretches; result is then complete.
-void decoder_finish(FSK_DECODER& decoder);
+void decoder_finish(FskDecoder& decoder);
 
 // A record's rate from the one measured on its sync: the previous record's when within 1% of
 // it, else 600 when within 3% of that, else the measure rounded (within the rates a deck

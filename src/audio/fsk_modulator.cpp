@@ -6,12 +6,12 @@ namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
 
-double bit_seconds_of(const AUDIO_RECORD_VIEW& record, double baud_scale) {
+double bit_seconds_of(const AudioRecordView& record, double baud_scale) {
     const double baud = record.baud ? record.baud : DEFAULT_BAUD;
     return 1.0 / (baud * baud_scale);
 }
 
-bool bit_value(const AUDIO_RECORD_VIEW& record, uint32_t bit) {
+bool bit_value(const AudioRecordView& record, uint32_t bit) {
     const uint32_t position = bit % BITS_PER_BYTE;
     if (position == 0) return false;
     if (position == BITS_PER_BYTE - 1) return true;
@@ -19,7 +19,7 @@ bool bit_value(const AUDIO_RECORD_VIEW& record, uint32_t bit) {
 }
 
 // Moves to the gap before record, or to the trailer past the last one.
-void enter_gap(FSK_MODULATOR& m, size_t record, double start) {
+void enter_gap(FskModulator& m, size_t record, double start) {
     m.record = record;
     m.in_gap = true;
     m.segment_start = start;
@@ -28,12 +28,12 @@ void enter_gap(FSK_MODULATOR& m, size_t record, double start) {
     m.segment_end = start + gap;
 }
 
-void advance(FSK_MODULATOR& m) {
+void advance(FskModulator& m) {
     if (m.record >= m.count) {
         m.segment_end = HUGE_VAL;  // the line rests at mark from here on
         return;
     }
-    const AUDIO_RECORD_VIEW& record = m.records[m.record];
+    const AudioRecordView& record = m.records[m.record];
     const uint32_t bits = record.length * BITS_PER_BYTE;
     if (m.in_gap) {
         m.in_gap = false;
@@ -54,7 +54,7 @@ void advance(FSK_MODULATOR& m) {
 
 }  // namespace
 
-void modulator_start(FSK_MODULATOR& m, const AUDIO_RECORD_VIEW* records, size_t count,
+void modulator_start(FskModulator& m, const AudioRecordView* records, size_t count,
                      double tone_scale, double baud_scale) {
     m.records = records;
     m.count = count;
@@ -67,7 +67,7 @@ void modulator_start(FSK_MODULATOR& m, const AUDIO_RECORD_VIEW* records, size_t 
     enter_gap(m, 0, 0.0);
 }
 
-double modulator_next(FSK_MODULATOR& m, double t) {
+double modulator_next(FskModulator& m, double t) {
     // The tone of the interval is the one playing at its start: the phase never jumps.
     const double hz = (m.mark ? MARK_HZ : SPACE_HZ) * m.tone_scale;
     m.phase += TWO_PI * hz * (t - m.time);
@@ -78,18 +78,18 @@ double modulator_next(FSK_MODULATOR& m, double t) {
     return std::sin(m.phase);
 }
 
-double record_seconds(const AUDIO_RECORD_VIEW& record, double baud_scale) {
+double record_seconds(const AudioRecordView& record, double baud_scale) {
     return record.length * BITS_PER_BYTE * bit_seconds_of(record, baud_scale);
 }
 
-double record_start_seconds(const AUDIO_RECORD_VIEW* records, size_t index, double baud_scale) {
+double record_start_seconds(const AudioRecordView* records, size_t index, double baud_scale) {
     double t = 0;
     for (size_t i = 0; i < index; ++i)
         t += records[i].gap_ms / 1000.0 + record_seconds(records[i], baud_scale);
     return t + records[index].gap_ms / 1000.0;
 }
 
-double modulated_length(const AUDIO_RECORD_VIEW* records, size_t count, double baud_scale) {
+double modulated_length(const AudioRecordView* records, size_t count, double baud_scale) {
     double t = TRAILER_SECONDS;
     for (size_t i = 0; i < count; ++i)
         t += records[i].gap_ms / 1000.0 + record_seconds(records[i], baud_scale);

@@ -7,8 +7,8 @@
 
 #include "audio/fsk.h"
 
-struct FSK_MODULATOR {
-    const AUDIO_RECORD_VIEW* records;
+struct FskModulator {
+    const AudioRecordView* records;
     size_t count;
     double tone_scale;  // 1, or a machine's clock offset (PAL: about 0.991)
     double baud_scale;
@@ -25,18 +25,17 @@ struct FSK_MODULATOR {
 
 constexpr double TRAILER_SECONDS = 0.5;
 
-void modulator_start(FSK_MODULATOR& modulator, const AUDIO_RECORD_VIEW* records, size_t count,
+void modulator_start(FskModulator& modulator, const AudioRecordView* records, size_t count,
                      double tone_scale = 1.0, double baud_scale = 1.0);
 
 // The tone at tape time t, which never goes back between calls, as a unit sine.
-double modulator_next(FSK_MODULATOR& modulator, double t);
+double modulator_next(FskModulator& modulator, double t);
 
 // Tape seconds from the start to the end of the trailer.
-double modulated_length(const AUDIO_RECORD_VIEW* records, size_t count, double baud_scale = 1.0);
+double modulated_length(const AudioRecordView* records, size_t count, double baud_scale = 1.0);
 
 // Tape seconds at which record index's first start bit begins.
-double record_start_seconds(const AUDIO_RECORD_VIEW* records, size_t index,
-                            double baud_scale = 1.0);
+double record_start_seconds(const AudioRecordView* records, size_t index, double baud_scale = 1.0);
 
 // Seconds one record's bits take.
-double record_seconds(const AUDIO_RECORD_VIEW& record, double baud_scale = 1.0);
+double record_seconds(const AudioRecordView& record, double baud_scale = 1.0);

@@ -16,26 +16,26 @@ const char* const SNDFILE_MISSING = "libsndfile is not installed (apt-get instal
 
 namespace {
 
-struct LOADER {
+struct Loader {
     std::mutex lock;
     bool tried = false;
     bool loaded = false;
     const char* name = nullptr;  // tests' own, or null
-    SNDFILE_LIBRARY table{};
+    SndfileLibrary table{};
 };
 
-LOADER& loader() {
-    static LOADER the_loader;
+Loader& loader() {
+    static Loader the_loader;
     return the_loader;
 }
 
-template <typename FUNCTION>
-bool look_up(void* handle, const char* symbol, FUNCTION& function) {
-    function = reinterpret_cast<FUNCTION>(dlsym(handle, symbol));
+template <typename Function>
+bool look_up(void* handle, const char* symbol, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(handle, symbol));
     return function != nullptr;
 }
 
-bool load(const char* name, SNDFILE_LIBRARY& table) {
+bool load(const char* name, SndfileLibrary& table) {
     void* handle = nullptr;
     if (name) {
         handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
@@ -61,8 +61,8 @@ bool load(const char* name, SNDFILE_LIBRARY& table) {
 
 }  // namespace
 
-const SNDFILE_LIBRARY* sndfile_library() {
-    LOADER& l = loader();
+const SndfileLibrary* sndfile_library() {
+    Loader& l = loader();
     std::lock_guard<std::mutex> hold(l.lock);
     if (!l.tried) {
         l.tried = true;
@@ -72,10 +72,10 @@ const SNDFILE_LIBRARY* sndfile_library() {
 }
 
 void sndfile_library_use(const char* name) {
-    LOADER& l = loader();
+    Loader& l = loader();
     std::lock_guard<std::mutex> hold(l.lock);
     l.name = name;
     l.tried = false;
     l.loaded = false;
-    l.table = SNDFILE_LIBRARY{};
+    l.table = SndfileLibrary{};
 }

@@ -5,7 +5,7 @@
 
 #include <sndfile.h>
 
-struct SNDFILE_LIBRARY {
+struct SndfileLibrary {
     SNDFILE* (*open)(const char* path, int mode, SF_INFO* info);
     SNDFILE* (*open_virtual)(SF_VIRTUAL_IO* io, int mode, SF_INFO* info, void* user);
     int (*close)(SNDFILE* file);
@@ -25,7 +25,7 @@ extern const char* const SNDFILE_MISSING;
 
 // The table, the library loaded and its functions looked up at the first call; null, at this
 // call and every later one, when it cannot be loaded or lacks one of them.
-const SNDFILE_LIBRARY* sndfile_library();
+const SndfileLibrary* sndfile_library();
 
 // For tests: the next call loads the library by this name alone (null: as the build found it,
 // by its path and then by its name), as on a machine where it is missing.

@@ -16,19 +16,19 @@ constexpr size_t BLOCK_FRAMES = 4096;
 
 // The sink as libsndfile sees it: bytes are appended through the sink's buffer; a write
 // before the end (a header finished last) goes to the file or memory behind it directly.
-struct OUTPUT {
-    BYTE_SINK* sink;
+struct Output {
+    ByteSink* sink;
     off_t start;      // where the file stood when writing began
     sf_count_t pos;   // in what libsndfile sees
     sf_count_t size;  // bytes written so far
 };
 
 sf_count_t output_length(void* user) {
-    return static_cast<OUTPUT*>(user)->size;
+    return static_cast<Output*>(user)->size;
 }
 
 sf_count_t output_seek(sf_count_t offset, int whence, void* user) {
-    OUTPUT& out = *static_cast<OUTPUT*>(user);
+    Output& out = *static_cast<Output*>(user);
     sf_count_t to = whence == SEEK_SET   ? offset
                     : whence == SEEK_CUR ? out.pos + offset
                                          : out.size + offset;
@@ -43,8 +43,8 @@ sf_count_t output_read(void*, sf_count_t, void*) {
 }
 
 // Rewrites n bytes at out.pos, before the end of what was written.
-bool overwrite(OUTPUT& out, const uint8_t* bytes, sf_count_t n) {
-    BYTE_SINK& sink = *out.sink;
+bool overwrite(Output& out, const uint8_t* bytes, sf_count_t n) {
+    ByteSink& sink = *out.sink;
     if (!sink_flush(sink)) return false;
     if (!sink.file) {
         std::memcpy(sink.memory + out.pos, bytes, static_cast<size_t>(n));
@@ -61,7 +61,7 @@ bool overwrite(OUTPUT& out, const uint8_t* bytes, sf_count_t n) {
 }
 
 sf_count_t output_write(const void* data, sf_count_t count, void* user) {
-    OUTPUT& out = *static_cast<OUTPUT*>(user);
+    Output& out = *static_cast<Output*>(user);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (count <= 0 || out.sink->error) return 0;
     const sf_count_t before_end = out.size - out.pos < count ? out.size - out.pos : count;
@@ -78,24 +78,23 @@ sf_count_t output_write(const void* data, sf_count_t count, void* user) {
 }
 
 sf_count_t output_tell(void* user) {
-    return static_cast<OUTPUT*>(user)->pos;
+    return static_cast<Output*>(user)->pos;
 }
 
 }  // namespace
 
-AUDIO_WRITE_RESULT write_encoded_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                           const char* title, ENCODED_FORMAT format,
-                                           BYTE_SINK& sink) {
-    AUDIO_WRITE_RESULT result{0, 0};
+AudioWriteResult write_encoded_recording(const AudioRecordView* records, size_t count,
+                                         const char* title, EncodedFormat format, ByteSink& sink) {
+    AudioWriteResult result{0, 0};
     for (size_t i = 0; i < count; ++i)
         result.fast_records += records[i].baud > MAX_AUDIO_BAUD;
-    const SNDFILE_LIBRARY* sndfile = sndfile_library();
+    const SndfileLibrary* sndfile = sndfile_library();
     if (!sndfile) {
         // The caller says why (SNDFILE_MISSING) before it comes to this.
         result.error = ELIBACC;
         return result;
     }
-    OUTPUT out{&sink, 0, 0, 0};
+    Output out{&sink, 0, 0, 0};
     if (sink.file) {
         sink_flush(sink);
         const off_t at = ftello(sink.file);
@@ -117,7 +116,7 @@ AUDIO_WRITE_RESULT write_encoded_recording(const AUDIO_RECORD_VIEW* records, siz
         sndfile->command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
     }
     if (title && *title) sndfile->set_string(file, SF_STR_TITLE, title);
-    FSK_MODULATOR modulator;
+    FskModulator modulator;
     modulator_start(modulator, records, count);
     const uint64_t samples = recording_samples(records, count);
     std::unique_ptr<float[]> block(new float[BLOCK_FRAMES]);

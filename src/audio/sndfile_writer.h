@@ -7,8 +7,7 @@
 #include "audio/wav_writer.h"
 #include "tape/byte_sink.h"
 
-enum ENCODED_FORMAT { ENCODED_FLAC, ENCODED_OGG };
+enum EncodedFormat { ENCODED_FLAC, ENCODED_OGG };
 
-AUDIO_WRITE_RESULT write_encoded_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                           const char* title, ENCODED_FORMAT format,
-                                           BYTE_SINK& sink);
+AudioWriteResult write_encoded_recording(const AudioRecordView* records, size_t count,
+                                         const char* title, EncodedFormat format, ByteSink& sink);

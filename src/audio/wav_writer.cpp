@@ -12,12 +12,12 @@ namespace {
 constexpr uint32_t WAV_HEADER_BYTES = 44;
 constexpr uint32_t DS64_CHUNK_BYTES = 36;
 
-void put_u16(BYTE_SINK& sink, uint32_t value) {
+void put_u16(ByteSink& sink, uint32_t value) {
     sink_put(sink, static_cast<uint8_t>(value & 255));
     sink_put(sink, static_cast<uint8_t>((value >> 8) & 255));
 }
 
-void put_u32(BYTE_SINK& sink, uint32_t value) {
+void put_u32(ByteSink& sink, uint32_t value) {
     put_u16(sink, value & 0xFFFF);
     put_u16(sink, value >> 16);
 }
@@ -31,14 +31,14 @@ uint32_t info_list_bytes(size_t title_length) {
     return title_length ? 4 + 4 + 4 + 4 + 4 + title_entry_bytes(title_length) : 0;
 }
 
-void put_u64(BYTE_SINK& sink, uint64_t value) {
+void put_u64(ByteSink& sink, uint64_t value) {
     put_u32(sink, static_cast<uint32_t>(value & 0xFFFFFFFF));
     put_u32(sink, static_cast<uint32_t>(value >> 32));
 }
 
 // The RIFF header, or for rf64 the RF64 one: its 32-bit sizes 0xFFFFFFFF, the real ones in a
 // ds64 chunk right after WAVE (RIFF size, data size, sample count, no table).
-void put_header(BYTE_SINK& sink, uint64_t samples, const char* title, size_t title_length,
+void put_header(ByteSink& sink, uint64_t samples, const char* title, size_t title_length,
                 bool rf64) {
     const uint32_t list = info_list_bytes(title_length);
     const uint64_t data_bytes = samples * 2;
@@ -78,20 +78,20 @@ void put_header(BYTE_SINK& sink, uint64_t samples, const char* title, size_t tit
 
 }  // namespace
 
-uint64_t recording_samples(const AUDIO_RECORD_VIEW* records, size_t count) {
+uint64_t recording_samples(const AudioRecordView* records, size_t count) {
     return static_cast<uint64_t>(std::ceil(modulated_length(records, count) * WAV_RATE));
 }
 
-AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                   const char* title, BYTE_SINK& sink, uint64_t riff_limit) {
-    AUDIO_WRITE_RESULT result{0, 0};
+AudioWriteResult write_recording(const AudioRecordView* records, size_t count, const char* title,
+                                 ByteSink& sink, uint64_t riff_limit) {
+    AudioWriteResult result{0, 0};
     for (size_t i = 0; i < count; ++i)
         result.fast_records += records[i].baud > MAX_AUDIO_BAUD;
     const uint64_t samples = recording_samples(records, count);
     const size_t title_length = title ? std::strlen(title) : 0;
     const uint64_t riff = WAV_HEADER_BYTES - 8 + info_list_bytes(title_length) + samples * 2;
     put_header(sink, samples, title, title_length, riff > riff_limit);
-    FSK_MODULATOR modulator;
+    FskModulator modulator;
     modulator_start(modulator, records, count);
     const double scale = WAV_AMPLITUDE * 32767.0;
     for (uint64_t n = 0; n < samples && sink.error == 0; ++n) {

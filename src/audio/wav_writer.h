@@ -12,7 +12,7 @@ constexpr double WAV_AMPLITUDE = 0.7;  // of full scale: room for a sound card's
 // The most a RIFF file's size field says: a file whose data would pass it is written as RF64.
 constexpr uint64_t RIFF_LIMIT = 0xFFFFFFFFull;
 
-struct AUDIO_WRITE_RESULT {
+struct AudioWriteResult {
     int error;              // errno of the failure, 0 if none
     uint32_t fast_records;  // records above MAX_AUDIO_BAUD, written at their rate all the same
 };
@@ -20,9 +20,8 @@ struct AUDIO_WRITE_RESULT {
 // title, when not empty, goes in the file's INFO list, where players show it and the reader
 // finds it again. A file whose size would pass riff_limit (tests make it small) is written as
 // RF64, whose ds64 chunk holds the sizes in 64 bits.
-AUDIO_WRITE_RESULT write_recording(const AUDIO_RECORD_VIEW* records, size_t count,
-                                   const char* title, BYTE_SINK& sink,
-                                   uint64_t riff_limit = RIFF_LIMIT);
+AudioWriteResult write_recording(const AudioRecordView* records, size_t count, const char* title,
+                                 ByteSink& sink, uint64_t riff_limit = RIFF_LIMIT);
 
 // Samples the writer makes for these records.
-uint64_t recording_samples(const AUDIO_RECORD_VIEW* records, size_t count);
+uint64_t recording_samples(const AudioRecordView* records, size_t count);

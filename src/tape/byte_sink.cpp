@@ -3,14 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
-static void sink_reset(BYTE_SINK& sink) {
+static void sink_reset(ByteSink& sink) {
     sink.pos = sink.buffer;
     sink.end = sink.buffer + sizeof sink.buffer;
     sink.written = 0;
     sink.error = 0;
 }
 
-void sink_to_file(BYTE_SINK& sink, std::FILE* file) {
+void sink_to_file(ByteSink& sink, std::FILE* file) {
     sink_reset(sink);
     sink.file = file;
     sink.memory = nullptr;
@@ -18,14 +18,14 @@ void sink_to_file(BYTE_SINK& sink, std::FILE* file) {
     std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
-void sink_to_memory(BYTE_SINK& sink, uint8_t* memory, size_t capacity) {
+void sink_to_memory(ByteSink& sink, uint8_t* memory, size_t capacity) {
     sink_reset(sink);
     sink.file = nullptr;
     sink.memory = memory;
     sink.capacity = memory ? capacity : 0;
 }
 
-bool sink_flush(BYTE_SINK& sink) {
+bool sink_flush(ByteSink& sink) {
     const size_t n = static_cast<size_t>(sink.pos - sink.buffer);
     sink.pos = sink.buffer;
     if (sink.error || n == 0) return sink.error == 0;
@@ -46,7 +46,7 @@ bool sink_flush(BYTE_SINK& sink) {
     return true;
 }
 
-void sink_write(BYTE_SINK& sink, const void* data, size_t n) {
+void sink_write(ByteSink& sink, const void* data, size_t n) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (n > 0) {
         if (sink.pos == sink.end) sink_flush(sink);

@@ -7,7 +7,7 @@
 
 #include "tape/byte_source.h"
 
-struct BYTE_SINK {
+struct ByteSink {
     uint8_t* pos;     // next free byte of buffer
     uint8_t* end;     // end of buffer
     std::FILE* file;  // null for a memory sink
@@ -18,15 +18,15 @@ struct BYTE_SINK {
     uint8_t buffer[BYTE_BUFFER_SIZE];
 };
 
-void sink_to_file(BYTE_SINK& sink, std::FILE* file);
-void sink_to_memory(BYTE_SINK& sink, uint8_t* memory, size_t capacity);
+void sink_to_file(ByteSink& sink, std::FILE* file);
+void sink_to_memory(ByteSink& sink, uint8_t* memory, size_t capacity);
 
 // Hands the buffered bytes on; false once any write has failed.
-bool sink_flush(BYTE_SINK& sink);
+bool sink_flush(ByteSink& sink);
 
-inline void sink_put(BYTE_SINK& sink, uint8_t byte) {
+inline void sink_put(ByteSink& sink, uint8_t byte) {
     if (sink.pos == sink.end) sink_flush(sink);
     *sink.pos++ = byte;
 }
 
-void sink_write(BYTE_SINK& sink, const void* data, size_t n);
+void sink_write(ByteSink& sink, const void* data, size_t n);

@@ -5,7 +5,7 @@
 
 namespace {
 
-void count_to(BYTE_SOURCE& source, const uint8_t* to) {
+void count_to(ByteSource& source, const uint8_t* to) {
     if (!source.count_lines) return;
     // Lines are long next to the bytes they hold: memchr leaps from one to the next.
     const uint8_t* at = source.counted_to;
@@ -20,7 +20,7 @@ void count_to(BYTE_SOURCE& source, const uint8_t* to) {
 
 // Reads up to want bytes into the buffer after its first keep bytes; false when nothing more
 // came.
-bool read_more(BYTE_SOURCE& source, size_t keep, size_t want = BYTE_BUFFER_SIZE) {
+bool read_more(ByteSource& source, size_t keep, size_t want = BYTE_BUFFER_SIZE) {
     const size_t room = sizeof source.buffer - keep;
     errno = 0;
     const size_t got = std::fread(source.buffer + keep, 1, want < room ? want : room, source.file);
@@ -34,7 +34,7 @@ bool read_more(BYTE_SOURCE& source, size_t keep, size_t want = BYTE_BUFFER_SIZE)
 
 }  // namespace
 
-void source_from_memory(BYTE_SOURCE& source, const void* data, size_t size) {
+void source_from_memory(ByteSource& source, const void* data, size_t size) {
     source.pos = static_cast<const uint8_t*>(data);
     source.end = source.pos + (data ? size : 0);
     source.file = nullptr;
@@ -44,7 +44,7 @@ void source_from_memory(BYTE_SOURCE& source, const void* data, size_t size) {
     source.counted_to = source.pos;
 }
 
-void source_from_file(BYTE_SOURCE& source, std::FILE* file) {
+void source_from_file(ByteSource& source, std::FILE* file) {
     source.pos = source.buffer;
     source.end = source.buffer;
     source.file = file;
@@ -56,7 +56,7 @@ void source_from_file(BYTE_SOURCE& source, std::FILE* file) {
     std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
-bool source_refill(BYTE_SOURCE& source) {
+bool source_refill(ByteSource& source) {
     if (source.pos != source.end) return true;
     if (!source.file || source.error) return false;
     count_to(source, source.end);
@@ -66,7 +66,7 @@ bool source_refill(BYTE_SOURCE& source) {
     return true;
 }
 
-size_t source_look_ahead(BYTE_SOURCE& source, size_t n) {
+size_t source_look_ahead(ByteSource& source, size_t n) {
     if (n > sizeof source.buffer) n = sizeof source.buffer;
     size_t available = static_cast<size_t>(source.end - source.pos);
     if (available >= n || !source.file || source.error) return available < n ? available : n;
@@ -83,7 +83,7 @@ size_t source_look_ahead(BYTE_SOURCE& source, size_t n) {
     return available < n ? available : n;
 }
 
-size_t source_read(BYTE_SOURCE& source, uint8_t* out, size_t n) {
+size_t source_read(ByteSource& source, uint8_t* out, size_t n) {
     size_t done = 0;
     while (done < n && source_refill(source)) {
         const size_t available = static_cast<size_t>(source.end - source.pos);
@@ -95,7 +95,7 @@ size_t source_read(BYTE_SOURCE& source, uint8_t* out, size_t n) {
     return done;
 }
 
-uint64_t source_skip(BYTE_SOURCE& source, uint64_t n) {
+uint64_t source_skip(ByteSource& source, uint64_t n) {
     uint64_t done = 0;
     while (done < n && source_refill(source)) {
         const uint64_t available = static_cast<uint64_t>(source.end - source.pos);
@@ -106,13 +106,13 @@ uint64_t source_skip(BYTE_SOURCE& source, uint64_t n) {
     return done;
 }
 
-void source_count_lines(BYTE_SOURCE& source) {
+void source_count_lines(ByteSource& source) {
     source.count_lines = true;
     source.lines = 0;
     source.counted_to = source.pos;
 }
 
-void source_pass(BYTE_SOURCE& source, const uint8_t* to, uint64_t line_feeds) {
+void source_pass(ByteSource& source, const uint8_t* to, uint64_t line_feeds) {
     if (source.count_lines) {
         count_to(source, source.pos);
         source.lines += line_feeds;
@@ -121,7 +121,7 @@ void source_pass(BYTE_SOURCE& source, const uint8_t* to, uint64_t line_feeds) {
     source.pos = to;
 }
 
-uint32_t source_line(BYTE_SOURCE& source) {
+uint32_t source_line(ByteSource& source) {
     count_to(source, source.pos);
     return source.lines < UINT32_MAX ? static_cast<uint32_t>(source.lines + 1) : UINT32_MAX;
 }

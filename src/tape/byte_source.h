@@ -11,7 +11,7 @@ constexpr size_t BYTE_BUFFER_SIZE = 64 * 1024;
 // takes the file on by its own means (the CAS reader does) then has little to take over.
 constexpr size_t LOOK_AHEAD_READ = 4096;
 
-struct BYTE_SOURCE {
+struct ByteSource {
     const uint8_t* pos;  // next unread byte; pos <= end
     const uint8_t* end;  // end of the bytes available now
     std::FILE* file;     // null for a memory source, which never refills
@@ -23,34 +23,34 @@ struct BYTE_SOURCE {
     uint8_t buffer[BYTE_BUFFER_SIZE];
 };
 
-void source_from_memory(BYTE_SOURCE& source, const void* data, size_t size);
-void source_from_file(BYTE_SOURCE& source, std::FILE* file);
+void source_from_memory(ByteSource& source, const void* data, size_t size);
+void source_from_file(ByteSource& source, std::FILE* file);
 
 // Makes at least one more byte available; false at the end of the input or on a read error.
-bool source_refill(BYTE_SOURCE& source);
+bool source_refill(ByteSource& source);
 
 // Makes up to n bytes available from pos on, as many as the input still holds; returns how
 // many are. Reads little more than that from a file.
-size_t source_look_ahead(BYTE_SOURCE& source, size_t n);
+size_t source_look_ahead(ByteSource& source, size_t n);
 
 // The next byte, or -1 at the end of the input.
-inline int source_get(BYTE_SOURCE& source) {
+inline int source_get(ByteSource& source) {
     if (source.pos == source.end && !source_refill(source)) return -1;
     return *source.pos++;
 }
 
 // Copies up to n bytes; returns how many there were.
-size_t source_read(BYTE_SOURCE& source, uint8_t* out, size_t n);
+size_t source_read(ByteSource& source, uint8_t* out, size_t n);
 
 // Passes over up to n bytes; returns how many there were.
-uint64_t source_skip(BYTE_SOURCE& source, uint64_t n);
+uint64_t source_skip(ByteSource& source, uint64_t n);
 
 // From now on keeps count of line feeds, so that source_line can tell where pos is.
-void source_count_lines(BYTE_SOURCE& source);
+void source_count_lines(ByteSource& source);
 
 // Moves pos on to to, over bytes the caller has looked at itself and found line_feeds line
 // feeds in, so that the line count need not look at them again.
-void source_pass(BYTE_SOURCE& source, const uint8_t* to, uint64_t line_feeds);
+void source_pass(ByteSource& source, const uint8_t* to, uint64_t line_feeds);
 
 // The line pos is on, from 1 (at most UINT32_MAX).
-uint32_t source_line(BYTE_SOURCE& source);
+uint32_t source_line(ByteSource& source);

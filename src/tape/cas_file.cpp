@@ -30,16 +30,16 @@ namespace {
 
 constexpr size_t HEADER_SIZE = 8;
 
-struct CHUNK_HEADER {
+struct ChunkHeader {
     uint8_t type[4];
     uint32_t length;  // 0..65535
     uint32_t aux;     // 0..65535
 };
 
-enum HEADER_READ { HEADER_OK, HEADER_NONE, HEADER_CUT };
+enum HeaderRead { HEADER_OK, HEADER_NONE, HEADER_CUT };
 
-template <class INPUT>
-HEADER_READ read_header(INPUT& input, CHUNK_HEADER& header) {
+template <class Input>
+HeaderRead read_header(Input& input, ChunkHeader& header) {
     uint8_t bytes[HEADER_SIZE];
     const size_t got = input.read(bytes, HEADER_SIZE);
     if (got != HEADER_SIZE) {
@@ -53,15 +53,15 @@ HEADER_READ read_header(INPUT& input, CHUNK_HEADER& header) {
 }
 
 // Chunks from a byte source: the records' bytes are copied into the image.
-struct SOURCE_INPUT {
-    BYTE_SOURCE& source;
-    TAPE_IMAGE& image;
+struct SourceInput {
+    ByteSource& source;
+    TapeImage& image;
 
     size_t read(uint8_t* out, size_t n) { return source_read(source, out, n); }
     uint64_t skip(uint64_t n) { return source_skip(source, n); }
     // A record of length bytes from the input; got says how many came.
-    TAPE_RECORD* add_record(uint32_t length, uint32_t gap, uint32_t baud, uint32_t& got) {
-        TAPE_RECORD* record = tape_add_unfilled_record(image, length, gap, baud);
+    TapeRecord* add_record(uint32_t length, uint32_t gap, uint32_t baud, uint32_t& got) {
+        TapeRecord* record = tape_add_unfilled_record(image, length, gap, baud);
         got = static_cast<uint32_t>(source_read(source, record->data, length));
         return record;
     }
@@ -72,8 +72,8 @@ static_assert(CAS_BUFFER_LIMIT >= MAX_IMAGE_DATA + CAS_READ_STEP + CAS_READ_STEP
               "a buffer must hold what an image keeps, what may lie between, a read and a chunk");
 
 // Chunks read from a file with read(2) into the image's own storage, where its records stay.
-struct FILE_INPUT {
-    FILE_INPUT(TAPE_IMAGE& image_of, int fd_of, const uint8_t* buffered, size_t buffered_size)
+struct FileInput {
+    FileInput(TapeImage& image_of, int fd_of, const uint8_t* buffered, size_t buffered_size)
         : image(image_of), fd(fd_of) {
         // Sized by what the file still holds, which its records' bytes cannot pass.
         struct stat st;
@@ -110,11 +110,11 @@ struct FILE_INPUT {
         return done;
     }
 
-    TAPE_RECORD* add_record(uint32_t length, uint32_t gap, uint32_t baud, uint32_t& got) {
+    TapeRecord* add_record(uint32_t length, uint32_t gap, uint32_t baud, uint32_t& got) {
         got = static_cast<uint32_t>(ensure(length));
         // A record the file cuts short keeps its length: room for all of it.
         if (capacity - pos < length) new_block(length);
-        TAPE_RECORD* record = tape_add_record_at(image, block + pos, length, gap, baud);
+        TapeRecord* record = tape_add_record_at(image, block + pos, length, gap, baud);
         pos += got;
         return record;
     }
@@ -125,7 +125,7 @@ struct FILE_INPUT {
         return error;
     }
 
-    TAPE_IMAGE& image;
+    TapeImage& image;
     const int fd;
     int error = 0;
     bool ended = false;  // read(2) said the end, or failed
@@ -143,7 +143,7 @@ struct FILE_INPUT {
 private:
     // Where the last record of the block ends; the records before moved_to are the block's too.
     size_t kept_end() const {
-        const TAPE_RECORD* last = nullptr;
+        const TapeRecord* last = nullptr;
         for (size_t k = image.records.size(); k-- > first_moved;) {
             if (image.records[k].length > 0) {
                 last = &image.records[k];
@@ -184,7 +184,7 @@ private:
     void give_back() {
         uint8_t* to = block + moved_to;
         for (size_t k = first_moved; k < image.records.size(); ++k) {
-            TAPE_RECORD& record = image.records[k];
+            TapeRecord& record = image.records[k];
             if (record.length == 0) continue;
             if (record.data != to) std::memmove(to, record.data, record.length);
             record.data = to;
@@ -221,10 +221,10 @@ private:
     }
 };
 
-void note_skipped(READ_RESULT& result, const uint8_t type[4], uint32_t place) {
+void note_skipped(ReadResult& result, const uint8_t type[4], uint32_t place) {
     ++result.skipped_total;
     for (uint32_t k = 0; k < result.skipped_kinds; ++k) {
-        SKIPPED_CHUNKS& kind = result.skipped[k];
+        SkippedChunks& kind = result.skipped[k];
         if (std::memcmp(kind.type, type, 4) == 0) {
             ++kind.count;
             kind.last = place;
@@ -235,38 +235,38 @@ void note_skipped(READ_RESULT& result, const uint8_t type[4], uint32_t place) {
         ++result.skipped_others;
         return;
     }
-    SKIPPED_CHUNKS& kind = result.skipped[result.skipped_kinds++];
+    SkippedChunks& kind = result.skipped[result.skipped_kinds++];
     std::memcpy(kind.type, type, 4);
     kind.count = 1;
     kind.first = place;
     kind.last = place;
 }
 
-void set_rates(TAPE_IMAGE& image, uint32_t baud) {
-    for (TAPE_RECORD& record : image.records)
+void set_rates(TapeImage& image, uint32_t baud) {
+    for (TapeRecord& record : image.records)
         record.baud = baud;
 }
 
-void put_u16(BYTE_SINK& sink, uint32_t value) {
+void put_u16(ByteSink& sink, uint32_t value) {
     sink_put(sink, static_cast<uint8_t>(value & 255));
     sink_put(sink, static_cast<uint8_t>((value >> 8) & 255));
 }
 
-void put_header(BYTE_SINK& sink, const char* type, uint32_t length, uint32_t aux) {
+void put_header(ByteSink& sink, const char* type, uint32_t length, uint32_t aux) {
     sink_write(sink, type, 4);
     put_u16(sink, length);
     put_u16(sink, aux);
 }
 
 // The chunks after the description.
-template <class INPUT>
-void read_chunks(TAPE_IMAGE& image, INPUT& input, READ_RESULT& result) {
+template <class Input>
+void read_chunks(TapeImage& image, Input& input, ReadResult& result) {
     bool baud_seen = false;
     uint32_t baud = UNKNOWN_BAUD;
     uint32_t place = 1;
-    CHUNK_HEADER header;
+    ChunkHeader header;
     for (;;) {
-        const HEADER_READ header_read = read_header(input, header);
+        const HeaderRead header_read = read_header(input, header);
         if (header_read == HEADER_NONE) break;
         ++place;
         if (header_read == HEADER_CUT) {
@@ -289,7 +289,7 @@ void read_chunks(TAPE_IMAGE& image, INPUT& input, READ_RESULT& result) {
             }
             uint32_t got_data = 0;
             input.add_record(header.length, header.aux, baud, got_data);
-            const READ_END end = end_read_record(image, got_data);
+            const ReadEnd end = end_read_record(image, got_data);
             if (end != RECORD_COMPLETE) {
                 note_record_ended(result, end, place, header.length, got_data);
                 break;
@@ -313,8 +313,8 @@ void read_chunks(TAPE_IMAGE& image, INPUT& input, READ_RESULT& result) {
 
 }  // namespace
 
-READ_RESULT read_cas(TAPE_IMAGE& image, BYTE_SOURCE& source) {
-    READ_RESULT result;
+ReadResult read_cas(TapeImage& image, ByteSource& source) {
+    ReadResult result;
     result.format = FORMAT_CAS;
     if (source_get(source) != 'F') return result;
     uint8_t rest[HEADER_SIZE - 1];
@@ -329,12 +329,12 @@ READ_RESULT read_cas(TAPE_IMAGE& image, BYTE_SOURCE& source) {
     }
     const int fd = source.file && !source.error ? fileno(source.file) : -1;
     if (fd < 0) {
-        SOURCE_INPUT input{source, image};
+        SourceInput input{source, image};
         read_chunks(image, input, result);
         return result;
     }
     // The file from here on goes straight into the image; the bytes the source holds first.
-    FILE_INPUT input(image, fd, source.pos, static_cast<size_t>(source.end - source.pos));
+    FileInput input(image, fd, source.pos, static_cast<size_t>(source.end - source.pos));
     source.pos = source.end;
     read_chunks(image, input, result);
     const int error = input.finish();
@@ -347,9 +347,9 @@ bool looks_like_cas(const uint8_t* head, size_t size) {
     return std::memchr(head + 4, 0, 4) != nullptr;
 }
 
-uint32_t fit_gaps_to_cas(TAPE_IMAGE& image) {
+uint32_t fit_gaps_to_cas(TapeImage& image) {
     uint32_t cut = 0;
-    for (TAPE_RECORD& record : image.records) {
+    for (TapeRecord& record : image.records) {
         if (record.gap > MAX_CAS_GAP) {
             record.gap = MAX_CAS_GAP;
             ++cut;
@@ -358,7 +358,7 @@ uint32_t fit_gaps_to_cas(TAPE_IMAGE& image) {
     return cut;
 }
 
-void write_cas(const TAPE_IMAGE& image, BYTE_SINK& sink) {
+void write_cas(const TapeImage& image, ByteSink& sink) {
     const void* nul = std::memchr(image.name, '\0', MAX_NAME);
     const size_t name_length =
         nul ? static_cast<size_t>(static_cast<const char*>(nul) - image.name) : MAX_NAME;
@@ -369,7 +369,7 @@ void write_cas(const TAPE_IMAGE& image, BYTE_SINK& sink) {
     uint32_t written = image.records.empty() ? image.baud : image.records.front().baud;
     if (written == UNKNOWN_BAUD) written = DEFAULT_BAUD;
     put_header(sink, "baud", 0, written);
-    for (const TAPE_RECORD& record : image.records) {
+    for (const TapeRecord& record : image.records) {
         if (record.baud != UNKNOWN_BAUD && record.baud != written) {
             written = record.baud;
             put_header(sink, "baud", 0, written);

@@ -9,7 +9,7 @@
 // Fills name, baud and the records (gap, length, data, rate) of a fresh image. From a source
 // over a file, the chunks after the description are read with read(2) into storage of the
 // image's own, where its records stay; from memory, the records' bytes are copied.
-READ_RESULT read_cas(TAPE_IMAGE& image, BYTE_SOURCE& source);
+ReadResult read_cas(TapeImage& image, ByteSource& source);
 
 // Bytes asked of read(2) at a time; and what may lie between a file's records in the image's
 // storage (chunk headers, chunks that hold no record, records past the limits) before it is
@@ -29,6 +29,6 @@ constexpr uint32_t MAX_CAS_GAP = 0xFFFF;
 
 // Cuts every gap longer than a CAS file holds to MAX_CAS_GAP, so that the image says what the
 // file will; returns how many were cut.
-uint32_t fit_gaps_to_cas(TAPE_IMAGE& image);
+uint32_t fit_gaps_to_cas(TapeImage& image);
 
-void write_cas(const TAPE_IMAGE& image, BYTE_SINK& sink);
+void write_cas(const TapeImage& image, ByteSink& sink);

@@ -24,7 +24,7 @@ bool use_blocks = SSSE3_PRESENT;
 
 // A block is three 16-byte lanes of text, position j = 16 * lane + i in the block: a token's
 // space at every j divisible by 3, its two characters after it.
-struct LANE_TABLES {
+struct LaneTables {
     // Reading: where each token's first and second character come from, 0x80 for none.
     alignas(16) uint8_t first[3][16];
     alignas(16) uint8_t second[3][16];
@@ -39,8 +39,8 @@ struct LANE_TABLES {
     alignas(16) uint8_t spaces[3][16];
 };
 
-constexpr LANE_TABLES make_lane_tables() {
-    LANE_TABLES t{};
+constexpr LaneTables make_lane_tables() {
+    LaneTables t{};
     for (int lane = 0; lane < 3; ++lane) {
         for (int i = 0; i < 16; ++i) {
             const int j = 16 * lane + i;
@@ -65,7 +65,7 @@ constexpr LANE_TABLES make_lane_tables() {
     return t;
 }
 
-constexpr LANE_TABLES LANES = make_lane_tables();
+constexpr LaneTables LANES = make_lane_tables();
 
 #define SSSE3 __attribute__((target("ssse3")))
 

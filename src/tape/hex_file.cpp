@@ -28,20 +28,20 @@ namespace {
 constexpr uint8_t CTRL_Z = 0x1A;
 
 // What a byte is to the reader.
-enum BYTE_KIND : uint8_t {
+enum ByteKind : uint8_t {
     PLAIN = 0,    // part of a number or a token
     SPACE = 1,    // separates items
     DROPPED = 2,  // CR: as if it were not there
     STOP = 3,     // 0x1A: the input ends before it
 };
 
-struct READ_TABLES {
+struct ReadTables {
     uint8_t kind[256];
     uint8_t value[256];  // a character's share of a data byte
 };
 
-constexpr READ_TABLES make_read_tables() {
-    READ_TABLES tables{};
+constexpr ReadTables make_read_tables() {
+    ReadTables tables{};
     for (int c = 0; c < 256; ++c) {
         tables.kind[c] = PLAIN;
         if (c <= '9') {
@@ -62,38 +62,39 @@ constexpr READ_TABLES make_read_tables() {
     return tables;
 }
 
-constexpr READ_TABLES READ = make_read_tables();
+constexpr ReadTables CHARACTERS = make_read_tables();
 
 constexpr uint16_t NOT_A_PAIR = 0x100;
 
-struct PAIR_TABLES {
+struct PairTables {
     uint16_t byte[256 * 256];    // two plain characters, first in the low half: their byte
     uint16_t unless_space[256];  // 0 for a space, NOT_A_PAIR for anything else
 };
 
-constexpr PAIR_TABLES make_pair_tables() {
-    PAIR_TABLES tables{};
+constexpr PairTables make_pair_tables() {
+    PairTables tables{};
     for (int first = 0; first < 256; ++first) {
         for (int second = 0; second < 256; ++second) {
-            const bool plain = (READ.kind[first] | READ.kind[second]) == PLAIN;
+            const bool plain = (CHARACTERS.kind[first] | CHARACTERS.kind[second]) == PLAIN;
             tables.byte[first | second << 8] =
-                plain ? static_cast<uint8_t>((READ.value[first] << 4) + READ.value[second])
+                plain ? static_cast<uint8_t>((CHARACTERS.value[first] << 4) +
+                                             CHARACTERS.value[second])
                       : NOT_A_PAIR;
         }
-        tables.unless_space[first] = READ.kind[first] == SPACE ? 0 : NOT_A_PAIR;
+        tables.unless_space[first] = CHARACTERS.kind[first] == SPACE ? 0 : NOT_A_PAIR;
     }
     return tables;
 }
 
-constexpr PAIR_TABLES PAIRS = make_pair_tables();
+constexpr PairTables PAIRS = make_pair_tables();
 
 // The next byte that counts, left unread; -1 at the end of the input. A 0x1A is never
 // passed, so everything after it stays unread.
-inline int peek(BYTE_SOURCE& source) {
+inline int peek(ByteSource& source) {
     for (;;) {
         if (source.pos == source.end && !source_refill(source)) return -1;
         const uint8_t c = *source.pos;
-        const uint8_t kind = READ.kind[c];
+        const uint8_t kind = CHARACTERS.kind[c];
         if (kind == DROPPED) {
             ++source.pos;
             continue;
@@ -102,22 +103,22 @@ inline int peek(BYTE_SOURCE& source) {
     }
 }
 
-inline int skip_space(BYTE_SOURCE& source) {
+inline int skip_space(ByteSource& source) {
     int c;
-    while ((c = peek(source)) >= 0 && READ.kind[c] == SPACE)
+    while ((c = peek(source)) >= 0 && CHARACTERS.kind[c] == SPACE)
         ++source.pos;
     return c;
 }
 
-void skip_token_rest(BYTE_SOURCE& source) {
+void skip_token_rest(ByteSource& source) {
     int c;
-    while ((c = peek(source)) >= 0 && READ.kind[c] != SPACE)
+    while ((c = peek(source)) >= 0 && CHARACTERS.kind[c] != SPACE)
         ++source.pos;
 }
 
 // The description: up to MAX_NAME characters of the first line; the rest of it is dropped.
 // Returns the line's length when it is longer than that, else 0.
-uint32_t read_name(BYTE_SOURCE& source, char* name) {
+uint32_t read_name(ByteSource& source, char* name) {
     uint32_t stored = 0;
     int c;
     while (stored < MAX_NAME && (c = peek(source)) >= 0) {
@@ -155,11 +156,11 @@ uint32_t read_name(BYTE_SOURCE& source, char* name) {
 }
 
 // NUMBER_SIGN is a '+' with no digit after it.
-enum NUMBER_READ { NUMBER_NONE, NUMBER_OK, NUMBER_AT_END, NUMBER_SIGN };
+enum NumberRead { NUMBER_NONE, NUMBER_OK, NUMBER_AT_END, NUMBER_SIGN };
 
 // An unsigned decimal number that fits in 32 bits; NUMBER_AT_END when its last digit ends
 // the input.
-NUMBER_READ read_number(BYTE_SOURCE& source, uint32_t& value) {
+NumberRead read_number(ByteSource& source, uint32_t& value) {
     int c = skip_space(source);
     if (c == '+') {
         ++source.pos;
@@ -179,28 +180,28 @@ NUMBER_READ read_number(BYTE_SOURCE& source, uint32_t& value) {
 }
 
 // The byte of the next token, or -1 when the input ends first.
-int read_token(BYTE_SOURCE& source) {
+int read_token(ByteSource& source) {
     const int first = skip_space(source);
     if (first < 0) return -1;
     ++source.pos;
     const int second = peek(source);
-    uint8_t low = READ.value[0];
-    if (second >= 0 && READ.kind[second] != SPACE) {
-        low = READ.value[second];
+    uint8_t low = CHARACTERS.value[0];
+    if (second >= 0 && CHARACTERS.kind[second] != SPACE) {
+        low = CHARACTERS.value[second];
         ++source.pos;
         skip_token_rest(source);
     }
-    return static_cast<uint8_t>((READ.value[first] << 4) + low);
+    return static_cast<uint8_t>((CHARACTERS.value[first] << 4) + low);
 }
 
 // Whether the four bytes at pos are a space, two plain characters and a space.
 inline bool plain_token_at(const uint8_t* pos) {
-    return READ.kind[pos[0]] == SPACE &&
+    return CHARACTERS.kind[pos[0]] == SPACE &&
            ((PAIRS.byte[pos[1] | pos[2] << 8] | PAIRS.unless_space[pos[3]]) & NOT_A_PAIR) == 0;
 }
 
 // Reads up to n tokens into data; returns how many the input held.
-uint32_t read_data(BYTE_SOURCE& source, uint8_t* data, uint32_t n) {
+uint32_t read_data(ByteSource& source, uint8_t* data, uint32_t n) {
     const bool blocks = hex_simd();
     // Kept in locals: stores to data could otherwise be taken to move the cursor.
     const uint8_t* pos = source.pos;
@@ -229,7 +230,7 @@ uint32_t read_data(BYTE_SOURCE& source, uint8_t* data, uint32_t n) {
             }
         }
         // The rest of a run, as many as the buffer surely holds, a table look-up a token.
-        if (end - pos >= 4 && READ.kind[pos[0]] == SPACE) {
+        if (end - pos >= 4 && CHARACTERS.kind[pos[0]] == SPACE) {
             const size_t fit = static_cast<size_t>(end - pos - 1) / 3;
             const uint32_t last = n - i < fit ? n : i + static_cast<uint32_t>(fit);
             uint8_t* out = data + i;
@@ -259,7 +260,7 @@ constexpr uint32_t SKIP_RUN = 4096;
 
 // Passes over up to n tokens; returns how many the input held. They go through read_data,
 // whose runs of plain tokens are far quicker than a byte at a time.
-uint64_t skip_tokens(BYTE_SOURCE& source, uint64_t n) {
+uint64_t skip_tokens(ByteSource& source, uint64_t n) {
     uint8_t passed[SKIP_RUN];
     uint64_t done = 0;
     while (done < n) {
@@ -272,33 +273,33 @@ uint64_t skip_tokens(BYTE_SOURCE& source, uint64_t n) {
 }
 
 // Whether anything but white space is left before the end of the input.
-bool more_than_space(BYTE_SOURCE& source) {
+bool more_than_space(ByteSource& source) {
     return skip_space(source) >= 0;
 }
 
 // The input ended before the record at line had its length; a full image reads no further
 // records, so there is nothing more to say.
-void note_header_cut(READ_RESULT& result, uint32_t line) {
+void note_header_cut(ReadResult& result, uint32_t line) {
     if (result.limit == LIMIT_NONE) note_record_ended(result, RECORD_CUT_DROPPED, line, 0, 0);
 }
 
 // ---- writing
 
-struct HEX_TABLE {
+struct HexTable {
     char pairs[256][2];
 };
 
-constexpr HEX_TABLE make_hex_table() {
-    constexpr char digits[] = "0123456789abcdef";
-    HEX_TABLE table{};
+constexpr HexTable make_hex_table() {
+    constexpr char DIGITS[] = "0123456789abcdef";
+    HexTable table{};
     for (int byte = 0; byte < 256; ++byte) {
-        table.pairs[byte][0] = digits[byte >> 4];
-        table.pairs[byte][1] = digits[byte & 15];
+        table.pairs[byte][0] = DIGITS[byte >> 4];
+        table.pairs[byte][1] = DIGITS[byte & 15];
     }
     return table;
 }
 
-constexpr HEX_TABLE HEX = make_hex_table();
+constexpr HexTable HEX = make_hex_table();
 
 // The room a line's start (gap, length) or end (checksum, " ok", CR LF) needs.
 constexpr size_t LINE_EDGE = 10 + 1 + 10 + 1 + 2 + 3 + 2;
@@ -324,11 +325,11 @@ uint8_t* put_decimal(uint8_t* out, uint32_t value) {
 }
 
 // Makes room for n more bytes in the sink's buffer.
-inline void make_room(BYTE_SINK& sink, size_t n) {
+inline void make_room(ByteSink& sink, size_t n) {
     if (static_cast<size_t>(sink.end - sink.pos) < n) sink_flush(sink);
 }
 
-void write_record(const TAPE_RECORD& record, BYTE_SINK& sink, bool blocks) {
+void write_record(const TapeRecord& record, ByteSink& sink, bool blocks) {
     make_room(sink, LINE_EDGE);
     uint8_t* out = sink.pos;
     if (record.gap < 10000) *out++ = '0';
@@ -384,8 +385,8 @@ bool looks_like_hex(const uint8_t* head, size_t size) {
     return c >= '0' && c <= '9';
 }
 
-READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
-    READ_RESULT result;
+ReadResult read_hex(TapeImage& image, ByteSource& source) {
+    ReadResult result;
     result.format = FORMAT_HEX;
     source_count_lines(source);
     result.name_length = read_name(source, image.name);
@@ -394,7 +395,7 @@ READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
         skip_space(source);
         const uint32_t line = source_line(source);
         uint32_t gap = 0;
-        const NUMBER_READ gap_read = read_number(source, gap);
+        const NumberRead gap_read = read_number(source, gap);
         if (gap_read != NUMBER_OK) {
             // Nothing but white space left is a clean end; a gap (or its '+') that the end of
             // the input cuts off is a record left out.
@@ -406,7 +407,7 @@ READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
             break;
         }
         uint32_t length = 0;
-        const NUMBER_READ length_read = read_number(source, length);
+        const NumberRead length_read = read_number(source, length);
         if (length_read == NUMBER_NONE || length_read == NUMBER_SIGN) {
             if (more_than_space(source)) {
                 result.stopped_line = source_line(source);
@@ -426,9 +427,9 @@ READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
                 result.first_cut_place = line;
                 result.first_cut_length = length;
             }
-            TAPE_RECORD* record = tape_add_unfilled_record(image, keep, gap, UNKNOWN_BAUD);
+            TapeRecord* record = tape_add_unfilled_record(image, keep, gap, UNKNOWN_BAUD);
             const uint32_t got = read_data(source, record->data, keep);
-            const READ_END end = end_read_record(image, got);
+            const ReadEnd end = end_read_record(image, got);
             if (end != RECORD_COMPLETE) {
                 note_record_ended(result, end, line, length, got);
                 break;
@@ -444,7 +445,7 @@ READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source) {
     return result;
 }
 
-void write_hex(const TAPE_IMAGE& image, BYTE_SINK& sink) {
+void write_hex(const TapeImage& image, ByteSink& sink) {
     for (uint32_t i = 0; i < MAX_NAME && image.name[i] != '\0'; ++i) {
         const char c = image.name[i];
         // Any of these would end the line, or the file, early on the way back.
@@ -453,6 +454,6 @@ void write_hex(const TAPE_IMAGE& image, BYTE_SINK& sink) {
     }
     sink_write(sink, "\r\n", 2);
     const bool blocks = hex_simd();
-    for (const TAPE_RECORD& record : image.records)
+    for (const TapeRecord& record : image.records)
         write_record(record, sink, blocks);
 }

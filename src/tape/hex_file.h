@@ -18,6 +18,6 @@ bool looks_like_hex(const uint8_t* head, size_t size);
 
 // Fills name, baud (always DEFAULT_BAUD) and the records (gap, length, data; their rate
 // unknown) of a fresh image.
-READ_RESULT read_hex(TAPE_IMAGE& image, BYTE_SOURCE& source);
+ReadResult read_hex(TapeImage& image, ByteSource& source);
 
-void write_hex(const TAPE_IMAGE& image, BYTE_SINK& sink);
+void write_hex(const TapeImage& image, ByteSink& sink);

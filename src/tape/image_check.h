@@ -7,12 +7,12 @@
 #include "tape/tape.h"
 
 // The first broken rule, or what == nullptr when the image keeps them all.
-struct IMAGE_FAULT {
+struct ImageFault {
     const char* what;
     uint64_t index;  // the record, the count or the data size the rule is broken at
 };
 
-enum IMAGE_STATE : uint8_t {
+enum ImageState : uint8_t {
     IMAGE_ANY,      // classified or not
     IMAGE_AS_READ,  // as a reader left it: readers never classify
 };
@@ -20,4 +20,4 @@ enum IMAGE_STATE : uint8_t {
 // At most MAX_RECORDS records, a name with a NUL, every record at most MAX_RECORD_DATA bytes
 // with data exactly when it has a length, and data_size the sum of the lengths, at most
 // MAX_IMAGE_DATA; an image as read has no record classified.
-IMAGE_FAULT image_fault(const TAPE_IMAGE& image, IMAGE_STATE state = IMAGE_ANY);
+ImageFault image_fault(const TapeImage& image, ImageState state = IMAGE_ANY);

@@ -5,33 +5,33 @@
 #include "tape/cas_file.h"
 #include "tape/hex_file.h"
 
-int open_input(INPUT_FILE& input, const char* file_name) {
+int open_input(InputFile& input, const char* file_name) {
     errno = 0;
     input.file = std::fopen(file_name, "rb");
     if (!input.file) return errno ? errno : ENOENT;
-    input.source.reset(new BYTE_SOURCE);
+    input.source.reset(new ByteSource);
     source_from_file(*input.source, input.file);
     return 0;
 }
 
-void close_input(INPUT_FILE& input) {
+void close_input(InputFile& input) {
     if (input.file) std::fclose(input.file);
     input.file = nullptr;
     input.source.reset();
 }
 
-READ_RESULT read_image_file(TAPE_IMAGE& image, const char* file_name, IMAGE_READER reader) {
-    INPUT_FILE input;
+ReadResult read_image_file(TapeImage& image, const char* file_name, ImageReader reader) {
+    InputFile input;
     const int error = open_input(input, file_name);
     if (error) return failed_read(error);
-    READ_RESULT result = reader(image, *input.source);
+    ReadResult result = reader(image, *input.source);
     result.error = input.source->error;
     close_input(input);
     return result;
 }
 
-int write_image_stream(const TAPE_IMAGE& image, std::FILE* file, IMAGE_WRITER writer) {
-    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
+int write_image_stream(const TapeImage& image, std::FILE* file, ImageWriter writer) {
+    std::unique_ptr<ByteSink> sink(new ByteSink);
     sink_to_file(*sink, file);
     writer(image, *sink);
     sink_flush(*sink);
@@ -41,7 +41,7 @@ int write_image_stream(const TAPE_IMAGE& image, std::FILE* file, IMAGE_WRITER wr
     return 0;
 }
 
-int write_image_file(const TAPE_IMAGE& image, const char* file_name, IMAGE_WRITER writer) {
+int write_image_file(const TapeImage& image, const char* file_name, ImageWriter writer) {
     errno = 0;
     std::FILE* file = std::fopen(file_name, "wb");
     if (!file) return errno ? errno : EACCES;
@@ -51,18 +51,18 @@ int write_image_file(const TAPE_IMAGE& image, const char* file_name, IMAGE_WRITE
     return error;
 }
 
-READ_RESULT read_cas(TAPE_IMAGE& image, const char* file_name) {
+ReadResult read_cas(TapeImage& image, const char* file_name) {
     return read_image_file(image, file_name, read_cas);
 }
 
-READ_RESULT read_hex(TAPE_IMAGE& image, const char* file_name) {
+ReadResult read_hex(TapeImage& image, const char* file_name) {
     return read_image_file(image, file_name, read_hex);
 }
 
-int write_cas(const TAPE_IMAGE& image, const char* file_name) {
+int write_cas(const TapeImage& image, const char* file_name) {
     return write_image_file(image, file_name, write_cas);
 }
 
-int write_hex(const TAPE_IMAGE& image, const char* file_name) {
+int write_hex(const TapeImage& image, const char* file_name) {
     return write_image_file(image, file_name, write_hex);
 }

@@ -9,31 +9,31 @@
 #include "tape/read_result.h"
 #include "tape/tape.h"
 
-using IMAGE_READER = READ_RESULT (*)(TAPE_IMAGE& image, BYTE_SOURCE& source);
-using IMAGE_WRITER = void (*)(const TAPE_IMAGE& image, BYTE_SINK& sink);
+using ImageReader = ReadResult (*)(TapeImage& image, ByteSource& source);
+using ImageWriter = void (*)(const TapeImage& image, ByteSink& sink);
 
 // A named input, open and streamed through a buffer of its own.
-struct INPUT_FILE {
+struct InputFile {
     std::FILE* file = nullptr;
-    std::unique_ptr<BYTE_SOURCE> source;
+    std::unique_ptr<ByteSource> source;
 };
 
 // 0, or the errno of the failure to open.
-int open_input(INPUT_FILE& input, const char* file_name);
-void close_input(INPUT_FILE& input);
+int open_input(InputFile& input, const char* file_name);
+void close_input(InputFile& input);
 
 // Reads what the file holds into a fresh image. The result's error is the errno that stopped
 // the reading early (a file that cannot be opened reads as an empty file).
-READ_RESULT read_image_file(TAPE_IMAGE& image, const char* file_name, IMAGE_READER reader);
+ReadResult read_image_file(TapeImage& image, const char* file_name, ImageReader reader);
 
 // Writes the image to an open file and flushes it. Returns 0 or the errno of the first failure.
-int write_image_stream(const TAPE_IMAGE& image, std::FILE* file, IMAGE_WRITER writer);
+int write_image_stream(const TapeImage& image, std::FILE* file, ImageWriter writer);
 
 // Creates or replaces the file in place. Returns 0 or the errno of the first failure.
-int write_image_file(const TAPE_IMAGE& image, const char* file_name, IMAGE_WRITER writer);
+int write_image_file(const TapeImage& image, const char* file_name, ImageWriter writer);
 
 // The same for the two formats, by name.
-READ_RESULT read_cas(TAPE_IMAGE& image, const char* file_name);
-READ_RESULT read_hex(TAPE_IMAGE& image, const char* file_name);
-int write_cas(const TAPE_IMAGE& image, const char* file_name);
-int write_hex(const TAPE_IMAGE& image, const char* file_name);
+ReadResult read_cas(TapeImage& image, const char* file_name);
+ReadResult read_hex(TapeImage& image, const char* file_name);
+int write_cas(const TapeImage& image, const char* file_name);
+int write_hex(const TapeImage& image, const char* file_name);

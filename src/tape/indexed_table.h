@@ -5,8 +5,8 @@
 #include <cstddef>
 
 // Whether row k of the table holds the value k in its field key, for every row.
-template <typename ROW, typename KEY, size_t N>
-constexpr bool rows_indexed_by(const ROW (&rows)[N], KEY ROW::*key, size_t row = 0) {
+template <typename Row, typename Key, size_t N>
+constexpr bool rows_indexed_by(const Row (&rows)[N], Key Row::*key, size_t row = 0) {
     return row == N ||
            (static_cast<size_t>(rows[row].*key) == row && rows_indexed_by(rows, key, row + 1));
 }

@@ -20,25 +20,25 @@ double soft_value(int8_t code) {
     return code > 0 ? value : -value;
 }
 
-bool soft_add(SOFT_VALUES& soft, uint32_t record, const int8_t* values, size_t count) {
+bool soft_add(SoftValues& soft, uint32_t record, const int8_t* values, size_t count) {
     if (count > MAX_SOFT_VALUES - soft.values.size()) return false;
     if (!soft.entries.empty() && soft.entries.back().record >= record) return false;
-    soft.entries.push_back(SOFT_ENTRY{record, static_cast<uint32_t>(soft.values.size())});
+    soft.entries.push_back(SoftEntry{record, static_cast<uint32_t>(soft.values.size())});
     soft.values.insert(soft.values.end(), values, values + count);
     return true;
 }
 
 namespace {
 
-std::vector<SOFT_ENTRY>::const_iterator entry_from(const SOFT_VALUES& soft, uint32_t record) {
+std::vector<SoftEntry>::const_iterator entry_from(const SoftValues& soft, uint32_t record) {
     return std::lower_bound(
         soft.entries.begin(), soft.entries.end(), record,
-        [](const SOFT_ENTRY& entry, uint32_t index) { return entry.record < index; });
+        [](const SoftEntry& entry, uint32_t index) { return entry.record < index; });
 }
 
 }  // namespace
 
-const int8_t* soft_find(const SOFT_VALUES& soft, uint32_t record, uint32_t length) {
+const int8_t* soft_find(const SoftValues& soft, uint32_t record, uint32_t length) {
     const auto at = entry_from(soft, record);
     if (at == soft.entries.end() || at->record != record) return nullptr;
     const size_t end = at + 1 == soft.entries.end() ? soft.values.size() : (at + 1)->offset;
@@ -46,7 +46,7 @@ const int8_t* soft_find(const SOFT_VALUES& soft, uint32_t record, uint32_t lengt
     return soft.values.data() + at->offset;
 }
 
-void soft_drop_from(SOFT_VALUES& soft, uint32_t record) {
+void soft_drop_from(SoftValues& soft, uint32_t record) {
     const auto at = entry_from(soft, record);
     if (at == soft.entries.end()) return;
     soft.values.resize(at->offset);

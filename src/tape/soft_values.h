@@ -24,14 +24,14 @@ constexpr double SOFT_STEP_DB = 0.8;
 int8_t soft_code(double value);
 double soft_value(int8_t code);
 
-struct SOFT_ENTRY {
+struct SoftEntry {
     uint32_t record;  // its index in the image
     uint32_t offset;  // of its first value; SOFT_BITS_PER_BYTE values a byte of the record
 };
 
-struct SOFT_VALUES {
-    std::vector<SOFT_ENTRY> entries;  // in the order of their records
-    std::vector<int8_t> values;       // at most MAX_SOFT_VALUES
+struct SoftValues {
+    std::vector<SoftEntry> entries;  // in the order of their records
+    std::vector<int8_t> values;      // at most MAX_SOFT_VALUES
     double level = 0;   // a clearly heard bit's value in this recording: 0 when none was
     double noise = 0;   // the noise's power per sample about the tones
     uint32_t rate = 0;  // the recording's samples a second
@@ -39,10 +39,10 @@ struct SOFT_VALUES {
 
 // Keeps the values of the record at index (after every record that has some); false, and
 // nothing kept, past MAX_SOFT_VALUES.
-bool soft_add(SOFT_VALUES& soft, uint32_t record, const int8_t* values, size_t count);
+bool soft_add(SoftValues& soft, uint32_t record, const int8_t* values, size_t count);
 
 // The values of the record at index, of length bytes; null when it has none.
-const int8_t* soft_find(const SOFT_VALUES& soft, uint32_t record, uint32_t length);
+const int8_t* soft_find(const SoftValues& soft, uint32_t record, uint32_t length);
 
 // Gives back the values of the records from index on, which an image dropped.
-void soft_drop_from(SOFT_VALUES& soft, uint32_t record);
+void soft_drop_from(SoftValues& soft, uint32_t record);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-const TAPE_RECORD PAST_END_RECORD{nullptr, 0, 0, UNKNOWN_BAUD, REC_NONE, false, 0};
+const TapeRecord PAST_END_RECORD{nullptr, 0, 0, UNKNOWN_BAUD, REC_NONE, false, 0};
 
 namespace {
 
@@ -11,7 +11,7 @@ namespace {
 constexpr size_t FIRST_BLOCK = 4 * 1024;
 constexpr size_t LARGEST_BLOCK = 1024 * 1024;
 
-uint8_t* arena_take(BYTE_ARENA& arena, size_t n) {
+uint8_t* arena_take(ByteArena& arena, size_t n) {
     if (n > arena.left) {
         size_t size = arena.reserved < FIRST_BLOCK ? FIRST_BLOCK : arena.reserved;
         if (size > LARGEST_BLOCK) size = LARGEST_BLOCK;
@@ -29,29 +29,29 @@ uint8_t* arena_take(BYTE_ARENA& arena, size_t n) {
 
 }  // namespace
 
-IMAGE_LIMIT tape_limit(const TAPE_IMAGE& image, uint32_t length) {
+ImageLimit tape_limit(const TapeImage& image, uint32_t length) {
     if (image.records.size() >= MAX_RECORDS) return LIMIT_RECORDS;
     if (length > MAX_RECORD_DATA || image.data_size + length > MAX_IMAGE_DATA) return LIMIT_DATA;
     return LIMIT_NONE;
 }
 
-TAPE_RECORD* tape_add_unfilled_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap,
-                                      uint32_t baud) {
+TapeRecord* tape_add_unfilled_record(TapeImage& image, uint32_t length, uint32_t gap,
+                                     uint32_t baud) {
     if (!tape_fits(image, length)) return nullptr;
     uint8_t* data = length > 0 ? arena_take(image.arena, length) : nullptr;
     image.data_size += length;
-    image.records.push_back(TAPE_RECORD{data, length, gap, baud, REC_NONE, false, 0});
+    image.records.push_back(TapeRecord{data, length, gap, baud, REC_NONE, false, 0});
     return &image.records.back();
 }
 
-TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, uint32_t baud) {
-    TAPE_RECORD* record = tape_add_unfilled_record(image, length, gap, baud);
+TapeRecord* tape_add_record(TapeImage& image, uint32_t length, uint32_t gap, uint32_t baud) {
+    TapeRecord* record = tape_add_unfilled_record(image, length, gap, baud);
     if (record && length > 0) std::memset(record->data, 0, length);
     return record;
 }
 
-uint8_t* tape_reserve_block(TAPE_IMAGE& image, size_t size) {
-    BYTE_ARENA& arena = image.arena;
+uint8_t* tape_reserve_block(TapeImage& image, size_t size) {
+    ByteArena& arena = image.arena;
     arena.blocks.emplace_back(new uint8_t[size]);
     arena.next = arena.blocks.back().get();
     arena.left = size;
@@ -59,25 +59,25 @@ uint8_t* tape_reserve_block(TAPE_IMAGE& image, size_t size) {
     return arena.next;
 }
 
-TAPE_RECORD* tape_add_record_at(TAPE_IMAGE& image, uint8_t* data, uint32_t length, uint32_t gap,
-                                uint32_t baud) {
+TapeRecord* tape_add_record_at(TapeImage& image, uint8_t* data, uint32_t length, uint32_t gap,
+                               uint32_t baud) {
     if (!tape_fits(image, length)) return nullptr;
     if (length > 0) tape_storage_used_to(image, data + length);
     image.data_size += length;
     image.records.push_back(
-        TAPE_RECORD{length > 0 ? data : nullptr, length, gap, baud, REC_NONE, false, 0});
+        TapeRecord{length > 0 ? data : nullptr, length, gap, baud, REC_NONE, false, 0});
     return &image.records.back();
 }
 
-void tape_storage_used_to(TAPE_IMAGE& image, uint8_t* end) {
-    BYTE_ARENA& arena = image.arena;
+void tape_storage_used_to(TapeImage& image, uint8_t* end) {
+    ByteArena& arena = image.arena;
     uint8_t* const block_end = arena.next + arena.left;
     arena.next = end;
     arena.left = static_cast<size_t>(block_end - end);
 }
 
-TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
-    TAPE_RECORD* copy = tape_add_unfilled_record(image, record.length, record.gap, record.baud);
+TapeRecord* tape_copy_record(TapeImage& image, const TapeRecord& record) {
+    TapeRecord* copy = tape_add_unfilled_record(image, record.length, record.gap, record.baud);
     if (!copy) return nullptr;
     if (record.length > 0) std::memcpy(copy->data, record.data, record.length);
     copy->status = record.status;
@@ -85,10 +85,10 @@ TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
     return copy;
 }
 
-TAPE_RECORD* tape_share_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
+TapeRecord* tape_share_record(TapeImage& image, const TapeRecord& record) {
     if (!tape_fits(image, record.length)) return nullptr;
     // A copy first: the record may be one of this image's, moved as its table grows.
-    TAPE_RECORD shared = record;
+    TapeRecord shared = record;
     shared.shared = shared.length > 0;
     if (shared.length == 0) shared.data = nullptr;
     image.data_size += shared.length;
@@ -96,7 +96,7 @@ TAPE_RECORD* tape_share_record(TAPE_IMAGE& image, const TAPE_RECORD& record) {
     return &image.records.back();
 }
 
-uint8_t* tape_bytes_to_change(TAPE_IMAGE& image, TAPE_RECORD& record) {
+uint8_t* tape_bytes_to_change(TapeImage& image, TapeRecord& record) {
     if (!record.shared) return record.data;
     uint8_t* own = arena_take(image.arena, record.length);
     std::memcpy(own, record.data, record.length);
@@ -105,9 +105,9 @@ uint8_t* tape_bytes_to_change(TAPE_IMAGE& image, TAPE_RECORD& record) {
     return own;
 }
 
-void tape_drop_last(TAPE_IMAGE& image) {
+void tape_drop_last(TapeImage& image) {
     if (image.records.empty()) return;
-    const TAPE_RECORD& last = image.records.back();
+    const TapeRecord& last = image.records.back();
     // The last record's bytes are the last taken from the arena, unless they are another's.
     if (last.length > 0 && !last.shared && last.data + last.length == image.arena.next) {
         image.arena.next = last.data;
@@ -118,8 +118,8 @@ void tape_drop_last(TAPE_IMAGE& image) {
     soft_drop_from(image.soft, tape_count(image));
 }
 
-READ_END end_read_record(TAPE_IMAGE& image, uint32_t got) {
-    const TAPE_RECORD& record = image.records.back();
+ReadEnd end_read_record(TapeImage& image, uint32_t got) {
+    const TapeRecord& record = image.records.back();
     if (got >= record.length) return RECORD_COMPLETE;
     if (got == 0) {
         tape_drop_last(image);
@@ -130,24 +130,23 @@ READ_END end_read_record(TAPE_IMAGE& image, uint32_t got) {
     return RECORD_CUT_KEPT;
 }
 
-uint8_t record_checksum(const TAPE_RECORD& record) {
+uint8_t record_checksum(const TapeRecord& record) {
     if (record.length < 2) return 0;
     return end_around_sum(record.data, record.length - 1);
 }
 
-CHECKSUM_RULE record_rule(uint32_t length, CHECKSUM_RULE tape_rule) {
+ChecksumRule record_rule(uint32_t length, ChecksumRule tape_rule) {
     if (length == STD_RECORD_LENGTH || length < MIN_RULE_LENGTH) return CHECKSUM_STANDARD;
     return tape_rule;
 }
 
-uint8_t rule_checksum(const TAPE_RECORD& record, CHECKSUM_RULE rule) {
+uint8_t rule_checksum(const TapeRecord& record, ChecksumRule rule) {
     const uint32_t first = CHECKSUM_RULES[rule].first_byte;
     if (record.length < first + 2) return 0;
     return end_around_sum(record.data + first, record.length - 1 - first);
 }
 
-uint8_t rule_checksum_from_standard(const TAPE_RECORD& record, CHECKSUM_RULE rule,
-                                    uint8_t standard) {
+uint8_t rule_checksum_from_standard(const TapeRecord& record, ChecksumRule rule, uint8_t standard) {
     const uint32_t first = CHECKSUM_RULES[rule].first_byte;
     if (record.length < first + 2) return 0;
     // A carried sum is its plain sum modulo 255, so the rule's is the standard one less the
@@ -164,16 +163,16 @@ uint8_t rule_checksum_from_standard(const TAPE_RECORD& record, CHECKSUM_RULE rul
     return 0;
 }
 
-bool checksum_holds(const TAPE_RECORD& record, CHECKSUM_RULE tape_rule) {
+bool checksum_holds(const TapeRecord& record, ChecksumRule tape_rule) {
     if (record.length == 0) return true;
-    const CHECKSUM_RULE rule = record_rule(record.length, tape_rule);
+    const ChecksumRule rule = record_rule(record.length, tape_rule);
     // The standard sum, which nearly every record takes, from a fixed start sums faster.
     const uint8_t sum =
         rule == CHECKSUM_STANDARD ? record_checksum(record) : rule_checksum(record, rule);
     return sum == record.data[record.length - 1];
 }
 
-bool records_equal(const TAPE_RECORD& a, const TAPE_RECORD& b) {
+bool records_equal(const TapeRecord& a, const TapeRecord& b) {
     if (a.length != b.length) return false;
     return a.length == 0 || std::memcmp(a.data, b.data, a.length) == 0;
 }

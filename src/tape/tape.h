@@ -12,7 +12,7 @@
 #include "tape/tape_format.h"
 
 // Record status codes, ordered as the report lists them.
-enum RECORD_STATUS : uint8_t {
+enum RecordStatus : uint8_t {
     REC_NONE = 0,          // not classified
     REC_STD_OK = 1,        // 132 bytes, checksum agrees
     REC_STD_BAD = 2,       // 132 bytes, checksum differs
@@ -22,12 +22,12 @@ enum RECORD_STATUS : uint8_t {
 };
 constexpr int REC_STATUS_COUNT = 6;
 
-struct TAPE_RECORD {
-    uint8_t* data;         // length bytes (null when empty); the last is the checksum
-    uint32_t length;       // <= MAX_RECORD_DATA
-    uint32_t gap;          // gap before the record as read (ms in CAS files)
-    uint32_t baud;         // rate in force where it was read; UNKNOWN_BAUD when the file keeps none
-    RECORD_STATUS status;  // REC_NONE until classified
+struct TapeRecord {
+    uint8_t* data;        // length bytes (null when empty); the last is the checksum
+    uint32_t length;      // <= MAX_RECORD_DATA
+    uint32_t gap;         // gap before the record as read (ms in CAS files)
+    uint32_t baud;        // rate in force where it was read; UNKNOWN_BAUD when the file keeps none
+    RecordStatus status;  // REC_NONE until classified
     // The bytes are another image's, which outlives this one (see tape_share_record); they are
     // never written, only copied first (tape_bytes_to_change). Else the image owns them.
     bool shared = false;
@@ -38,14 +38,14 @@ struct TAPE_RECORD {
 };
 static_assert(MAX_RECORD_DATA <= 0xFFFF, "framing errors do not fit a record");
 // The record table's size matters: a full image holds 65535 of them, four images a run.
-static_assert(sizeof(TAPE_RECORD) <= 24, "a record entry grew");
+static_assert(sizeof(TapeRecord) <= 24, "a record entry grew");
 
 // What a read past the end of an image offers: no bytes, status 0, rate unknown.
-extern const TAPE_RECORD PAST_END_RECORD;
+extern const TapeRecord PAST_END_RECORD;
 
 // Record bytes live in blocks that never move, so a record's data pointer stays valid while
 // the image grows.
-struct BYTE_ARENA {
+struct ByteArena {
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
     uint8_t* next = nullptr;  // first free byte of the last block
     size_t left = 0;          // free bytes from next on
@@ -53,91 +53,90 @@ struct BYTE_ARENA {
 };
 
 // Move-only: an image is never copied whole.
-struct TAPE_IMAGE {
-    char name[MAX_NAME + 1] = {};      // description, always NUL-terminated
-    uint32_t baud = DEFAULT_BAUD;      // from the first baud chunk; the report's rate
-    std::vector<TAPE_RECORD> records;  // in tape order, at most MAX_RECORDS
-    uint64_t data_size = 0;            // sum of the records' lengths, at most MAX_IMAGE_DATA
-    BYTE_ARENA arena;                  // the records' bytes
-    SOFT_VALUES soft;                  // of the damaged records a recording gave, by index
+struct TapeImage {
+    char name[MAX_NAME + 1] = {};     // description, always NUL-terminated
+    uint32_t baud = DEFAULT_BAUD;     // from the first baud chunk; the report's rate
+    std::vector<TapeRecord> records;  // in tape order, at most MAX_RECORDS
+    uint64_t data_size = 0;           // sum of the records' lengths, at most MAX_IMAGE_DATA
+    ByteArena arena;                  // the records' bytes
+    SoftValues soft;                  // of the damaged records a recording gave, by index
 };
 
-inline uint32_t tape_count(const TAPE_IMAGE& image) {
+inline uint32_t tape_count(const TapeImage& image) {
     return static_cast<uint32_t>(image.records.size());
 }
 
 // The limit one more record of this many bytes would pass, or LIMIT_NONE when it fits.
-enum IMAGE_LIMIT : uint8_t { LIMIT_NONE, LIMIT_RECORDS, LIMIT_DATA };
-IMAGE_LIMIT tape_limit(const TAPE_IMAGE& image, uint32_t length);
+enum ImageLimit : uint8_t { LIMIT_NONE, LIMIT_RECORDS, LIMIT_DATA };
+ImageLimit tape_limit(const TapeImage& image, uint32_t length);
 
-inline bool tape_fits(const TAPE_IMAGE& image, uint32_t length) {
+inline bool tape_fits(const TapeImage& image, uint32_t length) {
     return tape_limit(image, length) == LIMIT_NONE;
 }
 
 // Appends a record of length zero bytes (length at most MAX_RECORD_DATA); null, and nothing
 // added, when it would pass a limit.
-TAPE_RECORD* tape_add_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap, uint32_t baud);
+TapeRecord* tape_add_record(TapeImage& image, uint32_t length, uint32_t gap, uint32_t baud);
 
 // The same with its bytes left as the storage holds them, for a caller that fills every one (a
 // reader does, or says in end_read_record how many it filled).
-TAPE_RECORD* tape_add_unfilled_record(TAPE_IMAGE& image, uint32_t length, uint32_t gap,
-                                      uint32_t baud);
+TapeRecord* tape_add_unfilled_record(TapeImage& image, uint32_t length, uint32_t gap,
+                                     uint32_t baud);
 
 // For a reader that reads a file straight into the image's storage: a block of size bytes of
 // its own, from which nothing else is taken until tape_storage_used_to says how far the
 // reader went. Its records are added with tape_add_record_at.
-uint8_t* tape_reserve_block(TAPE_IMAGE& image, size_t size);
+uint8_t* tape_reserve_block(TapeImage& image, size_t size);
 
 // Appends a record whose length bytes are at data, in the block reserved last, as a record
 // whose bytes were filled (or not all: see end_read_record); null, and nothing added, when it
 // would pass a limit. The block is taken up to the record's end.
-TAPE_RECORD* tape_add_record_at(TAPE_IMAGE& image, uint8_t* data, uint32_t length, uint32_t gap,
-                                uint32_t baud);
+TapeRecord* tape_add_record_at(TapeImage& image, uint8_t* data, uint32_t length, uint32_t gap,
+                               uint32_t baud);
 
 // The block reserved last is taken up to end (which may be below where its last record
 // ended, once the reader moved its records); what follows is free again.
-void tape_storage_used_to(TAPE_IMAGE& image, uint8_t* end);
+void tape_storage_used_to(TapeImage& image, uint8_t* end);
 
 // Appends a copy of a record of any image, status and framing errors included; null when it
 // would pass a limit.
-TAPE_RECORD* tape_copy_record(TAPE_IMAGE& image, const TAPE_RECORD& record);
+TapeRecord* tape_copy_record(TapeImage& image, const TapeRecord& record);
 
 // The same without copying the bytes: the new record points at the record's own, for a caller
 // that keeps the image they belong to alive, and unchanged, while this one lives. They count
 // toward this image's limits all the same.
-TAPE_RECORD* tape_share_record(TAPE_IMAGE& image, const TAPE_RECORD& record);
+TapeRecord* tape_share_record(TapeImage& image, const TapeRecord& record);
 
 // The record's bytes, ready to be changed: a record that shares another image's bytes gets a
 // copy of its own first, so that they never change under the other image.
-uint8_t* tape_bytes_to_change(TAPE_IMAGE& image, TAPE_RECORD& record);
+uint8_t* tape_bytes_to_change(TapeImage& image, TapeRecord& record);
 
 // Removes the last record, giving its bytes back.
-void tape_drop_last(TAPE_IMAGE& image);
+void tape_drop_last(TapeImage& image);
 
-enum READ_END { RECORD_COMPLETE, RECORD_CUT_KEPT, RECORD_CUT_DROPPED };
+enum ReadEnd { RECORD_COMPLETE, RECORD_CUT_KEPT, RECORD_CUT_DROPPED };
 
 // Ends the record a reader added last, once its first got bytes came from the input. A record
 // the input cut short keeps its length, the missing bytes set to 0; one that got no byte at all
 // is dropped, since zeros would make a record whose checksum agrees.
-READ_END end_read_record(TAPE_IMAGE& image, uint32_t got);
+ReadEnd end_read_record(TapeImage& image, uint32_t got);
 
 // 8-bit sum with end-around carry of every byte but the last; 0 for lengths 0 and 1.
-uint8_t record_checksum(const TAPE_RECORD& record);
+uint8_t record_checksum(const TapeRecord& record);
 
 // The rule a record of this length is sealed by on a tape whose own rule is tape_rule.
-CHECKSUM_RULE record_rule(uint32_t length, CHECKSUM_RULE tape_rule);
+ChecksumRule record_rule(uint32_t length, ChecksumRule tape_rule);
 
 // The sum the rule takes over the record; 0 when it sums no byte.
-uint8_t rule_checksum(const TAPE_RECORD& record, CHECKSUM_RULE rule);
+uint8_t rule_checksum(const TapeRecord& record, ChecksumRule rule);
 
 // The same, from the record's standard checksum, without reading more than the rule's first
 // bytes unless the sum is 0 or 255 (which one only the bytes can tell).
-uint8_t rule_checksum_from_standard(const TAPE_RECORD& record, CHECKSUM_RULE rule,
-                                    uint8_t standard);
+uint8_t rule_checksum_from_standard(const TapeRecord& record, ChecksumRule rule, uint8_t standard);
 
 // Whether the record's last byte is the sum it carries on a tape of that rule; an empty record
 // stores none, and always agrees.
-bool checksum_holds(const TAPE_RECORD& record, CHECKSUM_RULE tape_rule);
+bool checksum_holds(const TapeRecord& record, ChecksumRule tape_rule);
 
 // Same length and same bytes; gap, rate and status are not compared.
-bool records_equal(const TAPE_RECORD& a, const TAPE_RECORD& b);
+bool records_equal(const TapeRecord& a, const TapeRecord& b);

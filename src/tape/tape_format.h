@@ -42,24 +42,24 @@ bool standard_checksum_ok(const uint8_t* bytes, size_t length);
 // The rules by which a record's last byte seals it: the 8-bit sum with end-around carry of its
 // bytes from first_byte to the one before the last. A 132-byte block is always sealed by the
 // standard rule; some tapes seal their other records by a rule of their own.
-enum CHECKSUM_RULE : uint8_t {
+enum ChecksumRule : uint8_t {
     CHECKSUM_STANDARD,
     CHECKSUM_FROM_SECOND_BYTE,  // a turbo format's 206-byte records, among others
 };
 
-struct CHECKSUM_RULE_ROW {
-    CHECKSUM_RULE rule;
+struct ChecksumRuleRow {
+    ChecksumRule rule;
     uint32_t first_byte;  // the first byte summed
 };
 
-// Indexed by CHECKSUM_RULE.
-constexpr CHECKSUM_RULE_ROW CHECKSUM_RULES[] = {
+// Indexed by ChecksumRule.
+constexpr ChecksumRuleRow CHECKSUM_RULES[] = {
     {CHECKSUM_STANDARD, 0},
     {CHECKSUM_FROM_SECOND_BYTE, 1},
 };
 constexpr uint32_t CHECKSUM_RULE_COUNT = sizeof CHECKSUM_RULES / sizeof CHECKSUM_RULES[0];
 
-static_assert(rows_indexed_by(CHECKSUM_RULES, &CHECKSUM_RULE_ROW::rule),
+static_assert(rows_indexed_by(CHECKSUM_RULES, &ChecksumRuleRow::rule),
               "CHECKSUM_RULES is indexed by its rules");
 
 // Records shorter than this, which noise makes, keep the standard rule on any tape.

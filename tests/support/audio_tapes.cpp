@@ -6,37 +6,37 @@
 #include "tape/cas_file.h"
 #include "tape/image_file.h"
 
-EXAMPLE_TAPE example_tape(uint32_t first_gap, uint32_t other_gaps) {
-    EXAMPLE_TAPE tape{new_tape(), {}};
+ExampleTape example_tape(uint32_t first_gap, uint32_t other_gaps) {
+    ExampleTape tape{new_tape(), {}};
     const std::string path = std::string(SOURCE_DIR) + "/examples/original.cas";
     EXPECT_EQ(read_cas(*tape.image, path.c_str()).error, 0);
     EXPECT_EQ(tape_count(*tape.image), 39u);
     for (uint32_t i = 0; i < tape_count(*tape.image); ++i) {
-        const TAPE_RECORD& r = tape.image->records[i];
+        const TapeRecord& r = tape.image->records[i];
         const uint32_t cap = i == 0 ? first_gap : other_gaps;
         tape.views.push_back({r.data, r.length, r.gap < cap ? r.gap : cap, r.baud});
     }
     return tape;
 }
 
-BYTES recording_bytes(const std::vector<AUDIO_RECORD_VIEW>& views, const char* title) {
+Bytes recording_bytes(const std::vector<AudioRecordView>& views, const char* title) {
     const size_t title_length = std::string(title).size();
     const size_t list = title_length ? 20 + ((title_length + 2) & ~size_t{1}) : 0;
     const size_t size = 44 + list + 2 * recording_samples(views.data(), views.size());
-    std::unique_ptr<BYTE_SINK> sink(new BYTE_SINK);
-    BYTES memory(size);
+    std::unique_ptr<ByteSink> sink(new ByteSink);
+    Bytes memory(size);
     sink_to_memory(*sink, memory.data(), memory.size());
-    const AUDIO_WRITE_RESULT result = write_recording(views.data(), views.size(), title, *sink);
+    const AudioWriteResult result = write_recording(views.data(), views.size(), title, *sink);
     EXPECT_EQ(result.error, 0);
     EXPECT_TRUE(sink_flush(*sink));
     memory.resize(sink->written);
     return memory;
 }
 
-std::vector<AUDIO_RECORD_VIEW> views_of(const std::vector<BYTES>& records,
-                                        const std::vector<uint32_t>& gaps,
-                                        const std::vector<uint32_t>& bauds) {
-    std::vector<AUDIO_RECORD_VIEW> views;
+std::vector<AudioRecordView> views_of(const std::vector<Bytes>& records,
+                                      const std::vector<uint32_t>& gaps,
+                                      const std::vector<uint32_t>& bauds) {
+    std::vector<AudioRecordView> views;
     for (size_t i = 0; i < records.size(); ++i) {
         views.push_back(
             {records[i].data(), static_cast<uint32_t>(records[i].size()), gaps[i], bauds[i]});
@@ -44,11 +44,11 @@ std::vector<AUDIO_RECORD_VIEW> views_of(const std::vector<BYTES>& records,
     return views;
 }
 
-void add_mark(TONE_PIECES& pieces, double seconds) {
+void add_mark(TonePieces& pieces, double seconds) {
     pieces.push_back({seconds, 1, 0});
 }
 
-void add_bytes(TONE_PIECES& pieces, const BYTES& bytes, double baud) {
+void add_bytes(TonePieces& pieces, const Bytes& bytes, double baud) {
     for (const uint8_t byte : bytes) {
         pieces.push_back({1 / baud, 0, 1});
         for (int i = 0; i < 8; ++i) {
@@ -59,11 +59,11 @@ void add_bytes(TONE_PIECES& pieces, const BYTES& bytes, double baud) {
     }
 }
 
-BYTES tone_recording(const TONE_PIECES& pieces) {
+Bytes tone_recording(const TonePieces& pieces) {
     const double rate = 44100, two_pi = 6.283185307179586;
     std::vector<int16_t> samples;
     double t = 0, end = 0;
-    for (const TONE_PIECE& piece : pieces) {
+    for (const TonePiece& piece : pieces) {
         end += piece.seconds;
         for (; t < end; t += 1 / rate) {
             const double x = piece.mark * std::sin(two_pi * MARK_HZ * t) +
@@ -71,7 +71,7 @@ BYTES tone_recording(const TONE_PIECES& pieces) {
             samples.push_back(static_cast<int16_t>(std::lround(x * 0.35 * 32767)));
         }
     }
-    BYTES wav;
+    Bytes wav;
     auto u16 = [&wav](uint32_t v) {
         wav.push_back(static_cast<uint8_t>(v & 255));
         wav.push_back(static_cast<uint8_t>(v >> 8 & 255));
@@ -101,8 +101,8 @@ BYTES tone_recording(const TONE_PIECES& pieces) {
     return wav;
 }
 
-BYTES sealed_record(uint32_t seed, size_t length, uint8_t control) {
-    BYTES bytes(length);
+Bytes sealed_record(uint32_t seed, size_t length, uint8_t control) {
+    Bytes bytes(length);
     uint32_t state = seed * 2246822519u + 3266489917u;
     for (uint8_t& b : bytes) {
         state = state * 1103515245u + 12345u;
@@ -114,14 +114,14 @@ BYTES sealed_record(uint32_t seed, size_t length, uint8_t control) {
     return sealed_bytes(bytes);
 }
 
-std::unique_ptr<COPIER_TAPE> copier_tape(uint32_t count) {
-    static const uint8_t controls[] = {0x00, 0xA9, 0xFC, 0x3C, 0x00, 0xFF, 0x02, 0xAD};
-    std::unique_ptr<COPIER_TAPE> tape(new COPIER_TAPE);
+std::unique_ptr<CopierTape> copier_tape(uint32_t count) {
+    static const uint8_t CONTROLS[] = {0x00, 0xA9, 0xFC, 0x3C, 0x00, 0xFF, 0x02, 0xAD};
+    std::unique_ptr<CopierTape> tape(new CopierTape);
     for (uint32_t i = 0; i < count; ++i) {
         tape->records.push_back(i < 2 ? standard_block(60 + i)
-                                      : sealed_record(70 + i, 147, controls[i % 8]));
+                                      : sealed_record(70 + i, 147, CONTROLS[i % 8]));
     }
-    for (const BYTES& record : tape->records)
+    for (const Bytes& record : tape->records)
         tape->views.push_back({record.data(), static_cast<uint32_t>(record.size()), 250, 600});
     tape->views[0].gap_ms = 1000;
     return tape;
@@ -129,33 +129,33 @@ std::unique_ptr<COPIER_TAPE> copier_tape(uint32_t count) {
 
 namespace {
 
-RECORDING_READ seen(const READ_RESULT& result, const TAPE_IMAGE& image) {
-    RECORDING_READ read;
-    static_cast<RECORDING_RESULT&>(read) = result.recording;
+RecordingRead seen(const ReadResult& result, const TapeImage& image) {
+    RecordingRead read;
+    static_cast<RecordingResult&>(read) = result.recording;
     read.error = result.error;
     read.format = result.format;
     read.title = image.name;
     for (uint32_t i = 0; i < tape_count(image); ++i) {
-        const TAPE_RECORD& record = image.records[i];
+        const TapeRecord& record = image.records[i];
         const int8_t* soft = soft_find(image.soft, i, record.length);
         std::vector<int8_t> values;
         if (soft) values.assign(soft, soft + size_t{record.length} * SOFT_BITS_PER_BYTE);
-        read.records.push_back(DECODED_RECORD{record_bytes(record), record.gap, record.baud,
-                                              record.framing_errors, values});
+        read.records.push_back(DecodedRecord{record_bytes(record), record.gap, record.baud,
+                                             record.framing_errors, values});
     }
     return read;
 }
 
 }  // namespace
 
-RECORDING_READ read_recording_file(const std::string& name, const DECODE_LIMITS& limits) {
-    std::unique_ptr<TAPE_IMAGE> image = new_tape();
-    const READ_RESULT result = read_recording(*image, name.c_str(), limits);
+RecordingRead read_recording_file(const std::string& name, const DecodeLimits& limits) {
+    std::unique_ptr<TapeImage> image = new_tape();
+    const ReadResult result = read_recording(*image, name.c_str(), limits);
     return seen(result, *image);
 }
 
-RECORDING_READ read_recording_bytes(const uint8_t* data, size_t size, const DECODE_LIMITS& limits) {
-    std::unique_ptr<TAPE_IMAGE> image = new_tape();
-    const READ_RESULT result = read_recording(*image, data, size, limits);
+RecordingRead read_recording_bytes(const uint8_t* data, size_t size, const DecodeLimits& limits) {
+    std::unique_ptr<TapeImage> image = new_tape();
+    const ReadResult result = read_recording(*image, data, size, limits);
     return seen(result, *image);
 }

@@ -11,20 +11,20 @@
 #include "app/run.h"
 #include "tape/image_check.h"
 
-std::unique_ptr<TAPE_IMAGE> new_tape(const char* name) {
-    std::unique_ptr<TAPE_IMAGE> image(new TAPE_IMAGE);
+std::unique_ptr<TapeImage> new_tape(const char* name) {
+    std::unique_ptr<TapeImage> image(new TapeImage);
     std::snprintf(image->name, sizeof image->name, "%s", name);
     return image;
 }
 
-TAPE_RECORD& add_record(TAPE_IMAGE& image, const BYTES& bytes, uint32_t gap, uint32_t baud) {
-    TAPE_RECORD* record = tape_add_record(image, static_cast<uint32_t>(bytes.size()), gap, baud);
+TapeRecord& add_record(TapeImage& image, const Bytes& bytes, uint32_t gap, uint32_t baud) {
+    TapeRecord* record = tape_add_record(image, static_cast<uint32_t>(bytes.size()), gap, baud);
     if (!record) std::abort();  // a test that passes a limit must not come here
     std::copy(bytes.begin(), bytes.end(), record->data);
     return *record;
 }
 
-BYTES sealed_bytes(BYTES bytes, bool good) {
+Bytes sealed_bytes(Bytes bytes, bool good) {
     if (bytes.empty()) return bytes;
     uint32_t sum = 0;
     for (size_t i = 0; i + 1 < bytes.size(); ++i) {
@@ -35,8 +35,8 @@ BYTES sealed_bytes(BYTES bytes, bool good) {
     return bytes;
 }
 
-BYTES standard_block(uint32_t seed, bool good) {
-    BYTES bytes(STD_RECORD_LENGTH);
+Bytes standard_block(uint32_t seed, bool good) {
+    Bytes bytes(STD_RECORD_LENGTH);
     bytes[0] = 0x55;
     bytes[1] = 0x55;
     bytes[2] = 0xFC;
@@ -48,45 +48,45 @@ BYTES standard_block(uint32_t seed, bool good) {
     return sealed_bytes(bytes, good);
 }
 
-BYTES record_bytes(const TAPE_RECORD& record) {
+Bytes record_bytes(const TapeRecord& record) {
     if (record.length == 0) return {};
-    return BYTES(record.data, record.data + record.length);
+    return Bytes(record.data, record.data + record.length);
 }
 
-::testing::AssertionResult image_invariants_hold(const TAPE_IMAGE& image) {
-    const IMAGE_FAULT fault = image_fault(image);
+::testing::AssertionResult image_invariants_hold(const TapeImage& image) {
+    const ImageFault fault = image_fault(image);
     if (!fault.what) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << fault.what << " (" << fault.index << "); data size " << image.data_size;
 }
 
-TEMP_DIR::TEMP_DIR() {
+TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tritape-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
     if (!made) std::abort();
     dir_ = made;
 }
 
-TEMP_DIR::~TEMP_DIR() {
+TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(dir_, ignored);
 }
 
-BYTES read_file(const std::string& path) {
+Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return BYTES(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const std::string& path, const BYTES& bytes) {
+void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
 
 void write_file(const std::string& path, const std::string& text) {
-    write_file(path, BYTES(text.begin(), text.end()));
+    write_file(path, Bytes(text.begin(), text.end()));
 }
 
 bool file_exists(const std::string& path) {
@@ -104,7 +104,7 @@ std::vector<std::string> temporaries_in(const std::string& folder) {
     return found;
 }
 
-RUN_RESULT run_tool(const std::vector<std::string>& args) {
+RunResult run_tool(const std::vector<std::string>& args) {
     std::vector<const char*> argv{"tritape"};
     for (const std::string& arg : args)
         argv.push_back(arg.c_str());
@@ -114,8 +114,8 @@ RUN_RESULT run_tool(const std::vector<std::string>& args) {
     return {status, out.str(), err.str()};
 }
 
-RUN_RESULT run_program(const std::vector<std::string>& args, const std::string& cwd) {
-    TEMP_DIR capture;
+RunResult run_program(const std::vector<std::string>& args, const std::string& cwd) {
+    TempDir capture;
     auto quoted = [](const std::string& s) {
         std::string q = "'";
         for (char c : s)
@@ -130,8 +130,8 @@ RUN_RESULT run_program(const std::vector<std::string>& args, const std::string& 
         " >" + quoted(capture.path("out")) + " 2>" + quoted(capture.path("err")) + " </dev/null";
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    const BYTES out = read_file(capture.path("out"));
-    const BYTES err = read_file(capture.path("err"));
+    const Bytes out = read_file(capture.path("out"));
+    const Bytes err = read_file(capture.path("err"));
     return {status, std::string(out.begin(), out.end()), std::string(err.begin(), err.end())};
 }
 
@@ -145,8 +145,8 @@ const char* const USAGE_TEXT =
     "or\n"
     "Use: TRITAPE file1.cas file2.cas file3.hex good.cas -orgsp\n";
 
-BYTES cas_chunk(const char* type, const BYTES& data, uint32_t aux) {
-    BYTES bytes(type, type + 4);
+Bytes cas_chunk(const char* type, const Bytes& data, uint32_t aux) {
+    Bytes bytes(type, type + 4);
     const size_t length = data.size();
     bytes.push_back(static_cast<uint8_t>(length & 255));
     bytes.push_back(static_cast<uint8_t>((length >> 8) & 255));
@@ -156,23 +156,23 @@ BYTES cas_chunk(const char* type, const BYTES& data, uint32_t aux) {
     return bytes;
 }
 
-BYTES cas_file_bytes(const std::string& name, uint32_t baud, const std::vector<BYTES>& records,
+Bytes cas_file_bytes(const std::string& name, uint32_t baud, const std::vector<Bytes>& records,
                      const std::vector<uint32_t>& gaps) {
-    BYTES file = cas_chunk("FUJI", BYTES(name.begin(), name.end()));
-    const BYTES baud_chunk = cas_chunk("baud", {}, baud);
+    Bytes file = cas_chunk("FUJI", Bytes(name.begin(), name.end()));
+    const Bytes baud_chunk = cas_chunk("baud", {}, baud);
     file.insert(file.end(), baud_chunk.begin(), baud_chunk.end());
     for (size_t i = 0; i < records.size(); ++i) {
-        const BYTES data = cas_chunk("data", records[i], gaps[i]);
+        const Bytes data = cas_chunk("data", records[i], gaps[i]);
         file.insert(file.end(), data.begin(), data.end());
     }
     return file;
 }
 
-BYTES operator+(BYTES a, const BYTES& b) {
+Bytes operator+(Bytes a, const Bytes& b) {
     return a += b;
 }
 
-BYTES& operator+=(BYTES& a, const BYTES& b) {
+Bytes& operator+=(Bytes& a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -182,34 +182,34 @@ std::string hex_pair(uint8_t byte) {
     return {digits[byte >> 4], digits[byte & 15]};
 }
 
-std::string hex_line(const std::string& gap, const BYTES& bytes) {
-    static const char digits[] = "0123456789abcdef";
+std::string hex_line(const std::string& gap, const Bytes& bytes) {
+    static const char DIGITS[] = "0123456789abcdef";
     std::string line = gap + " " + std::to_string(bytes.size()) + " ";
     uint32_t sum = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
-        line += digits[bytes[i] >> 4];
-        line += digits[bytes[i] & 15];
+        line += DIGITS[bytes[i] >> 4];
+        line += DIGITS[bytes[i] & 15];
         line += ' ';
         if (i + 1 < bytes.size()) {
             sum += bytes[i];
             if (sum > 255) sum = (sum & 255) + 1;
         }
     }
-    line += digits[sum >> 4];
-    line += digits[sum & 15];
+    line += DIGITS[sum >> 4];
+    line += DIGITS[sum & 15];
     return line + " ok\r\n";
 }
 
 std::string report_text(const std::string& label, const std::string& name, uint32_t count,
                         uint32_t baud, const std::vector<uint32_t>& by_status) {
-    static const char* const labels[5] = {
+    static const char* const LABELS[5] = {
         "(1) Standart Record Sum OK: ", "(2) Standart Record Sum BAD: ",
         "(3) Standart Record - NOT FULL: ", "(4) Unknow Record Sum OK: ",
         "(5) Unknow Record Sum BAD: "};
     std::string text = label + "\nFile name: " + name + "\nNum of Rec: " + std::to_string(count) +
                        "\nBoud: " + std::to_string(baud) + "\n";
     for (size_t s = 0; s < 5; ++s) {
-        text += labels[s] + std::to_string(s < by_status.size() ? by_status[s] : 0) + "\n";
+        text += LABELS[s] + std::to_string(s < by_status.size() ? by_status[s] : 0) + "\n";
     }
     return text + "\n";
 }

@@ -10,34 +10,34 @@
 
 #include "tape/tape.h"
 
-using BYTES = std::vector<uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
 // A fresh image with this description.
-std::unique_ptr<TAPE_IMAGE> new_tape(const char* name = "");
+std::unique_ptr<TapeImage> new_tape(const char* name = "");
 
 // Appends a record holding these bytes; returns it (until the next record is added).
-TAPE_RECORD& add_record(TAPE_IMAGE& image, const BYTES& bytes, uint32_t gap = 250,
-                        uint32_t baud = DEFAULT_BAUD);
+TapeRecord& add_record(TapeImage& image, const Bytes& bytes, uint32_t gap = 250,
+                       uint32_t baud = DEFAULT_BAUD);
 
 // A 132-byte standard block (55 55 fc, 128 bytes from seed, checksum). With good false the
 // checksum byte is wrong.
-BYTES standard_block(uint32_t seed, bool good = true);
+Bytes standard_block(uint32_t seed, bool good = true);
 
 // Bytes of any length whose last byte is the checksum of the others (good) or not.
-BYTES sealed_bytes(BYTES bytes, bool good = true);
+Bytes sealed_bytes(Bytes bytes, bool good = true);
 
-BYTES record_bytes(const TAPE_RECORD& record);
+Bytes record_bytes(const TapeRecord& record);
 
 // Invariants every image must keep, whatever was read into it.
-::testing::AssertionResult image_invariants_hold(const TAPE_IMAGE& image);
+::testing::AssertionResult image_invariants_hold(const TapeImage& image);
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
-class TEMP_DIR {
+class TempDir {
 public:
-    TEMP_DIR();
-    ~TEMP_DIR();
-    TEMP_DIR(const TEMP_DIR&) = delete;
-    TEMP_DIR& operator=(const TEMP_DIR&) = delete;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     const std::string& dir() const { return dir_; }
 
@@ -45,42 +45,42 @@ private:
     std::string dir_;
 };
 
-BYTES read_file(const std::string& path);
-void write_file(const std::string& path, const BYTES& bytes);
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
 void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 
 // Names of temporary files the writer left in a folder.
 std::vector<std::string> temporaries_in(const std::string& folder);
 
-struct RUN_RESULT {
+struct RunResult {
     int status;
     std::string out;
     std::string err;
 };
 
 // The tool's run, in-process, with the program name put in front of args.
-RUN_RESULT run_tool(const std::vector<std::string>& args);
+RunResult run_tool(const std::vector<std::string>& args);
 
 // The built program as a separate process, in folder cwd when one is given; args are passed
 // without a shell's word splitting.
-RUN_RESULT run_program(const std::vector<std::string>& args, const std::string& cwd = "");
+RunResult run_program(const std::vector<std::string>& args, const std::string& cwd = "");
 
 // One CAS chunk: four type letters, 16-bit data length and auxiliary value, then the data.
-BYTES cas_chunk(const char* type, const BYTES& data, uint32_t aux = 0);
+Bytes cas_chunk(const char* type, const Bytes& data, uint32_t aux = 0);
 
 // A whole CAS file as the writer makes it: description, baud, one data chunk per record.
-BYTES cas_file_bytes(const std::string& name, uint32_t baud, const std::vector<BYTES>& records,
+Bytes cas_file_bytes(const std::string& name, uint32_t baud, const std::vector<Bytes>& records,
                      const std::vector<uint32_t>& gaps);
 
-BYTES operator+(BYTES a, const BYTES& b);
-BYTES& operator+=(BYTES& a, const BYTES& b);
+Bytes operator+(Bytes a, const Bytes& b);
+Bytes& operator+=(Bytes& a, const Bytes& b);
 
 // The two lowercase hexadecimal digits of a byte.
 std::string hex_pair(uint8_t byte);
 
 // A hex dump record line: gap text, length, the bytes, the checksum of all but the last, " ok".
-std::string hex_line(const std::string& gap, const BYTES& bytes);
+std::string hex_line(const std::string& gap, const Bytes& bytes);
 
 // The report printed for one image: label, description, counts of statuses 1 to 5.
 std::string report_text(const std::string& label, const std::string& name, uint32_t count,
