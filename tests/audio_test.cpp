@@ -149,7 +149,7 @@ RecordingRead simulated_read(const ExampleTape& tape, const ChannelOptions& opti
 // The impairment table: recordings of the example tape a deck in fair shape makes.
 const std::vector<Impairment>& impairments() {
     // clang-format off
-    static const std::vector<Impairment> rows = {
+    static const std::vector<Impairment> ROWS = {
         {"clean", with([](ChannelOptions&) {})},
         {"white noise 10 dB below the tones", with([](ChannelOptions& o) {o.noise = true; o.snr_db = 10;})},
         {"8% slow", with([](ChannelOptions& o) { o.speed = 0.92; })},
@@ -173,7 +173,7 @@ const std::vector<Impairment>& impairments() {
         {"RF64, 32-bit", with([](ChannelOptions& o) {o.container = SIM_RF64; o.samples = SIM_32;})},
     };
     // clang-format on
-    return rows;
+    return ROWS;
 }
 
 // Each row of the table with each of these seeds, a test of its own.

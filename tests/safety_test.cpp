@@ -100,7 +100,7 @@ TEST(Safety, NoArgumentOrderOrNamePutsAReadInTheOutputsPlace) {
     };
     const Bytes merged = cas_file_bytes("OPT", 600, THREE, GAPS_SNAPPED);
     const Bytes kept_gaps = cas_file_bytes("OPT", 600, THREE, GAPS_READ);
-    const std::vector<std::string> R = {"read1.cas", "read2.cas", "read3.hex"};
+    const std::vector<std::string> three_reads = {"read1.cas", "read2.cas", "read3.hex"};
     auto file_like = [](const std::string& arg) {
         return "tritape: '" + arg +
                "' looks like a file name: expected three reads and an output, then at most one "
@@ -126,9 +126,9 @@ TEST(Safety, NoArgumentOrderOrNamePutsAReadInTheOutputsPlace) {
         {"a fifth argument named as Ogg", {}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "take.OGG"}, 2, USAGE, file_like("take.OGG"), {}},
         {"a fifth argument named as a link that leads nowhere", {}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "dangling"}, 2, USAGE, file_like("dangling"), {}},
         {"after --, a fifth argument that is a file", {}, {"--", "read1.cas", "read2.cas", "read3.hex", "out.cas", "read4.cas"}, 2, USAGE, file_like("read4.cas"), {}},
-        {"-orgsp after the names, as ever", {}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "-orgsp"}, 0, plain_run(R, "out.cas"), "", {{"out.cas", kept_gaps}}},
-        {"any other word after the names", {}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "1"}, 0, plain_run(R, "out.cas"), "", {{"out.cas", kept_gaps}}},
-        {"--keep-gaps after the names keeps its meaning", {}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "--keep-gaps"}, 0, plain_run(R, "out.cas"), "", {{"out.cas", kept_gaps}}},
+        {"-orgsp after the names, as ever", {}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "-orgsp"}, 0, plain_run(three_reads, "out.cas"), "", {{"out.cas", kept_gaps}}},
+        {"any other word after the names", {}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "1"}, 0, plain_run(three_reads, "out.cas"), "", {{"out.cas", kept_gaps}}},
+        {"--keep-gaps after the names keeps its meaning", {}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "--keep-gaps"}, 0, plain_run(three_reads, "out.cas"), "", {{"out.cas", kept_gaps}}},
         {"--map after the names", {}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "--map=out.tsv"}, 2, USAGE, too_late("--map=out.tsv"), {}},
         {"--help after the names", {}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "--help"}, 2, USAGE, too_late("--help"), {}},
         {"--map and its name after the names are six", {}, {"read1.cas", "read2.cas", "read3.hex", "out.cas", "--map", "out.tsv"}, 2, USAGE, "tritape: expected three reads and an output, got 6 names\n", {}},
@@ -136,12 +136,12 @@ TEST(Safety, NoArgumentOrderOrNamePutsAReadInTheOutputsPlace) {
         {"--keep-gaps twice before the names", {}, {"--keep-gaps", "--keep-gaps", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 2, USAGE, "tritape: option '--keep-gaps' is given more than once\n", {}},
         {"two maps", {}, {"--map", "a.tsv", "--map", "b.tsv", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 2, USAGE, "tritape: option '--map' is given more than once\n", {}},
         {"two maps, one with =", {}, {"--map=a.tsv", "--map", "b.tsv", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 2, USAGE, "tritape: option '--map' is given more than once\n", {}},
-        {"a map that is a read by another path: the output is not written", {{"out.cas", OLD_OUTPUT}}, {"--map", "./read1.cas", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 1, plain_run(R, "out.cas", false), "tritape: cannot write './read1.cas" + map_refused, {}},
-        {"a map that is a link to a read", {{"out.cas", OLD_OUTPUT}}, {"--map", "link.tsv", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 1, plain_run(R, "out.cas", false), "tritape: cannot write 'link.tsv" + map_refused, {}},
-        {"a map that is the output, neither there yet", {}, {"--map", "./out.cas", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 1, plain_run(R, "out.cas", false), "tritape: cannot write './out.cas" + map_refused, {}},
-        {"a map that is the output by a link that leads nowhere yet", {}, {"--map", "dangling", "read1.cas", "read2.cas", "read3.hex", "nowhere.cas"}, 1, plain_run(R, "nowhere.cas", false), "tritape: cannot write 'dangling" + map_refused, {}},
-        {"an output that is a link to a read", {}, {"read1.cas", "read2.cas", "read3.hex", "link.tsv"}, 1, plain_run(R, "link.tsv", false), "tritape: cannot write 'link.tsv': it is one of the reads\n", {}},
-        {"a map beside the output, by a path through another folder", {}, {"--map", "sub/../map.tsv", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 0, plain_run(R, "out.cas"), "", {{"out.cas", merged}, {"map.tsv", Bytes(map_text.begin(), map_text.end())}}},
+        {"a map that is a read by another path: the output is not written", {{"out.cas", OLD_OUTPUT}}, {"--map", "./read1.cas", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 1, plain_run(three_reads, "out.cas", false), "tritape: cannot write './read1.cas" + map_refused, {}},
+        {"a map that is a link to a read", {{"out.cas", OLD_OUTPUT}}, {"--map", "link.tsv", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 1, plain_run(three_reads, "out.cas", false), "tritape: cannot write 'link.tsv" + map_refused, {}},
+        {"a map that is the output, neither there yet", {}, {"--map", "./out.cas", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 1, plain_run(three_reads, "out.cas", false), "tritape: cannot write './out.cas" + map_refused, {}},
+        {"a map that is the output by a link that leads nowhere yet", {}, {"--map", "dangling", "read1.cas", "read2.cas", "read3.hex", "nowhere.cas"}, 1, plain_run(three_reads, "nowhere.cas", false), "tritape: cannot write 'dangling" + map_refused, {}},
+        {"an output that is a link to a read", {}, {"read1.cas", "read2.cas", "read3.hex", "link.tsv"}, 1, plain_run(three_reads, "link.tsv", false), "tritape: cannot write 'link.tsv': it is one of the reads\n", {}},
+        {"a map beside the output, by a path through another folder", {}, {"--map", "sub/../map.tsv", "read1.cas", "read2.cas", "read3.hex", "out.cas"}, 0, plain_run(three_reads, "out.cas"), "", {{"out.cas", merged}, {"map.tsv", Bytes(map_text.begin(), map_text.end())}}},
     };
     // clang-format on
     for (const Row& row : rows) {

@@ -311,9 +311,9 @@ TEST(SoftVoteMerge, WhereTheByteVoteLosesAByteTheSoftVoteRebuildsTheRecord) {
     const ThreeWays t;
     // Another block after it, which all three hold intact.
     const Copy next{standard_block(8), {}, false};
-    const auto A = decoded_read({t.a, next}), B = decoded_read({t.b, next}),
-               C = decoded_read({t.c, next});
-    const SoftMerged soft = merge_copies(*A, *B, *C);
+    const auto read_a = decoded_read({t.a, next}), read_b = decoded_read({t.b, next}),
+               read_c = decoded_read({t.c, next});
+    const SoftMerged soft = merge_copies(*read_a, *read_b, *read_c);
     ASSERT_EQ(soft.decisions.size(), 2u);
     const MergeDecision& d = soft.decisions[0];
     EXPECT_EQ(d.merge_case, CASE_REPAIR);
@@ -326,7 +326,7 @@ TEST(SoftVoteMerge, WhereTheByteVoteLosesAByteTheSoftVoteRebuildsTheRecord) {
     EXPECT_EQ(soft.out->records[0].framing_errors, 0u);
     EXPECT_FALSE(soft.decisions[1].soft);
     // Without the soft vote the byte is lost, as before.
-    const SoftMerged bytes_only = merge_copies(*A, *B, *C, false);
+    const SoftMerged bytes_only = merge_copies(*read_a, *read_b, *read_c, false);
     EXPECT_EQ(bytes_only.decisions[0].word, WORD_LOST);
     EXPECT_FALSE(bytes_only.decisions[0].soft);
     EXPECT_EQ(bytes_only.lost[0], std::vector<uint32_t>{40});
@@ -343,14 +343,15 @@ TEST(SoftVoteMerge, AByteVoteFailingItsChecksumIsVotedAgainBitByBit) {
     const Copy c{with_byte(original, 10, original[10] ^ 0x80), {{10 * 8 + 7, 0}}};
     Copy c_faint = c;
     c_faint.bits[0].second = (c.bytes[10] & 0x80) ? 0.2 : -0.2;
-    const auto A = decoded_read({a}), B = decoded_read({b}), C = decoded_read({c_faint});
-    const SoftMerged merged = merge_copies(*A, *B, *C);
+    const auto read_a = decoded_read({a}), read_b = decoded_read({b}),
+               read_c = decoded_read({c_faint});
+    const SoftMerged merged = merge_copies(*read_a, *read_b, *read_c);
     ASSERT_EQ(merged.decisions.size(), 1u);
     EXPECT_EQ(merged.decisions[0].word, WORD_REPAIR);
     EXPECT_TRUE(merged.decisions[0].soft);
     EXPECT_FALSE(merged.decisions[0].checksum_fails);
     EXPECT_EQ(record_bytes(merged.out->records[0]), original);
-    const SoftMerged bytes_only = merge_copies(*A, *B, *C, false);
+    const SoftMerged bytes_only = merge_copies(*read_a, *read_b, *read_c, false);
     EXPECT_TRUE(bytes_only.decisions[0].checksum_fails);
 }
 
@@ -383,13 +384,14 @@ TEST(SoftVoteMerge, TheByteVoteStandsWhereTheSoftVoteCannotDecide) {
         SCOPED_TRACE(row.what);
         ThreeWays w;
         row.change(w);
-        const auto A = decoded_read({w.a}), B = decoded_read({w.b}), C = decoded_read({w.c});
-        const SoftMerged merged = merge_copies(*A, *B, *C);
+        const auto read_a = decoded_read({w.a}), read_b = decoded_read({w.b}),
+                   read_c = decoded_read({w.c});
+        const SoftMerged merged = merge_copies(*read_a, *read_b, *read_c);
         ASSERT_EQ(merged.decisions.size(), 1u);
         EXPECT_EQ(merged.decisions[0].word, WORD_LOST);
         EXPECT_FALSE(merged.decisions[0].soft);
         EXPECT_EQ(merged.lost[0], std::vector<uint32_t>{40});
-        const SoftMerged bytes_only = merge_copies(*A, *B, *C, false);
+        const SoftMerged bytes_only = merge_copies(*read_a, *read_b, *read_c, false);
         EXPECT_EQ(record_bytes(merged.out->records[0]), record_bytes(bytes_only.out->records[0]));
     }
 }
@@ -428,13 +430,14 @@ TEST(SoftVoteMerge, TwoCopiesOfOneLengthWhereTheThirdSlipped) {
     // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const auto A = decoded_read({*row.order[0], next});
-        const auto B = decoded_read({*row.order[1], next});
-        const auto C = decoded_read({*row.order[2], next});
-        const Bytes before[3] = {record_bytes(A->records[0]), record_bytes(B->records[0]),
-                                 record_bytes(C->records[0])};
+        const auto read_a = decoded_read({*row.order[0], next});
+        const auto read_b = decoded_read({*row.order[1], next});
+        const auto read_c = decoded_read({*row.order[2], next});
+        const Bytes before[3] = {record_bytes(read_a->records[0]), record_bytes(read_b->records[0]),
+                                 record_bytes(read_c->records[0])};
         // The output shares the reads' bytes where it can: the vote's record has its own.
-        const SoftMerged merged = merge_copies(*A, *B, *C, true, OUTPUT_SHARES_READS);
+        const SoftMerged merged =
+            merge_copies(*read_a, *read_b, *read_c, true, OUTPUT_SHARES_READS);
         ASSERT_EQ(merged.decisions.size(), 2u);
         const MergeDecision& d = merged.decisions[0];
         EXPECT_EQ(d.merge_case, CASE_IMPOSSIBLE);
@@ -445,15 +448,15 @@ TEST(SoftVoteMerge, TwoCopiesOfOneLengthWhereTheThirdSlipped) {
         const TapeRecord& written = merged.out->records[0];
         EXPECT_EQ(record_bytes(written), original);
         EXPECT_EQ(written.framing_errors, 0u);
-        for (const TapeImage* read : {A.get(), B.get(), C.get()})
+        for (const TapeImage* read : {read_a.get(), read_b.get(), read_c.get()})
             EXPECT_NE(written.data, read->records[0].data);
-        EXPECT_EQ(record_bytes(A->records[0]), before[0]);
-        EXPECT_EQ(record_bytes(B->records[0]), before[1]);
-        EXPECT_EQ(record_bytes(C->records[0]), before[2]);
+        EXPECT_EQ(record_bytes(read_a->records[0]), before[0]);
+        EXPECT_EQ(record_bytes(read_b->records[0]), before[1]);
+        EXPECT_EQ(record_bytes(read_c->records[0]), before[2]);
         // Without the soft vote, case 9 takes the first read's copy.
-        const SoftMerged bytes_only = merge_copies(*A, *B, *C, false);
+        const SoftMerged bytes_only = merge_copies(*read_a, *read_b, *read_c, false);
         EXPECT_EQ(bytes_only.decisions[0].word, WORD_IMPOSSIBLE);
-        EXPECT_EQ(record_bytes(bytes_only.out->records[0]), record_bytes(A->records[0]));
+        EXPECT_EQ(record_bytes(bytes_only.out->records[0]), record_bytes(read_a->records[0]));
     }
 }
 
@@ -485,15 +488,15 @@ TEST(SoftVoteMerge, CaseNineStandsWhereThePairCannotVote) {
     // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const auto A = decoded_read({row.copies[0]});
-        const auto B = decoded_read({row.copies[1]});
-        const auto C = decoded_read({row.copies[2]});
-        const SoftMerged merged = merge_copies(*A, *B, *C);
+        const auto read_a = decoded_read({row.copies[0]});
+        const auto read_b = decoded_read({row.copies[1]});
+        const auto read_c = decoded_read({row.copies[2]});
+        const SoftMerged merged = merge_copies(*read_a, *read_b, *read_c);
         ASSERT_EQ(merged.decisions.size(), 1u);
         EXPECT_EQ(merged.decisions[0].merge_case, CASE_IMPOSSIBLE);
         EXPECT_EQ(merged.decisions[0].word, WORD_IMPOSSIBLE);
         EXPECT_FALSE(merged.decisions[0].soft);
-        EXPECT_EQ(record_bytes(merged.out->records[0]), record_bytes(A->records[0]));
+        EXPECT_EQ(record_bytes(merged.out->records[0]), record_bytes(read_a->records[0]));
     }
 }
 

@@ -112,12 +112,12 @@ double pulses_at(Sounds& s) {
 
 // A few notes at a time, each with its overtones, changing twice a second, and a hi-hat.
 double music_at(Sounds& s, double t) {
-    static const double scale[] = {130.8, 146.8, 164.8, 196.0, 220.0, 261.6,
+    static const double SCALE[] = {130.8, 146.8, 164.8, 196.0, 220.0, 261.6,
                                    293.7, 329.6, 392.0, 440.0, 523.3};
     const uint64_t beat = static_cast<uint64_t>(t * 2);
     double out = 0;
     for (uint64_t voice = 0; voice < 3; ++voice) {
-        const double hz = scale[(beat * 7 + voice * 3) % 11] * (voice == 0 ? 0.5 : 1);
+        const double hz = SCALE[(beat * 7 + voice * 3) % 11] * (voice == 0 ? 0.5 : 1);
         for (int h = 1; h <= 4; ++h)
             out += 0.25 / h * std::sin(TWO_PI * hz * h * t);
     }
@@ -180,9 +180,9 @@ int sf_format(const ChannelOptions& o) {
                                  : o.samples == SIM_U8 ? SF_FORMAT_PCM_S8
                                                        : SF_FORMAT_PCM_16);
     if (o.container == SIM_OGG) return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    static const int samples[] = {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24,
-                                  SF_FORMAT_PCM_32, SF_FORMAT_FLOAT};
-    return container | samples[o.samples];
+    static const int SAMPLE_FORMATS[] = {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24,
+                                         SF_FORMAT_PCM_32, SF_FORMAT_FLOAT};
+    return container | SAMPLE_FORMATS[o.samples];
 }
 
 bool flush(Writer& w) {

@@ -275,8 +275,8 @@ RepairResult repair_record(MergeState& m, TapeRecord& out) {
     RepairResult result{!checksum_holds(out, m.rule), false};
     // Its bytes are the vote's: the first read's framing does not speak for them.
     out.framing_errors = 0;
-    static const int all_three[] = {0, 1, 2};
-    if ((result.checksum_fails || !lost.empty()) && soft_vote_of(m, all_three, 3, out)) {
+    static const int ALL_THREE[] = {0, 1, 2};
+    if ((result.checksum_fails || !lost.empty()) && soft_vote_of(m, ALL_THREE, 3, out)) {
         std::copy(m.work->soft_bytes.begin(), m.work->soft_bytes.end(), out.data);
         lost.clear();
         result = RepairResult{false, true};

@@ -39,8 +39,8 @@ CodeValues code_values() {
 }  // namespace
 
 bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) {
-    static const CodeValues codes = code_values();
-    const double* value = codes.of + 128;
+    static const CodeValues CODES = code_values();
+    const double* value = CODES.of + 128;
     if (count > MAX_SOFT_LOOKS) count = MAX_SOFT_LOOKS;
     double scale[MAX_SOFT_LOOKS];
     for (int r = 0; r < count; ++r)

@@ -51,13 +51,13 @@ uint8_t end_around_sum(const uint8_t* bytes, size_t count) {
     }
     if (i < count && count >= 16) {
         // The last 16 bytes, less those already added: a window on zeros, then ones.
-        alignas(16) static const uint8_t window[32] = {
+        alignas(16) static const uint8_t WINDOW[32] = {
             0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
             0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
             0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
         const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count - 16));
         const __m128i keep =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + (count - i)));
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(WINDOW + (count - i)));
         total = _mm_add_epi64(total, _mm_sad_epu8(_mm_and_si128(last, keep), zero));
         i = count;
     }

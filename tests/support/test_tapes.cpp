@@ -178,8 +178,8 @@ Bytes& operator+=(Bytes& a, const Bytes& b) {
 }
 
 std::string hex_pair(uint8_t byte) {
-    static const char digits[] = "0123456789abcdef";
-    return {digits[byte >> 4], digits[byte & 15]};
+    static const char DIGITS[] = "0123456789abcdef";
+    return {DIGITS[byte >> 4], DIGITS[byte & 15]};
 }
 
 std::string hex_line(const std::string& gap, const Bytes& bytes) {
