@@ -281,6 +281,35 @@ TEST(DamagedNotWritten, NamedInTheNoteAndTheMap) {
                                      "-\tdamaged\t003\t-\t-\t2\t40\t250\t600\tdamaged\n");
     }
     {
+        SCOPED_TRACE("a record two reads hold damaged, outvoted by the next record of the third");
+        // The third read lost block 1; the first two hold it and block 2 damaged, so block 2 of
+        // the third read is written as a lucky record where the others hold block 1.
+        FolderRun run;
+        run_reads(run,
+                  {{s0, changed(s1, {9}, 1), changed(s2, {9}, 1), s3},
+                   {s0, changed(s1, {10}, 1), changed(s2, {10}, 1), s3},
+                   {s0, s2, s3}},
+                  {"--map", run.dir.path("map.tsv")});
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(run.result.out, run_output(run, {{2, 2}, {2, 2}, {3}, {3}},
+                                             "Record:0 Status:111 Out:perfect\n"
+                                             "Record:1 Status:221 Out:lucky3\n"
+                                             "Record:2 Status:221 Out:lucky3\n"
+                                             "Synchronize 4 4 4\n"));
+        // Block 2's damaged copies, outvoted by block 3, stand near the block 2 written.
+        EXPECT_EQ(run.result.err,
+                  note(run.out,
+                       "1 damaged record was not written: record at 1/1 in reads 1/2 (132, 132 "
+                       "bytes)"));
+        EXPECT_EQ(read_file(run.out), output_of({s0, s2, s3}));
+        EXPECT_EQ(map_text(run), MAP_HEAD +
+                                     "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+                                     "1\tlucky3\t221\t1\t1\t1\t132\t250\t600\tok\n"
+                                     "2\tlucky3\t221\t2\t2\t2\t132\t250\t600\tok\n"
+                                     "-\tdamaged\t200\t1\t-\t-\t132\t250\t600\tdamaged\n"
+                                     "-\tdamaged\t020\t-\t1\t-\t132\t250\t600\tdamaged\n");
+    }
+    {
         SCOPED_TRACE("a damaged record that a later step writes from another read");
         // The third read's copy of the damaged record is passed over while the first two
         // reads are at blocks that differ; the next step writes the first read's copy.

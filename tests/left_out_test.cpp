@@ -119,7 +119,8 @@ TEST(DamagedUnwritten, WhatIsNamedAndHowItIsGrouped) {
             if (d.kind == DECISION_SYNC) {
                 note_passed_over(d, syncs++, 0, reads, good, passed);
             } else {
-                note_written_from(d, reads, written);
+                const bool skip[3] = {false, false, false};
+                note_written_from(d, reads, skip, written);
             }
         }
         std::vector<Named> named;

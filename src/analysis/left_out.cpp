@@ -112,6 +112,19 @@ void note_passed_over(const MergeDecision& sync_decision, uint32_t sync, uint32_
     }
 }
 
+void note_outvoted(const MergeDecision& step_decision, uint32_t group, uint32_t written,
+                   const TapeImage* const reads[3], std::vector<PassedDamaged>& damaged,
+                   bool outvoted[3]) {
+    for (uint8_t r = 0; r < 3; ++r) {
+        outvoted[r] = false;
+        if (!step_decision.held[r]) continue;
+        const uint32_t x = step_decision.position[r];
+        if (!worth_naming(reads[r]->records[x])) continue;
+        damaged.push_back(PassedDamaged{ReadPosition{r, x}, group, written, true});
+        outvoted[r] = true;
+    }
+}
+
 bool is_damaged_copy(const TapeRecord& damaged, const TapeRecord& record) {
     if (damaged.length == 0 || damaged.length > record.length) return false;
     const uint32_t allowed = damaged.length / 4;
@@ -141,9 +154,9 @@ bool output_near_copy(const TapeImage& output, const PassedDamaged& passed,
 }  // namespace
 
 void note_written_from(const MergeDecision& record_decision, const TapeImage* const reads[3],
-                       WrittenFrom& written) {
+                       const bool skip[3], WrittenFrom& written) {
     for (int r = 0; r < 3; ++r) {
-        if (!record_decision.held[r]) continue;
+        if (!record_decision.held[r] || skip[r]) continue;
         std::vector<bool>& at = written.at[r];
         if (at.empty()) at.resize(tape_count(*reads[r]));
         if (record_decision.position[r] < at.size()) at[record_decision.position[r]] = true;
@@ -175,9 +188,9 @@ std::vector<UnwrittenDamaged> find_damaged_unwritten(const std::vector<PassedDam
             named.push_back(one);
             continue;
         }
-        const auto group = group_of_sync.find(p.sync);
+        const auto group = group_of_sync.find(p.group);
         if (group == group_of_sync.end()) {
-            group_of_sync.emplace(p.sync, named.size());
+            group_of_sync.emplace(p.group, named.size());
             named.push_back(one);
         } else {
             UnwrittenDamaged& together = named[group->second];

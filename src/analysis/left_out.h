@@ -30,9 +30,9 @@ bool worth_naming(const TapeRecord& record);
 // A damaged record a resynchronisation passed over.
 struct PassedDamaged {
     ReadPosition at;
-    uint32_t sync;     // which resynchronisation of the merge, from 0
+    uint32_t group;    // the resynchronisation or step that passed it by, numbered from 0
     uint32_t written;  // output records by then
-    bool at_start;     // the record the resynchronisation began at in its read
+    bool at_start;     // the record the resynchronisation began at in its read, or a step's
 };
 
 // Adds the records the resynchronisation numbered sync passed over that are worth keeping to
@@ -40,6 +40,14 @@ struct PassedDamaged {
 void note_passed_over(const MergeDecision& sync_decision, uint32_t sync, uint32_t written,
                       const TapeImage* const reads[3], std::vector<ReadPosition>& passed,
                       std::vector<PassedDamaged>& damaged);
+
+// Adds to damaged the damaged records a lucky step outvoted, to be named like those a
+// resynchronisation passed over where no output record stands for them: they may be copies of a
+// record the lucky read lost, which a record of that read took the place of. outvoted says
+// which reads they are in.
+void note_outvoted(const MergeDecision& step_decision, uint32_t group, uint32_t written,
+                   const TapeImage* const reads[3], std::vector<PassedDamaged>& damaged,
+                   bool outvoted[3]);
 
 // Output records this many places either side of where the output stood when a damaged record
 // was passed over are looked at for the record it is a damaged copy of.
@@ -54,8 +62,9 @@ struct WrittenFrom {
     std::vector<bool> at[3];
 };
 
+// The reads marked in skip are left out: their records were outvoted, not written from.
 void note_written_from(const MergeDecision& record_decision, const TapeImage* const reads[3],
-                       WrittenFrom& written);
+                       const bool skip[3], WrittenFrom& written);
 
 // One record damaged in one read, or, where a resynchronisation began at damaged records of two
 // or three reads, those records together.

@@ -1,6 +1,7 @@
 #include "analysis/merge_outcome.h"
 
 #include "analysis/merge.h"
+#include "analysis/merge_step.h"
 #include "tape/indexed_table.h"
 
 namespace {
@@ -48,7 +49,8 @@ bool needs_checking(CheckWord check) {
 void note_decision(MergeOutcome& outcome, const MergeDecision& decision,
                    const TapeImage* const reads[3]) {
     if (decision.kind == DECISION_SYNC) {
-        note_passed_over(decision, outcome.syncs++, outcome.records, reads, outcome.passed,
+        ++outcome.syncs;
+        note_passed_over(decision, outcome.groups++, outcome.records, reads, outcome.passed,
                          outcome.passed_damaged);
         return;
     }
@@ -59,10 +61,17 @@ void note_decision(MergeOutcome& outcome, const MergeDecision& decision,
         for (OneReadRow& one : outcome.one_read)
             one.slot += one.slot >= decision.slot;
     }
+    bool outvoted[3] = {false, false, false};
+    // A lucky step's damaged copies are of the record it wrote, or of one the lucky read lost.
+    if (decision.merge_case != CASE_RECOVERED && case_row(decision.merge_case).lucky) {
+        note_outvoted(decision, outcome.groups++, outcome.records, reads, outcome.passed_damaged,
+                      outvoted);
+    }
     ++outcome.records;
     // Positions only move on: a decision can be made from a passed-over record only after the
     // resynchronisation that passed it over.
-    if (!outcome.passed_damaged.empty()) note_written_from(decision, reads, outcome.written_from);
+    if (!outcome.passed_damaged.empty())
+        note_written_from(decision, reads, outvoted, outcome.written_from);
     const CheckWord check = check_of(decision);
     // A read converted alone names its damaged records in a note of its own.
     if (needs_checking(check) && decision.word != WORD_READ) {

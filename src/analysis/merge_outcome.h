@@ -59,6 +59,9 @@ struct MergeOutcome {
     std::vector<PassedDamaged> passed_damaged;
     WrittenFrom written_from;
     uint32_t syncs = 0;
+    // Resynchronisations and writing steps so far: the damaged records each passed by are
+    // named together.
+    uint32_t groups = 0;
     NotWritten not_written;  // by find_not_written
 };
 
