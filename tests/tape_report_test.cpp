@@ -24,19 +24,11 @@ TEST(TapeReport, EmptyImage) {
     classify_records(*image);
     std::ostringstream out;
     print_tape_report(*image, "empty.cas", out);
-    EXPECT_EQ(out.str(),
-              "empty.cas\n"
-              "File name: \n"
-              "Num of Rec: 0\n"
-              "Boud: 600\n"
-              "(1) Standart Record Sum OK: 0\n"
-              "(2) Standart Record Sum BAD: 0\n"
-              "(3) Standart Record - NOT FULL: 0\n"
-              "(4) Unknow Record Sum OK: 0\n"
-              "(5) Unknow Record Sum BAD: 0\n"
-              "\n");
+    EXPECT_EQ(out.str(), report_text("empty.cas", "", 0, 600, {0, 0, 0, 0, 0}));
 }
 
+// The layout spelt out line by line, once: the other tests here, and the end-to-end tests,
+// build the same text with report_text.
 TEST(TapeReport, MixedImage) {
     auto image = new_tape("My Tape");
     image->baud = 1200;
@@ -112,16 +104,7 @@ TEST(TapeReport, DescriptionAndLabelCannotFakeLines) {
     std::ostringstream out;
     print_tape_report(*image, "a\nb.cas", out);
     EXPECT_EQ(out.str(),
-              "a\\nb.cas\n"
-              "File name: GAME\\r\\nDone\\x1b[2J\n"
-              "Num of Rec: 0\n"
-              "Boud: 600\n"
-              "(1) Standart Record Sum OK: 0\n"
-              "(2) Standart Record Sum BAD: 0\n"
-              "(3) Standart Record - NOT FULL: 0\n"
-              "(4) Unknow Record Sum OK: 0\n"
-              "(5) Unknow Record Sum BAD: 0\n"
-              "\n");
+              report_text("a\\nb.cas", "GAME\\r\\nDone\\x1b[2J", 0, 600, {0, 0, 0, 0, 0}));
 }
 
 }  // namespace
