@@ -44,24 +44,13 @@ void run_reads(FolderRun& run, const std::vector<std::vector<Bytes>>& reads,
     run.result = run_program(args);
 }
 
-std::string note(const std::string& file, const std::string& text) {
-    return "tritape: note: '" + file + "': " + text + "\n";
-}
-
 // Everything standard output holds for a run of run_reads: the reports (statuses counted by
 // hand, 1 to 5), the log, the output's report.
 std::string run_output(const FolderRun& run, const std::vector<std::vector<uint32_t>>& reports,
                        const std::string& log) {
-    std::string text = BANNER_TEXT;
-    for (size_t r = 0; r < 4; ++r) {
-        uint32_t count = 0;
-        for (uint32_t n : reports[r])
-            count += n;
-        text += report_text(r < 3 ? run.dir.path("r" + std::to_string(r + 1) + ".cas") : run.out,
-                            "NOTE", count, 600, reports[r]);
-        if (r == 2) text += log + "\n";
-    }
-    return text + "Done\n";
+    return run_text_of(
+        {run.dir.path("r1.cas"), run.dir.path("r2.cas"), run.dir.path("r3.cas"), run.out}, "NOTE",
+        600, reports, log);
 }
 
 std::string map_text(const FolderRun& run) {

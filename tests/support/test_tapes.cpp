@@ -213,3 +213,21 @@ std::string report_text(const std::string& label, const std::string& name, uint3
     }
     return text + "\n";
 }
+
+std::string run_text_of(const std::vector<std::string>& labels, const std::string& name,
+                        uint32_t baud, const std::vector<std::vector<uint32_t>>& reports,
+                        const std::string& log) {
+    std::string text = BANNER_TEXT;
+    for (size_t r = 0; r < 4; ++r) {
+        uint32_t count = 0;
+        for (uint32_t n : reports[r])
+            count += n;
+        text += report_text(labels[r], name, count, baud, reports[r]);
+        if (r == 2) text += log + "\n";
+    }
+    return text + "Done\n";
+}
+
+std::string note(const std::string& file, const std::string& text) {
+    return "tritape: note: '" + file + "': " + text + "\n";
+}

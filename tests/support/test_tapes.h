@@ -86,5 +86,15 @@ std::string hex_line(const std::string& gap, const Bytes& bytes);
 std::string report_text(const std::string& label, const std::string& name, uint32_t count,
                         uint32_t baud, const std::vector<uint32_t>& by_status);
 
+// Standard output of a run on three reads: the banner, the reports of the reads and then of
+// the output (labels[3]), all of one description and baud, each its counts of statuses 1 to 5
+// (the record count their sum), the log after the third, "Done".
+std::string run_text_of(const std::vector<std::string>& labels, const std::string& name,
+                        uint32_t baud, const std::vector<std::vector<uint32_t>>& reports,
+                        const std::string& log);
+
+// A note on standard error about a file.
+std::string note(const std::string& file, const std::string& text);
+
 extern const char* const BANNER_TEXT;
 extern const char* const USAGE_TEXT;
