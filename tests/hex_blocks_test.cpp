@@ -86,20 +86,11 @@ ReadBack finish(const TapeImage& image, const ReadResult& result) {
     return {describe(result), describe(image), write_text(image)};
 }
 
-// Read into the image from a buffer of exactly the text's size, whichever way is set.
-ReadResult read_exactly(TapeImage& image, const std::string& text) {
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size()]);
-    std::copy(text.begin(), text.end(), exact.get());
-    std::unique_ptr<ByteSource> source(new ByteSource);
-    source_from_memory(*source, exact.get(), text.size());
-    return read_hex(image, *source);
-}
-
 // Read from a buffer of exactly the text's size, then written, all one way.
 ReadBack read_and_write(const std::string& text, bool blocks) {
     HexWay way(blocks);
     auto image = new_tape();
-    const ReadResult result = read_exactly(*image, text);
+    const ReadResult result = read_hex_exact(*image, text);
     return finish(*image, result);
 }
 
@@ -320,7 +311,7 @@ TEST(HexBlocks, LineFeedsAmongTokensAreCountedBothWays) {
         SCOPED_TRACE(blocks ? "blocks" : "tables");
         HexWay way(blocks);
         auto image = new_tape();
-        const ReadResult result = read_exactly(*image, text);
+        const ReadResult result = read_hex_exact(*image, text);
         ASSERT_EQ(tape_count(*image), 3u);
         EXPECT_EQ(image->records[0].length, 20u);
         EXPECT_EQ(image->records[0].data[19], 19);

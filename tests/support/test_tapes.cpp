@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "app/run.h"
+#include "tape/byte_source.h"
+#include "tape/hex_file.h"
 #include "tape/image_check.h"
 
 std::unique_ptr<TapeImage> new_tape(const char* name) {
@@ -230,4 +232,12 @@ std::string run_text_of(const std::vector<std::string>& labels, const std::strin
 
 std::string note(const std::string& file, const std::string& text) {
     return "tritape: note: '" + file + "': " + text + "\n";
+}
+
+ReadResult read_hex_exact(TapeImage& image, const std::string& text) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size()]);
+    std::copy(text.begin(), text.end(), exact.get());
+    std::unique_ptr<ByteSource> source(new ByteSource);
+    source_from_memory(*source, exact.get(), text.size());
+    return read_hex(image, *source);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tape/read_result.h"
 #include "tape/tape.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -78,6 +79,10 @@ Bytes& operator+=(Bytes& a, const Bytes& b);
 
 // The two lowercase hexadecimal digits of a byte.
 std::string hex_pair(uint8_t byte);
+
+// A hex dump read into the image from a buffer of exactly the text's size (a string's NUL
+// after its end would hide a read past it).
+ReadResult read_hex_exact(TapeImage& image, const std::string& text);
 
 // A hex dump record line: gap text, length, the bytes, the checksum of all but the last, " ok".
 std::string hex_line(const std::string& gap, const Bytes& bytes);
