@@ -19,12 +19,18 @@ Bytes good_bytes(size_t n) {
     return sealed_bytes(Bytes(n, 0x11), true);
 }
 
+// The image classified, and its report under this label.
+std::string report_of(TapeImage& image, const char* label) {
+    classify_records(image);
+    std::ostringstream out;
+    print_tape_report(image, label, out);
+    return out.str();
+}
+
 TEST(TapeReport, EmptyImage) {
     auto image = new_tape();
-    classify_records(*image);
-    std::ostringstream out;
-    print_tape_report(*image, "empty.cas", out);
-    EXPECT_EQ(out.str(), report_text("empty.cas", "", 0, 600, {0, 0, 0, 0, 0}));
+    EXPECT_EQ(report_of(*image, "empty.cas"),
+              report_text("empty.cas", "", 0, 600, {0, 0, 0, 0, 0}));
 }
 
 // The layout spelt out line by line, once: the other tests here, and the end-to-end tests,
@@ -40,10 +46,7 @@ TEST(TapeReport, MixedImage) {
     add_record(*image, good_bytes(9));             // 4
     add_record(*image, {});                        // 4
     add_record(*image, bad_bytes(20));             // 5
-    classify_records(*image);
-    std::ostringstream out;
-    print_tape_report(*image, "dir/read 1.hex", out);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(report_of(*image, "dir/read 1.hex"),
               "dir/read 1.hex\n"
               "File name: My Tape\n"
               "Num of Rec: 8\n"
@@ -100,10 +103,7 @@ TEST(SafeText, ControlBytesAreWrittenOutAndNothingElseChanges) {
 
 TEST(TapeReport, DescriptionAndLabelCannotFakeLines) {
     auto image = new_tape("GAME\r\nDone\x1b[2J");
-    classify_records(*image);
-    std::ostringstream out;
-    print_tape_report(*image, "a\nb.cas", out);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(report_of(*image, "a\nb.cas"),
               report_text("a\\nb.cas", "GAME\\r\\nDone\\x1b[2J", 0, 600, {0, 0, 0, 0, 0}));
 }
 
