@@ -140,13 +140,11 @@ TEST(RecordMap, ALineForEveryRecordAndEveryRecordLeftOut) {
     run_reads(left, {{s0, u5, s1, s2}, {s0, s2}, {s0, changed(s1, {40}, 1), s2}},
               {"--map", left.dir.path("map.tsv")});
     ASSERT_EQ(left.result.status, 0) << left.result.err;
-    const Bytes left_map = read_file(left.dir.path("map.tsv"));
-    EXPECT_EQ(std::string(left_map.begin(), left_map.end()),
-              "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
-              "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
-              "1\trecovered\t100\t2\t-\t-\t132\t250\t600\tone-read\n"
-              "2\tperfect\t111\t3\t1\t2\t132\t250\t600\tok\n"
-              "-\tleft-out\t400\t1\t-\t-\t5\t250\t600\tleft-out\n");
+    EXPECT_EQ(map_text(left), MAP_HEAD +
+                                  "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+                                  "1\trecovered\t100\t2\t-\t-\t132\t250\t600\tone-read\n"
+                                  "2\tperfect\t111\t3\t1\t2\t132\t250\t600\tok\n"
+                                  "-\tleft-out\t400\t1\t-\t-\t5\t250\t600\tleft-out\n");
 }
 
 // A record all three reads hold alike is written, damaged or not, and named when its checksum
