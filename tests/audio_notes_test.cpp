@@ -23,15 +23,9 @@ RecordingRead simulated(const std::vector<AudioRecordView>& views, const Channel
 }
 
 TEST(AudioStretches, ATurboPartIsAStretchWithItsTimes) {
-    std::vector<Bytes> records;
-    std::vector<uint32_t> gaps, bauds;
-    for (uint32_t i = 0; i < 16; ++i) {
-        const bool turbo = i >= 2 && i < 14;
-        records.push_back(standard_block(30 + i));
-        gaps.push_back(turbo && i > 2 ? 250 : 1000);
-        bauds.push_back(turbo ? 3995 : 600);
-    }
-    const std::vector<AudioRecordView> views = views_of(records, gaps, bauds);
+    const TurboMiddleTape tape = turbo_middle_tape();
+    const std::vector<Bytes>& records = tape.records;
+    const std::vector<AudioRecordView> views = views_of(records, tape.gaps, tape.bauds);
     const RecordingRead read = simulated(views, ChannelOptions());
     const std::vector<Bytes> decoded = {records[0], records[1], records[14], records[15]};
     ASSERT_EQ(read.records.size(), decoded.size());

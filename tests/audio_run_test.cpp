@@ -290,14 +290,7 @@ TEST(AudioRun, NotesOfWhatWasNotDecoded) {
     const Bytes block = standard_block(3);
     const Bytes one_block = recording_bytes(views_of({block}, {300}, {600}));
     const uint32_t samples = static_cast<uint32_t>(one_block.size() - 44);
-    std::vector<Bytes> turbo;
-    std::vector<uint32_t> turbo_gaps, turbo_bauds;
-    for (uint32_t i = 0; i < 16; ++i) {
-        const bool fast = i >= 2 && i < 14;
-        turbo.push_back(standard_block(30 + i));
-        turbo_gaps.push_back(fast && i > 2 ? 250 : 1000);
-        turbo_bauds.push_back(fast ? 3995 : 600);
-    }
+    const TurboMiddleTape turbo = turbo_middle_tape();
     const std::vector<Bytes> three = {standard_block(40), standard_block(41), standard_block(42)};
     struct Row {
         const char* what;
@@ -325,7 +318,8 @@ TEST(AudioRun, NotesOfWhatWasNotDecoded) {
          0, "tritape: note: 'F': no record was found in the recording\n"},
         {"a 3995-baud middle",
          [&](const std::string& path) {
-             make_recording(views_of(turbo, turbo_gaps, turbo_bauds), ChannelOptions(), path);
+             make_recording(views_of(turbo.records, turbo.gaps, turbo.bauds), ChannelOptions(),
+                            path);
          },
          4, "tritape: note: 'F': 1 stretch of signal was not decoded: 0:07.4-0:14.1\n"},
         {"square pulses in a gap",

@@ -278,15 +278,8 @@ void run_turbo(RuleRun& run, const std::vector<std::vector<Bytes>>& reads) {
 // log.
 std::string turbo_output(const RuleRun& run, const std::vector<std::vector<uint32_t>>& reports,
                          const std::string& log) {
-    std::string text = BANNER_TEXT;
-    for (int r = 0; r < 4; ++r) {
-        uint32_t count = 0;
-        for (uint32_t n : reports[r])
-            count += n;
-        text += report_text(run.names[r], "TURBO", count, 991, reports[r]);
-        if (r == 2) text += log + "\n";
-    }
-    return text + "Done\n";
+    return run_text_of({run.names[0], run.names[1], run.names[2], run.names[3]}, "TURBO", 991,
+                       reports, log);
 }
 
 std::string rule_note(uint32_t n) {
@@ -341,11 +334,23 @@ TEST(TapeRule, RecordsOfATurboFormatComeBackAsTheyAre) {
     }
 }
 
+// A run on a standard block and a record of another length: the block perfect, the record a
+// repair whose checksum does not agree, named so and written as it was.
+void expect_block_then_repair(const RuleRun& run, const Bytes& block, const Bytes& record) {
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(
+        run.result.out,
+        turbo_output(run, {{1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}},
+                     "Record:0 Status:111 Out:perfect\n"
+                     "Record:1 Status:555 Out:repair\n"));
+    EXPECT_EQ(run.result.err,
+              note(run.names[3],
+                   "1 of 2 records need checking: 1 (repaired, but its checksum does not agree)"));
+    EXPECT_EQ(read_file(run.names[3]), turbo_file({block, record}));
+}
+
 TEST(TapeRule, TooFewRecordsKeepTheStandardRule) {
     const Bytes block = standard_block(1);
-    const auto checking = [](const RuleRun& run, const std::string& list) {
-        return "tritape: note: '" + run.names[3] + "': " + list + "\n";
-    };
     {
         SCOPED_TRACE("three to one in each read: 9 to 3");
         const std::vector<Bytes> tape = {
@@ -364,10 +369,10 @@ TEST(TapeRule, TooFewRecordsKeepTheStandardRule) {
                          "Record:2 Status:555 Out:repair\n"
                          "Record:3 Status:444 Out:perfect\n"));
         EXPECT_EQ(run.result.err,
-                  checking(run,
-                           "3 of 4 records need checking: 0 (repaired, but its checksum does not "
-                           "agree), 1 (repaired, but its checksum does not agree), 2 (repaired, "
-                           "but its checksum does not agree)"));
+                  note(run.names[3],
+                       "3 of 4 records need checking: 0 (repaired, but its checksum does not "
+                       "agree), 1 (repaired, but its checksum does not agree), 2 (repaired, "
+                       "but its checksum does not agree)"));
         EXPECT_EQ(read_file(run.names[3]), turbo_file(tape));
     }
     {
@@ -375,17 +380,7 @@ TEST(TapeRule, TooFewRecordsKeepTheStandardRule) {
         const Bytes record = second_byte_sealed(filled(206, 1));
         RuleRun run;
         run_turbo(run, {{block, record}, {block, record}, {block, flipped(record, {50}, 8)}});
-        EXPECT_EQ(run.result.status, 0);
-        EXPECT_EQ(
-            run.result.out,
-            turbo_output(run, {{1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}},
-                         "Record:0 Status:111 Out:perfect\n"
-                         "Record:1 Status:555 Out:repair\n"));
-        EXPECT_EQ(run.result.err,
-                  checking(run,
-                           "1 of 2 records need checking: 1 (repaired, but its checksum does not "
-                           "agree)"));
-        EXPECT_EQ(read_file(run.names[3]), turbo_file({block, record}));
+        expect_block_then_repair(run, block, record);
     }
 }
 
@@ -397,17 +392,7 @@ TEST(TapeRule, ARecordUnderNoKnownRuleComesBackAsItIs) {
     ASSERT_NE(record.back(), stepwise_sum(record, 1));
     RuleRun run;
     run_turbo(run, {{block, record}, {block, record}, {block, record}});
-    EXPECT_EQ(run.result.status, 0);
-    EXPECT_EQ(
-        run.result.out,
-        turbo_output(run, {{1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}},
-                     "Record:0 Status:111 Out:perfect\n"
-                     "Record:1 Status:555 Out:repair\n"));
-    EXPECT_EQ(run.result.err,
-              "tritape: note: '" + run.names[3] +
-                  "': 1 of 2 records need checking: 1 (repaired, but its checksum does not "
-                  "agree)\n");
-    EXPECT_EQ(read_file(run.names[3]), turbo_file({block, record}));
+    expect_block_then_repair(run, block, record);
 }
 
 }  // namespace

@@ -44,24 +44,13 @@ void run_reads(FolderRun& run, const std::vector<std::vector<Bytes>>& reads,
     run.result = run_program(args);
 }
 
-std::string note(const std::string& file, const std::string& text) {
-    return "tritape: note: '" + file + "': " + text + "\n";
-}
-
 // Everything standard output holds for a run of run_reads: the reports (statuses counted by
 // hand, 1 to 5), the log, the output's report.
 std::string run_output(const FolderRun& run, const std::vector<std::vector<uint32_t>>& reports,
                        const std::string& log) {
-    std::string text = BANNER_TEXT;
-    for (size_t r = 0; r < 4; ++r) {
-        uint32_t count = 0;
-        for (uint32_t n : reports[r])
-            count += n;
-        text += report_text(r < 3 ? run.dir.path("r" + std::to_string(r + 1) + ".cas") : run.out,
-                            "NOTE", count, 600, reports[r]);
-        if (r == 2) text += log + "\n";
-    }
-    return text + "Done\n";
+    return run_text_of(
+        {run.dir.path("r1.cas"), run.dir.path("r2.cas"), run.dir.path("r3.cas"), run.out}, "NOTE",
+        600, reports, log);
 }
 
 std::string map_text(const FolderRun& run) {
@@ -151,13 +140,11 @@ TEST(RecordMap, ALineForEveryRecordAndEveryRecordLeftOut) {
     run_reads(left, {{s0, u5, s1, s2}, {s0, s2}, {s0, changed(s1, {40}, 1), s2}},
               {"--map", left.dir.path("map.tsv")});
     ASSERT_EQ(left.result.status, 0) << left.result.err;
-    const Bytes left_map = read_file(left.dir.path("map.tsv"));
-    EXPECT_EQ(std::string(left_map.begin(), left_map.end()),
-              "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
-              "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
-              "1\trecovered\t100\t2\t-\t-\t132\t250\t600\tone-read\n"
-              "2\tperfect\t111\t3\t1\t2\t132\t250\t600\tok\n"
-              "-\tleft-out\t400\t1\t-\t-\t5\t250\t600\tleft-out\n");
+    EXPECT_EQ(map_text(left), MAP_HEAD +
+                                  "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+                                  "1\trecovered\t100\t2\t-\t-\t132\t250\t600\tone-read\n"
+                                  "2\tperfect\t111\t3\t1\t2\t132\t250\t600\tok\n"
+                                  "-\tleft-out\t400\t1\t-\t-\t5\t250\t600\tleft-out\n");
 }
 
 // A record all three reads hold alike is written, damaged or not, and named when its checksum

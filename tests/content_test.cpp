@@ -34,10 +34,6 @@ Bytes data(const Bytes& record, uint32_t gap = 250) {
     return cas_chunk("data", record, gap);
 }
 
-std::string note(const std::string& file, const std::string& text) {
-    return "tritape: note: '" + file + "': " + text + "\n";
-}
-
 struct RunInFolder {
     TempDir dir;
     RunResult result;

@@ -89,12 +89,8 @@ ReadBack finish(const TapeImage& image, const ReadResult& result) {
 // Read from a buffer of exactly the text's size, then written, all one way.
 ReadBack read_and_write(const std::string& text, bool blocks) {
     HexWay way(blocks);
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size()]);
-    std::copy(text.begin(), text.end(), exact.get());
-    std::unique_ptr<ByteSource> source(new ByteSource);
-    source_from_memory(*source, exact.get(), text.size());
     auto image = new_tape();
-    const ReadResult result = read_hex(*image, *source);
+    const ReadResult result = read_hex_exact(*image, text);
     return finish(*image, result);
 }
 
@@ -314,12 +310,8 @@ TEST(HexBlocks, LineFeedsAmongTokensAreCountedBothWays) {
     for (bool blocks : {false, true}) {
         SCOPED_TRACE(blocks ? "blocks" : "tables");
         HexWay way(blocks);
-        std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size()]);
-        std::copy(text.begin(), text.end(), exact.get());
-        std::unique_ptr<ByteSource> source(new ByteSource);
-        source_from_memory(*source, exact.get(), text.size());
         auto image = new_tape();
-        const ReadResult result = read_hex(*image, *source);
+        const ReadResult result = read_hex_exact(*image, text);
         ASSERT_EQ(tape_count(*image), 3u);
         EXPECT_EQ(image->records[0].length, 20u);
         EXPECT_EQ(image->records[0].data[19], 19);

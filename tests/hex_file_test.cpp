@@ -24,19 +24,9 @@ struct ExpectedRecord {
     Bytes bytes;
 };
 
-// The reader gets a buffer of exactly the text's size (a string's NUL after its end would
-// hide a read past it).
-ReadResult read_exact(TapeImage& image, const std::string& text) {
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size()]);
-    std::copy(text.begin(), text.end(), exact.get());
-    std::unique_ptr<ByteSource> source(new ByteSource);
-    source_from_memory(*source, exact.get(), text.size());
-    return read_hex(image, *source);
-}
-
 std::unique_ptr<TapeImage> read_text(const std::string& text) {
     auto image = new_tape();
-    read_exact(*image, text);
+    read_hex_exact(*image, text);
     return image;
 }
 
@@ -282,7 +272,7 @@ TEST(HexFile, ArbitraryBytesKeepInvariants) {
                                   : alphabet[random() % alphabet.size()];
         }
         auto image = new_tape();
-        read_exact(*image, input);
+        read_hex_exact(*image, input);
         ASSERT_TRUE(image_invariants_hold(*image)) << ::testing::PrintToString(input);
         ASSERT_EQ(image->baud, 600u);
     }
@@ -399,7 +389,7 @@ TEST(HexFile, ReaderSaysWhatItDidNotKeep) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto image = new_tape();
-        const ReadResult result = read_exact(*image, row.input);
+        const ReadResult result = read_hex_exact(*image, row.input);
         const ReadResult& said = row.said;
         EXPECT_EQ(result.stopped_line, said.stopped_line);
         EXPECT_EQ(result.name_length, said.name_length);
@@ -426,7 +416,7 @@ TEST(HexFile, ARecordCutShortHasZerosWhereItsStorageHeldOtherBytes) {
     auto image = new_tape();
     add_record(*image, Bytes(300, 0xee));
     tape_drop_last(*image);
-    const ReadResult result = read_exact(*image, text);
+    const ReadResult result = read_hex_exact(*image, text);
     EXPECT_TRUE(result.ended_in_record);
     EXPECT_EQ(result.ended_got, 30u);
     ASSERT_EQ(tape_count(*image), 1u);
@@ -459,7 +449,7 @@ TEST(HexFile, AFullImageReadsNoFurtherRecordsAndCountsThem) {
         for (uint32_t i = 0; i < row.records; ++i)
             text += line;
         auto image = new_tape();
-        const ReadResult result = read_exact(*image, text);
+        const ReadResult result = read_hex_exact(*image, text);
         EXPECT_EQ(tape_count(*image), row.kept);
         EXPECT_EQ(result.limit, row.limit);
         EXPECT_EQ(result.limit_place, row.kept + 2);  // the description is line 1

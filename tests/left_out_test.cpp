@@ -56,6 +56,26 @@ MergeDecision written_from(std::vector<int> reads, std::vector<uint32_t> positio
     return decision;
 }
 
+// Three reads of these records, classified and indexed, as the merge hands them on.
+struct IndexedReads {
+    std::unique_ptr<TapeImage> images[3];
+    std::unique_ptr<ReadIndex> indexes[3];
+    const TapeImage* reads[3];
+    const ReadIndex* index_of[3];
+    explicit IndexedReads(const std::vector<std::vector<Bytes>>& tapes) {
+        for (int r = 0; r < 3; ++r) {
+            images[r] = new_tape();
+            for (const Bytes& bytes : tapes[r])
+                add_record(*images[r], bytes);
+            classify_records(*images[r]);
+            reads[r] = images[r].get();
+            indexes[r].reset(new ReadIndex);
+            build_read_index(*images[r], *indexes[r]);
+            index_of[r] = indexes[r].get();
+        }
+    }
+};
+
 TEST(DamagedUnwritten, WhatIsNamedAndHowItIsGrouped) {
     // Read A: two damaged records and a good one; B: a damaged one, a two-byte one, a good
     // one; C: a damaged one and the same bytes as A's first.
@@ -94,20 +114,9 @@ TEST(DamagedUnwritten, WhatIsNamedAndHowItIsGrouped) {
     // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::unique_ptr<TapeImage> images[3];
-        const TapeImage* reads[3];
-        std::unique_ptr<ReadIndex> indexes[3];
-        const ReadIndex* index_of[3];
-        for (int r = 0; r < 3; ++r) {
-            images[r] = new_tape();
-            for (const Bytes& bytes : tapes[r])
-                add_record(*images[r], bytes);
-            classify_records(*images[r]);
-            reads[r] = images[r].get();
-            indexes[r].reset(new ReadIndex);
-            build_read_index(*images[r], *indexes[r]);
-            index_of[r] = indexes[r].get();
-        }
+        const IndexedReads three(tapes);
+        const TapeImage* const* reads = three.reads;
+        const ReadIndex* const* index_of = three.index_of;
         auto output = new_tape();
         for (const Bytes& bytes : row.output)
             add_record(*output, bytes);
@@ -150,20 +159,14 @@ std::string listed(const std::vector<ReadPosition>& positions) {
 // Records left out are listed by read, then by position, each once: as the resynchronisations
 // pass them over (each read's in order, the reads taking turns), and out of order too.
 TEST(LeftOut, ListedByReadThenPosition) {
-    std::unique_ptr<TapeImage> images[3];
-    const TapeImage* reads[3];
-    std::unique_ptr<ReadIndex> indexes[3];
-    const ReadIndex* index_of[3];
+    std::vector<std::vector<Bytes>> tapes(3);
     for (int r = 0; r < 3; ++r) {
-        images[r] = new_tape();
         for (uint32_t x = 0; x < 8; ++x)
-            add_record(*images[r], sealed_bytes(Bytes(6, static_cast<uint8_t>(16 * r + x))));
-        classify_records(*images[r]);
-        reads[r] = images[r].get();
-        indexes[r].reset(new ReadIndex);
-        build_read_index(*images[r], *indexes[r]);
-        index_of[r] = indexes[r].get();
+            tapes[r].push_back(sealed_bytes(Bytes(6, static_cast<uint8_t>(16 * r + x))));
     }
+    const IndexedReads three(tapes);
+    const TapeImage* const* reads = three.reads;
+    const ReadIndex* const* index_of = three.index_of;
     const auto at = [](uint8_t read, uint32_t position) { return ReadPosition{read, position}; };
     struct Row {
         const char* what;
@@ -184,7 +187,7 @@ TEST(LeftOut, ListedByReadThenPosition) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto output = new_tape();
-        if (row.output_holds_one) add_record(*output, record_bytes(images[1]->records[1]));
+        if (row.output_holds_one) add_record(*output, record_bytes(three.images[1]->records[1]));
         EXPECT_EQ(listed(find_left_out(row.passed, reads, index_of, *output)), row.listed);
     }
 }

@@ -91,10 +91,6 @@ std::string line(uint32_t slot, const char* status, const char* word) {
     return "Record:" + std::to_string(slot) + " Status:" + status + " Out:" + word + "\n";
 }
 
-std::string note(const std::string& file, const std::string& text) {
-    return "tritape: note: '" + file + "': " + text + "\n";
-}
-
 uint32_t snapped(uint32_t gap) {
     return gap > 8000 ? 20000 : gap >= 1000 ? 3000 : 250;
 }

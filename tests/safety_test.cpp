@@ -76,10 +76,6 @@ std::string plain_run(const std::vector<std::string>& reads, const std::string& 
     return run_text(reports, perfect_log(), report_text(output, "OPT", 3, 600, {3}), done);
 }
 
-std::string note(const std::string& file, const std::string& text) {
-    return "tritape: note: '" + file + "': " + text + "\n";
-}
-
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))

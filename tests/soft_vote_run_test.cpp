@@ -53,11 +53,26 @@ std::vector<std::string> three_passes(const ShortTape& tape, const TempDir& dir)
     return paths;
 }
 
-std::string read_reports(const std::vector<std::string>& passes) {
-    std::string text;
+// The program run on the passes, with a map (map.txt) and the output (out.cas) in dir.
+RunResult run_passes(const std::vector<std::string>& passes, const TempDir& dir) {
+    std::vector<std::string> args = {"--map", dir.path("map.txt")};
+    args.insert(args.end(), passes.begin(), passes.end());
+    args.push_back(dir.path("out.cas"));
+    return run_program(args);
+}
+
+// Its standard output: the passes' reports, the log with this word for the first block (the
+// other three perfect), the output's report.
+std::string run_output(const std::vector<std::string>& passes, const TempDir& dir,
+                       const std::string& first_word) {
+    std::string text = BANNER_TEXT;
     for (const std::string& pass : passes)
         text += report_text(pass, NAME, 4, 600, {3, 1});
-    return text;
+    return text + "Record:0 Status:222 Out:" + first_word + "\n" +
+           "Record:1 Status:111 Out:perfect\n"
+           "Record:2 Status:111 Out:perfect\n"
+           "Record:3 Status:111 Out:perfect\n\n" +
+           report_text(dir.path("out.cas"), NAME, 4, 600, {4}) + "Done\n";
 }
 
 std::string map_text(const char* word, const char* check) {
@@ -71,19 +86,11 @@ std::string map_text(const char* word, const char* check) {
 TEST(SoftVoteRun, TheSoftVoteRebuildsARecordTheByteVoteLoses) {
     const ShortTape tape(false);
     TempDir dir;
-    std::vector<std::string> args = {"--map", dir.path("map.txt")};
     const std::vector<std::string> passes = three_passes(tape, dir);
-    args.insert(args.end(), passes.begin(), passes.end());
-    args.push_back(dir.path("out.cas"));
-    const RunResult result = run_program(args);
+    const RunResult result = run_passes(passes, dir);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, BANNER_TEXT + read_reports(passes) +
-                              "Record:0 Status:222 Out:repair\n"
-                              "Record:1 Status:111 Out:perfect\n"
-                              "Record:2 Status:111 Out:perfect\n"
-                              "Record:3 Status:111 Out:perfect\n\n" +
-                              report_text(dir.path("out.cas"), NAME, 4, 600, {4}) + "Done\n");
+    EXPECT_EQ(result.out, run_output(passes, dir, "repair"));
     // Byte for byte the tape, its gaps snapped.
     EXPECT_EQ(read_file(dir.path("out.cas")),
               cas_file_bytes(NAME, 600, tape.records, {3000, 250, 250, 250}));
@@ -97,21 +104,13 @@ TEST(SoftVoteRun, ASoftResultFailingItsChecksumLeavesTheByteVotes) {
     // lost bytes named.
     const ShortTape tape(true);
     TempDir dir;
-    std::vector<std::string> args = {"--map", dir.path("map.txt")};
     const std::vector<std::string> passes = three_passes(tape, dir);
-    args.insert(args.end(), passes.begin(), passes.end());
-    args.push_back(dir.path("out.cas"));
-    const RunResult result = run_program(args);
+    const RunResult result = run_passes(passes, dir);
     EXPECT_EQ(result.status, 0);
     // Where the noise fell decides which bytes the three passes read three ways.
     EXPECT_EQ(result.err, "tritape: note: '" + dir.path("out.cas") +
                               "': 1 of 4 records need checking: 0 (lost at bytes 84, 87, 90)\n");
-    EXPECT_EQ(result.out, BANNER_TEXT + read_reports(passes) +
-                              "Record:0 Status:222 Out:lost\n"
-                              "Record:1 Status:111 Out:perfect\n"
-                              "Record:2 Status:111 Out:perfect\n"
-                              "Record:3 Status:111 Out:perfect\n\n" +
-                              report_text(dir.path("out.cas"), NAME, 4, 600, {4}) + "Done\n");
+    EXPECT_EQ(result.out, run_output(passes, dir, "lost"));
     const Bytes map = read_file(dir.path("map.txt"));
     EXPECT_EQ(std::string(map.begin(), map.end()), map_text("lost", "lost"));
     // The byte vote's bytes: the tape's but in the weak stretch (bytes 84 to 95 of the first

@@ -19,24 +19,22 @@ Bytes good_bytes(size_t n) {
     return sealed_bytes(Bytes(n, 0x11), true);
 }
 
-TEST(TapeReport, EmptyImage) {
-    auto image = new_tape();
-    classify_records(*image);
+// The image classified, and its report under this label.
+std::string report_of(TapeImage& image, const char* label) {
+    classify_records(image);
     std::ostringstream out;
-    print_tape_report(*image, "empty.cas", out);
-    EXPECT_EQ(out.str(),
-              "empty.cas\n"
-              "File name: \n"
-              "Num of Rec: 0\n"
-              "Boud: 600\n"
-              "(1) Standart Record Sum OK: 0\n"
-              "(2) Standart Record Sum BAD: 0\n"
-              "(3) Standart Record - NOT FULL: 0\n"
-              "(4) Unknow Record Sum OK: 0\n"
-              "(5) Unknow Record Sum BAD: 0\n"
-              "\n");
+    print_tape_report(image, label, out);
+    return out.str();
 }
 
+TEST(TapeReport, EmptyImage) {
+    auto image = new_tape();
+    EXPECT_EQ(report_of(*image, "empty.cas"),
+              report_text("empty.cas", "", 0, 600, {0, 0, 0, 0, 0}));
+}
+
+// The layout spelt out line by line, once: the other tests here, and the end-to-end tests,
+// build the same text with report_text.
 TEST(TapeReport, MixedImage) {
     auto image = new_tape("My Tape");
     image->baud = 1200;
@@ -48,10 +46,7 @@ TEST(TapeReport, MixedImage) {
     add_record(*image, good_bytes(9));             // 4
     add_record(*image, {});                        // 4
     add_record(*image, bad_bytes(20));             // 5
-    classify_records(*image);
-    std::ostringstream out;
-    print_tape_report(*image, "dir/read 1.hex", out);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(report_of(*image, "dir/read 1.hex"),
               "dir/read 1.hex\n"
               "File name: My Tape\n"
               "Num of Rec: 8\n"
@@ -108,20 +103,8 @@ TEST(SafeText, ControlBytesAreWrittenOutAndNothingElseChanges) {
 
 TEST(TapeReport, DescriptionAndLabelCannotFakeLines) {
     auto image = new_tape("GAME\r\nDone\x1b[2J");
-    classify_records(*image);
-    std::ostringstream out;
-    print_tape_report(*image, "a\nb.cas", out);
-    EXPECT_EQ(out.str(),
-              "a\\nb.cas\n"
-              "File name: GAME\\r\\nDone\\x1b[2J\n"
-              "Num of Rec: 0\n"
-              "Boud: 600\n"
-              "(1) Standart Record Sum OK: 0\n"
-              "(2) Standart Record Sum BAD: 0\n"
-              "(3) Standart Record - NOT FULL: 0\n"
-              "(4) Unknow Record Sum OK: 0\n"
-              "(5) Unknow Record Sum BAD: 0\n"
-              "\n");
+    EXPECT_EQ(report_of(*image, "a\nb.cas"),
+              report_text("a\\nb.cas", "GAME\\r\\nDone\\x1b[2J", 0, 600, {0, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -458,6 +458,18 @@ double rate_percent(uint32_t ppm) {
     return 100.0 * ppm / SIM_PPM;
 }
 
+// A line a mix, its name padded to width: the seeds of the tapes listed, or "none".
+void print_seeds_by_mix(const std::vector<const Mix*>& mixes,
+                        const std::vector<std::vector<uint64_t>>& seeds, int width) {
+    for (size_t m = 0; m < mixes.size(); ++m) {
+        std::printf("  %-*s", width, mixes[m]->name);
+        if (seeds[m].empty()) std::printf(" none");
+        for (const uint64_t seed : seeds[m])
+            std::printf(" %s", hex_seed(seed).c_str());
+        std::printf("\n");
+    }
+}
+
 void print_tables(const SimOptions& options, const Job& job, const std::vector<TapeResult>& results,
                   double seconds) {
     const SimShape& shape = options.shape;
@@ -507,13 +519,7 @@ void print_tables(const SimOptions& options, const Job& job, const std::vector<T
         "\nFair tapes not whole (up to %zu per mix; to study one: rescue_sim --length %u "
         "--records %u --boot %u --mix MIX --dump SEED DIR):\n",
         MAX_LISTED, shape.length, shape.records, shape.boot);
-    for (size_t m = 0; m < job.mixes.size(); ++m) {
-        std::printf("  %-9s", job.mixes[m]->name);
-        if (failing[m].empty()) std::printf(" none");
-        for (const uint64_t seed : failing[m])
-            std::printf(" %s", hex_seed(seed).c_str());
-        std::printf("\n");
-    }
+    print_seeds_by_mix(job.mixes, failing, 9);
     if (!run_errors.empty()) {
         std::printf("\nRuns that did not write an output:\n");
         for (const std::string& line : run_errors)
@@ -571,13 +577,7 @@ void print_held_tables(const SimOptions& options, const Job& job,
         "\nTapes short of a held record or with one written besides (up to %zu per mix; to "
         "study one: rescue_sim --length %u --records %u --boot %u --mix MIX --dump SEED DIR):\n",
         MAX_LISTED, shape.length, shape.records, shape.boot);
-    for (size_t m = 0; m < job.mixes.size(); ++m) {
-        std::printf("  %-14s", job.mixes[m]->name);
-        if (failing[m].empty()) std::printf(" none");
-        for (const uint64_t seed : failing[m])
-            std::printf(" %s", hex_seed(seed).c_str());
-        std::printf("\n");
-    }
+    print_seeds_by_mix(job.mixes, failing, 14);
     std::printf("\n%.1f s with %u job%s\n", seconds, options.jobs, options.jobs == 1 ? "" : "s");
 }
 

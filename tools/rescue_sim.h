@@ -156,6 +156,31 @@ inline bool sim_make_original(const SimShape& shape, uint64_t seed, std::vector<
     return true;
 }
 
+// A noise block: 1 to SIM_MAX_NOISE bytes of anything.
+inline SimBytes sim_noise(SimRandom& random) {
+    SimBytes noise(1 + sim_below(random, SIM_MAX_NOISE));
+    for (uint8_t& byte : noise)
+        byte = static_cast<uint8_t>(sim_next(random));
+    return noise;
+}
+
+// Damages the copy of original record i, at least 2 bytes long: cut short (a cut_share ppm
+// chance) or one bit flipped; the fault goes on the list.
+inline void sim_damage(SimRandom& random, uint32_t cut_share, uint32_t i, SimBytes& bytes,
+                       std::vector<SimFault>& faults) {
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    if (sim_chance(random, cut_share)) {
+        const uint32_t cut = 1 + sim_below(random, length - 1);
+        bytes.resize(cut);
+        faults.push_back(SimFault{FAULT_CUT, i, cut, 0});
+    } else {
+        const uint32_t at = sim_below(random, length);
+        const uint32_t bit = sim_below(random, 8);
+        bytes[at] ^= static_cast<uint8_t>(1u << bit);
+        faults.push_back(SimFault{FAULT_FLIP, i, at, bit});
+    }
+}
+
 // One read of the original, record by record: noise before it, then dropped, damaged or
 // intact.
 inline void sim_make_read(const std::vector<SimRecord>& original, const SimRates& rates,
@@ -167,10 +192,8 @@ inline void sim_make_read(const std::vector<SimRecord>& original, const SimRates
     for (uint32_t i = 0; i < original.size(); ++i) {
         const SimRecord& record = original[i];
         if (sim_chance(random, rates.noise)) {
-            const uint32_t length = 1 + sim_below(random, SIM_MAX_NOISE);
-            SimBytes noise(length);
-            for (uint8_t& byte : noise)
-                byte = static_cast<uint8_t>(sim_next(random));
+            SimBytes noise = sim_noise(random);
+            const uint32_t length = static_cast<uint32_t>(noise.size());
             out.records.push_back(SimRecord{noise, sim_jitter(random, record.gap)});
             out.faults.push_back(SimFault{FAULT_NOISE, i, length, 0});
         }
@@ -182,16 +205,7 @@ inline void sim_make_read(const std::vector<SimRecord>& original, const SimRates
         SimRecord copy{record.bytes, sim_jitter(random, record.gap)};
         const uint32_t length = static_cast<uint32_t>(copy.bytes.size());
         if (draw - rates.drop < rates.damage && length >= 2) {
-            if (sim_chance(random, rates.cut_share)) {
-                const uint32_t cut = 1 + sim_below(random, length - 1);
-                copy.bytes.resize(cut);
-                out.faults.push_back(SimFault{FAULT_CUT, i, cut, 0});
-            } else {
-                const uint32_t at = sim_below(random, length);
-                const uint32_t bit = sim_below(random, 8);
-                copy.bytes[at] ^= static_cast<uint8_t>(1u << bit);
-                out.faults.push_back(SimFault{FAULT_FLIP, i, at, bit});
-            }
+            sim_damage(random, rates.cut_share, i, copy.bytes, out.faults);
         } else {
             out.intact[i] = 1;
         }
@@ -248,10 +262,8 @@ inline void sim_make_held_read(const std::vector<SimRecord>& original, const Sim
         double gap = carried + record.gap * sim_factor(random, rates.jitter) / speed;
         carried = 0;
         if (sim_chance(random, rates.noise)) {
-            const uint32_t length = 1 + sim_below(random, SIM_MAX_NOISE);
-            SimBytes noise(length);
-            for (uint8_t& byte : noise)
-                byte = static_cast<uint8_t>(sim_next(random));
+            SimBytes noise = sim_noise(random);
+            const uint32_t length = static_cast<uint32_t>(noise.size());
             const bool sealed = sim_chance(random, rates.sealed);
             if (sealed) sim_seal(noise);
             // Somewhere in the first half of the gap; what it takes comes out of the rest.
@@ -269,16 +281,7 @@ inline void sim_make_held_read(const std::vector<SimRecord>& original, const Sim
         SimRecord copy{record.bytes, sim_ms(gap)};
         const uint32_t length = static_cast<uint32_t>(copy.bytes.size());
         if (length >= 2 && sim_chance(random, rates.damage)) {
-            if (sim_chance(random, rates.cut_share)) {
-                const uint32_t cut = 1 + sim_below(random, length - 1);
-                copy.bytes.resize(cut);
-                out.faults.push_back(SimFault{FAULT_CUT, i, cut, 0});
-            } else {
-                const uint32_t at = sim_below(random, length);
-                const uint32_t bit = sim_below(random, 8);
-                copy.bytes[at] ^= static_cast<uint8_t>(1u << bit);
-                out.faults.push_back(SimFault{FAULT_FLIP, i, at, bit});
-            }
+            sim_damage(random, rates.cut_share, i, copy.bytes, out.faults);
         } else {
             out.intact[i] = 1;
         }

@@ -44,6 +44,17 @@ std::vector<AudioRecordView> views_of(const std::vector<Bytes>& records,
     return views;
 }
 
+TurboMiddleTape turbo_middle_tape() {
+    TurboMiddleTape tape;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const bool turbo = i >= 2 && i < 14;
+        tape.records.push_back(standard_block(30 + i));
+        tape.gaps.push_back(turbo && i > 2 ? 250 : 1000);
+        tape.bauds.push_back(turbo ? 3995 : 600);
+    }
+    return tape;
+}
+
 void add_mark(TonePieces& pieces, double seconds) {
     pieces.push_back({seconds, 1, 0});
 }

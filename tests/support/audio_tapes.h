@@ -49,6 +49,16 @@ std::unique_ptr<CopierTape> copier_tape(uint32_t count);
 // A record of length bytes from seed: 55 55, the control byte, and a right checksum.
 Bytes sealed_record(uint32_t seed, size_t length, uint8_t control);
 
+// Sixteen standard blocks, the 3rd to the 14th at 3995 baud and 250 ms apart (the first of them
+// 1000 ms after the 2nd block), the rest at 600 baud 1000 ms apart: a turbo part that a reader
+// of 600-baud records passes over, between records it reads.
+struct TurboMiddleTape {
+    std::vector<Bytes> records;
+    std::vector<uint32_t> gaps;
+    std::vector<uint32_t> bauds;
+};
+TurboMiddleTape turbo_middle_tape();
+
 // Records as views of their bytes.
 std::vector<AudioRecordView> views_of(const std::vector<Bytes>& records,
                                       const std::vector<uint32_t>& gaps,

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "app/run.h"
+#include "tape/byte_source.h"
+#include "tape/hex_file.h"
 #include "tape/image_check.h"
 
 std::unique_ptr<TapeImage> new_tape(const char* name) {
@@ -212,4 +214,30 @@ std::string report_text(const std::string& label, const std::string& name, uint3
         text += LABELS[s] + std::to_string(s < by_status.size() ? by_status[s] : 0) + "\n";
     }
     return text + "\n";
+}
+
+std::string run_text_of(const std::vector<std::string>& labels, const std::string& name,
+                        uint32_t baud, const std::vector<std::vector<uint32_t>>& reports,
+                        const std::string& log) {
+    std::string text = BANNER_TEXT;
+    for (size_t r = 0; r < 4; ++r) {
+        uint32_t count = 0;
+        for (uint32_t n : reports[r])
+            count += n;
+        text += report_text(labels[r], name, count, baud, reports[r]);
+        if (r == 2) text += log + "\n";
+    }
+    return text + "Done\n";
+}
+
+std::string note(const std::string& file, const std::string& text) {
+    return "tritape: note: '" + file + "': " + text + "\n";
+}
+
+ReadResult read_hex_exact(TapeImage& image, const std::string& text) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size()]);
+    std::copy(text.begin(), text.end(), exact.get());
+    std::unique_ptr<ByteSource> source(new ByteSource);
+    source_from_memory(*source, exact.get(), text.size());
+    return read_hex(image, *source);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tape/read_result.h"
 #include "tape/tape.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -79,12 +80,26 @@ Bytes& operator+=(Bytes& a, const Bytes& b);
 // The two lowercase hexadecimal digits of a byte.
 std::string hex_pair(uint8_t byte);
 
+// A hex dump read into the image from a buffer of exactly the text's size (a string's NUL
+// after its end would hide a read past it).
+ReadResult read_hex_exact(TapeImage& image, const std::string& text);
+
 // A hex dump record line: gap text, length, the bytes, the checksum of all but the last, " ok".
 std::string hex_line(const std::string& gap, const Bytes& bytes);
 
 // The report printed for one image: label, description, counts of statuses 1 to 5.
 std::string report_text(const std::string& label, const std::string& name, uint32_t count,
                         uint32_t baud, const std::vector<uint32_t>& by_status);
+
+// Standard output of a run on three reads: the banner, the reports of the reads and then of
+// the output (labels[3]), all of one description and baud, each its counts of statuses 1 to 5
+// (the record count their sum), the log after the third, "Done".
+std::string run_text_of(const std::vector<std::string>& labels, const std::string& name,
+                        uint32_t baud, const std::vector<std::vector<uint32_t>>& reports,
+                        const std::string& log);
+
+// A note on standard error about a file.
+std::string note(const std::string& file, const std::string& text);
 
 extern const char* const BANNER_TEXT;
 extern const char* const USAGE_TEXT;
