@@ -139,7 +139,8 @@ SoftRebuild find_soft_rebuild(const TapeImage* const reads[3], const TapeImage& 
                 ++k;
             if (k == count) {
                 copies[count++] = &other;
-            } else if (differing_bytes(copy, record) < differing_bytes(record_of(*copies[k]), record)) {
+            } else if (differing_bytes(copy, record) <
+                       differing_bytes(record_of(*copies[k]), record)) {
                 copies[k] = &other;
             }
         }
