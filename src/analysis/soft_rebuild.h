@@ -28,10 +28,6 @@ struct SoftRebuild {
     std::vector<uint8_t> bytes;
 };
 
-// Output records this many places on from the last one a read's records stood for are looked
-// at for the one a damaged record is a copy of.
-constexpr uint32_t REBUILD_SPAN = 64;
-
 // The records to rebuild, to be written in their order (each at its slot, moving those at and
 // after it up by one): none unless two of the reads carry soft values.
 SoftRebuild find_soft_rebuild(const TapeImage* const reads[3], const TapeImage& output,
