@@ -44,7 +44,8 @@ int64_t equal_slot_after(const OutputPrints& prints, const TapeImage& output,
     return before ? last : NO_ANCHOR;
 }
 
-// The slot from last on, within NEAR_COPY_SPAN (left_out.h), whose record the damaged one is a copy of.
+// The slot from last on, within NEAR_COPY_SPAN (left_out.h), whose record the damaged one is
+// a copy of.
 int64_t copy_slot_from(const TapeImage& output, const TapeRecord& damaged, int64_t last) {
     const uint32_t count = tape_count(output);
     const uint32_t from = last < 0 ? 0 : static_cast<uint32_t>(last);
