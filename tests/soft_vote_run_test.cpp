@@ -53,6 +53,25 @@ std::vector<std::string> three_passes(const ShortTape& tape, const TempDir& dir)
     return paths;
 }
 
+// The passes above, but the third silent over the whole first block: it holds the other three.
+std::vector<std::string> passes_one_lost(const ShortTape& tape, const TempDir& dir) {
+    std::vector<std::string> paths;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        ChannelOptions options;
+        options.seed = seed;
+        options.noise = true;
+        options.snr_db = 20;
+        options.title = NAME;
+        options.weak.push_back(SimWeak{2.4, 200, 26});
+        if (seed == 3) options.dropouts.push_back(SimDropout{0.8, 2500});
+        paths.push_back(dir.path("pass" + std::to_string(seed) + ".wav"));
+        const SimResult made =
+            simulate_records(tape.views.data(), tape.views.size(), options, paths.back().c_str());
+        EXPECT_EQ(made.error, 0);
+    }
+    return paths;
+}
+
 // The program run on the passes, with a map (map.txt) and the output (out.cas) in dir.
 RunResult run_passes(const std::vector<std::string>& passes, const TempDir& dir) {
     std::vector<std::string> args = {"--map", dir.path("map.txt")};
@@ -96,6 +115,37 @@ TEST(SoftVoteRun, TheSoftVoteRebuildsARecordTheByteVoteLoses) {
               cas_file_bytes(NAME, 600, tape.records, {3000, 250, 250, 250}));
     const Bytes map = read_file(dir.path("map.txt"));
     EXPECT_EQ(std::string(map.begin(), map.end()), map_text("repair", "soft"));
+}
+
+TEST(SoftVoteRun, ARecordOnePassDidNotDecodeIsRebuiltFromTheOtherTwo) {
+    // The third pass holds blocks 2 to 4, the others all four, the first damaged in the weak
+    // stretch (6 dB under the noise). The lucky step writes block 2 from the third read over
+    // the two damaged copies of block 1; at the end their soft vote puts block 1 back in front.
+    const ShortTape tape(false);
+    TempDir dir;
+    const std::vector<std::string> passes = passes_one_lost(tape, dir);
+    const RunResult result = run_passes(passes, dir);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, BANNER_TEXT + report_text(passes[0], NAME, 4, 600, {3, 1}) +
+                              report_text(passes[1], NAME, 4, 600, {3, 1}) +
+                              report_text(passes[2], NAME, 3, 600, {3}) +
+                              "Record:0 Status:221 Out:lucky3\n"
+                              "Synchronize 3 3 2\n"
+                              "Record:1 Status:111 Out:recovered\n"
+                              "Record:2 Status:111 Out:perfect\n"
+                              "Record:0 Status:220 Out:repair\n\n" +
+                              report_text(dir.path("out.cas"), NAME, 4, 600, {4}) + "Done\n");
+    // Block 2 keeps the gap the third pass heard before it, after its silence.
+    EXPECT_EQ(read_file(dir.path("out.cas")),
+              cas_file_bytes(NAME, 600, tape.records, {3000, 3000, 250, 250}));
+    const Bytes map = read_file(dir.path("map.txt"));
+    EXPECT_EQ(std::string(map.begin(), map.end()),
+              "record\tword\tstatus\tread1\tread2\tread3\tlength\tgap\tbaud\tcheck\n"
+              "0\trepair\t220\t0\t0\t-\t132\t3000\t600\tsoft\n"
+              "1\tlucky3\t221\t0\t0\t0\t132\t3000\t600\tok\n"
+              "2\trecovered\t111\t2\t2\t1\t132\t250\t600\tok\n"
+              "3\tperfect\t111\t3\t3\t2\t132\t250\t600\tok\n");
 }
 
 TEST(SoftVoteRun, ASoftResultFailingItsChecksumLeavesTheByteVotes) {

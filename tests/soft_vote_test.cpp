@@ -11,6 +11,7 @@
 
 #include "analysis/classify.h"
 #include "analysis/merge.h"
+#include "analysis/merge_outcome.h"
 #include "support/test_tapes.h"
 #include "tape/soft_values.h"
 
@@ -233,6 +234,7 @@ struct Copy {
     std::vector<std::pair<uint32_t, double>> bits;  // bit (byte * 8 + k) and its share
     bool soft = true;
     double level = 0.05;
+    uint16_t framing_errors = 0;
 };
 
 // The noise's spread over a bit, of the level: the floor is then about a twelfth of a clear
@@ -246,7 +248,7 @@ std::unique_ptr<TapeImage> decoded_read(const std::vector<Copy>& copies) {
     image->soft.rate = RATE;
     for (size_t i = 0; i < copies.size(); ++i) {
         const Copy& copy = copies[i];
-        add_record(*image, copy.bytes);
+        add_record(*image, copy.bytes).framing_errors = copy.framing_errors;
         if (!copy.soft) continue;
         std::vector<int8_t> values;
         for (size_t b = 0; b < copy.bytes.size() * SOFT_BITS_PER_BYTE; ++b) {
@@ -498,6 +500,200 @@ TEST(SoftVoteMerge, CaseNineStandsWhereThePairCannotVote) {
         EXPECT_FALSE(merged.decisions[0].soft);
         EXPECT_EQ(record_bytes(merged.out->records[0]), record_bytes(read_a->records[0]));
     }
+}
+
+// ---- Records left out, rebuilt --------------------------------------------------------------
+
+// A copy of bytes with one bit flipped, heard faintly (a fifth of a clear bit) the wrong way.
+Copy faint_wrong(const Bytes& bytes, uint32_t byte, uint32_t bit) {
+    Copy copy{with_byte(bytes, byte, static_cast<uint8_t>(bytes[byte] ^ 1u << bit)), {}};
+    const bool one = (copy.bytes[byte] >> bit & 1) != 0;
+    copy.bits.push_back({byte * 8 + bit, one ? 0.2 : -0.2});
+    return copy;
+}
+
+// Blocks 1 to 4. Each read holds them intact, but where a row says otherwise: a block missing
+// (the pass did not decode it), or a damaged copy of it.
+struct LostBlocks {
+    std::vector<Bytes> blocks = {standard_block(1), standard_block(2), standard_block(3),
+                                 standard_block(4)};
+    std::vector<std::vector<Copy>> reads{3};
+    LostBlocks() {
+        for (std::vector<Copy>& read : reads) {
+            for (const Bytes& block : blocks)
+                read.push_back(Copy{block, {}, false});
+        }
+    }
+};
+
+struct MergedWithNotes {
+    std::unique_ptr<TapeImage> out;
+    std::vector<MergeDecision> decisions;
+    NotWritten not_written;
+};
+
+MergedWithNotes merge_with_notes(const std::vector<std::vector<Copy>>& copies, bool soft_vote) {
+    std::unique_ptr<TapeImage> reads[3];
+    for (int r = 0; r < 3; ++r)
+        reads[r] = decoded_read(copies[r]);
+    MergedWithNotes merged{new_tape(), {}, {}};
+    std::unique_ptr<MergeWorkspace> work(new MergeWorkspace);
+    work->soft_vote = soft_vote;
+    const MergeResult result = merge_tapes(
+        *reads[0], *reads[1], *reads[2], *merged.out, *work,
+        [&merged](const MergeDecision& d) {
+            if (d.kind == DECISION_RECORD) merged.decisions.push_back(d);
+        },
+        CHECKSUM_STANDARD);
+    MergeOutcome outcome = result.outcome;
+    const TapeImage* const images[3] = {reads[0].get(), reads[1].get(), reads[2].get()};
+    find_not_written(outcome, images, *work, *merged.out);
+    merged.not_written = outcome.not_written;
+    return merged;
+}
+
+std::vector<Bytes> output_bytes(const TapeImage& out) {
+    std::vector<Bytes> bytes;
+    for (const TapeRecord& record : out.records)
+        bytes.push_back(record_bytes(record));
+    return bytes;
+}
+
+TEST(SoftRebuild, ARecordOnePassLostIsRebuiltFromTheOthersDamagedCopies) {
+    struct Row {
+        const char* what;
+        uint32_t lost;  // the block the third pass lost; the first two hold it damaged
+        void (*damage)(LostBlocks&, uint32_t lost);
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"a bit of its own wrong in each", 1, [](LostBlocks& t, uint32_t k) {
+             t.reads[0][k] = faint_wrong(t.blocks[k], 30, 0);
+             t.reads[1][k] = faint_wrong(t.blocks[k], 60, 3);
+         }},
+        {"both right, framing failed", 1, [](LostBlocks& t, uint32_t k) {
+             for (int r = 0; r < 2; ++r) t.reads[r][k] = Copy{t.blocks[k], {}, true, 0.05, 1};
+         }},
+        {"the first block", 0, [](LostBlocks& t, uint32_t k) {
+             t.reads[0][k] = faint_wrong(t.blocks[k], 30, 0);
+             t.reads[1][k] = faint_wrong(t.blocks[k], 60, 3);
+         }},
+        {"the last block", 3, [](LostBlocks& t, uint32_t k) {
+             t.reads[0][k] = faint_wrong(t.blocks[k], 30, 0);
+             t.reads[1][k] = faint_wrong(t.blocks[k], 60, 3);
+         }},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LostBlocks t;
+        row.damage(t, row.lost);
+        t.reads[2].erase(t.reads[2].begin() + row.lost);
+        const MergedWithNotes soft = merge_with_notes(t.reads, true);
+        EXPECT_EQ(output_bytes(*soft.out), t.blocks);
+        EXPECT_TRUE(soft.not_written.damaged.empty());
+        ASSERT_FALSE(soft.decisions.empty());
+        // The rebuild comes last, put in front of the records after it.
+        const MergeDecision& d = soft.decisions.back();
+        EXPECT_EQ(d.merge_case, CASE_REPAIR);
+        EXPECT_EQ(d.word, WORD_REPAIR);
+        EXPECT_TRUE(d.soft);
+        EXPECT_EQ(check_of(d), CHECK_SOFT);
+        EXPECT_EQ(d.slot, row.lost);
+        EXPECT_TRUE(d.held[0] && d.held[1] && !d.held[2]);
+        EXPECT_EQ(d.position[0], row.lost);
+        EXPECT_EQ(d.position[1], row.lost);
+        EXPECT_EQ(soft.out->records[row.lost].framing_errors, 0u);
+        // Without the soft vote the block is left out, and named.
+        const MergedWithNotes bytes_only = merge_with_notes(t.reads, false);
+        EXPECT_EQ(bytes_only.out->records.size(), 3u);
+        EXPECT_FALSE(bytes_only.not_written.damaged.empty());
+    }
+}
+
+TEST(SoftRebuild, TwoBlocksInARowComeBackInTheirOrder) {
+    LostBlocks t;
+    for (uint32_t k : {1u, 2u}) {
+        t.reads[0][k] = faint_wrong(t.blocks[k], 20 + k, 1);
+        t.reads[1][k] = faint_wrong(t.blocks[k], 90 - k, 6);
+    }
+    t.reads[2].erase(t.reads[2].begin() + 1, t.reads[2].begin() + 3);
+    const MergedWithNotes soft = merge_with_notes(t.reads, true);
+    EXPECT_EQ(output_bytes(*soft.out), t.blocks);
+    EXPECT_TRUE(soft.not_written.damaged.empty());
+}
+
+TEST(SoftRebuild, WhatTheVoteCannotVouchForStaysOutAndNamed) {
+    struct Row {
+        const char* what;
+        void (*damage)(LostBlocks&);
+        bool named;  // among the damaged records not written
+    };
+    // Block 2 (index 1): the third pass lost it, the first two hold it damaged.
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"a bit neither heard", [](LostBlocks& t) {
+             t.reads[0][1] = faint_wrong(t.blocks[1], 30, 0);
+             t.reads[1][1] = faint_wrong(t.blocks[1], 60, 3);
+             t.reads[0][1].bits.push_back({10 * 8 + 2, 0});
+             t.reads[1][1].bits.push_back({10 * 8 + 2, 0});
+         }, true},
+        {"the vote fails its checksum", [](LostBlocks& t) {
+             for (int r = 0; r < 2; ++r) {
+                 Bytes wrong = with_byte(t.blocks[1], 50, t.blocks[1][50] ^ 0x10);
+                 t.reads[r][1] = Copy{wrong, {}};
+             }
+         }, true},
+        {"a copy without soft values", [](LostBlocks& t) {
+             t.reads[0][1] = faint_wrong(t.blocks[1], 30, 0);
+             t.reads[1][1] = faint_wrong(t.blocks[1], 60, 3);
+             t.reads[1][1].soft = false;
+         }, true},
+        // The step that writes block 3 from the other two outvotes it, unnamed.
+        {"one read holds it", [](LostBlocks& t) {
+             t.reads[0][1] = faint_wrong(t.blocks[1], 30, 0);
+             t.reads[1].erase(t.reads[1].begin() + 1);
+         }, false},
+        // The second read holds it after block 3: the copies lie between other blocks.
+        {"the copies lie apart", [](LostBlocks& t) {
+             t.reads[0][1] = faint_wrong(t.blocks[1], 30, 0);
+             t.reads[1][1] = faint_wrong(t.blocks[1], 60, 3);
+             std::swap(t.reads[1][1], t.reads[1][2]);
+         }, true},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LostBlocks t;
+        row.damage(t);
+        t.reads[2].erase(t.reads[2].begin() + 1);
+        const MergedWithNotes soft = merge_with_notes(t.reads, true);
+        const MergedWithNotes bytes_only = merge_with_notes(t.reads, false);
+        EXPECT_EQ(output_bytes(*soft.out), output_bytes(*bytes_only.out));
+        for (const MergeDecision& d : soft.decisions)
+            EXPECT_FALSE(d.soft);
+        EXPECT_EQ(!soft.not_written.damaged.empty(), row.named);
+    }
+}
+
+TEST(SoftRebuild, ADamagedCopyOfAWrittenRecordIsNotRebuiltAsAnother) {
+    // The first two reads hold block 2 with two bits changed that keep its checksum, heard
+    // clearly, their framing failed; the third holds it intact. The lucky step writes the
+    // third's; the two copies are of it, not of a record the output lacks.
+    LostBlocks t;
+    Bytes changed = t.blocks[1];
+    uint32_t k = 40;
+    while ((changed[k] & 1) == (changed[k + 1] & 1))
+        ++k;
+    changed[k] ^= 0x01;
+    changed[k + 1] ^= 0x01;
+    ASSERT_EQ(sealed_bytes(changed), changed);
+    for (int r = 0; r < 2; ++r)
+        t.reads[r][1] = Copy{changed, {}, true, 0.05, 1};
+    const MergedWithNotes soft = merge_with_notes(t.reads, true);
+    EXPECT_EQ(output_bytes(*soft.out), t.blocks);
+    for (const MergeDecision& d : soft.decisions)
+        EXPECT_FALSE(d.soft);
 }
 
 }  // namespace

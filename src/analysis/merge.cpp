@@ -9,6 +9,7 @@
 #include "analysis/merge_resync.h"
 #include "analysis/merge_state.h"
 #include "analysis/merge_step.h"
+#include "analysis/soft_rebuild.h"
 
 namespace {
 
@@ -242,6 +243,39 @@ void place_waiting(MergeState& m) {
     }
 }
 
+// At the very end: the records no output record stands for that two or three recordings hold
+// damaged copies of, where their soft vote rebuilds them (soft_rebuild.h).
+void rebuild_left_out(MergeState& m) {
+    if (!m.work->soft_vote) return;
+    const TapeImage* const reads[3] = {m.reads[0].image, m.reads[1].image, m.reads[2].image};
+    const SoftRebuild rebuild = find_soft_rebuild(reads, *m.out, m.rule);
+    for (const RebuiltRecord& rebuilt : rebuild.records) {
+        MergeDecision decision{};
+        decision.kind = DECISION_RECORD;
+        decision.merge_case = CASE_REPAIR;
+        decision.word = WORD_REPAIR;
+        decision.slot = rebuilt.slot;
+        decision.soft = true;
+        const TapeRecord* copies[3] = {nullptr, nullptr, nullptr};
+        for (int r = 0; r < 3; ++r) {
+            if (!in_set(rebuilt.reads, r)) continue;
+            copies[r] = &m.reads[r].image->records[rebuilt.position[r]];
+            decision.status[r] = static_cast<RecordStatus>(copies[r]->status);
+            decision.held[r] = true;
+            decision.position[r] = rebuilt.position[r];
+        }
+        TapeRecord* target =
+            write_out(m, *copies[first_in_set(rebuilt.reads)], copies, WRITE_FILLED_BY_CALLER);
+        if (!target) return;
+        const uint8_t* bytes = rebuild.bytes.data() + rebuilt.bytes_from;
+        for (uint32_t k = 0; k < target->length; ++k)
+            target->data[k] = bytes[k];
+        target->framing_errors = 0;
+        move_last_to(m, rebuilt.slot);
+        (*m.listener)(decision);
+    }
+}
+
 }  // namespace
 
 MergeResult merge_tapes(const TapeImage& first, const TapeImage& second, const TapeImage& third,
@@ -304,6 +338,7 @@ MergeResult merge_tapes(const TapeImage& first, const TapeImage& second, const T
     }
     if (m.limit == LIMIT_NONE) recover_to_the_end(m, ended_on_resync);
     if (m.limit == LIMIT_NONE) place_waiting(m);
+    if (m.limit == LIMIT_NONE) rebuild_left_out(m);
     output.baud = output.records.empty() ? DEFAULT_BAUD : output.records.front().baud;
     result.limit = m.limit;
     return result;

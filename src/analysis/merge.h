@@ -49,10 +49,15 @@
 // waits for the end of the merge. A lucky record goes in front of the record its read holds
 // after it when a step already wrote that one.
 //
+// Records rebuilt from recordings: last of all, the damaged copies that two or three reads
+// carrying soft values hold of a record no output record stands for, between the same output
+// records, are put to the soft vote; a record that passes it goes in its place (soft_rebuild.h).
+//
 // Where each part lives: merge.cpp the loop, the writing and rule e; merge_step.* the cases,
 // rules a to c, the unanimous damaged record and the repair; merge_resync.* the
 // resynchronisation and rule d; recovery.* the records a run passed over that two reads hold;
-// one_read.* the records one read holds; merge_state.h what they share.
+// one_read.* the records one read holds; soft_rebuild.* the records rebuilt from recordings;
+// merge_state.h what they share.
 #pragma once
 
 #include <cstdint>
