@@ -26,6 +26,7 @@ TEST(AudioDecoder, AStandardControlByteDoesNotCutALongerRecord) {
     const Bytes s1 = standard_block(1), s2 = standard_block(2);
     const Bytes fc147 = sealed_record(5, 147, 0xFC), fa150 = sealed_record(6, 150, 0xFA);
     const Bytes fe140 = sealed_record(7, 140, 0xFE), bad147 = sealed_bytes(fc147, false);
+    const Bytes other147 = sealed_record(8, 147, 0x00);
     // Damaged in a byte, not in its checksum (a checksum turned over makes the bytes and it sum
     // to nothing, and the block and the next would check out as one).
     Bytes bad_s1 = s1;
@@ -39,13 +40,13 @@ TEST(AudioDecoder, AStandardControlByteDoesNotCutALongerRecord) {
         std::vector<uint32_t> gaps;
         std::vector<Bytes> expected;
     };
-    const Bytes bad147_as_block(bad147.begin(), bad147.begin() + STD_RECORD_LENGTH);
     // clang-format off
     const std::vector<Row> rows = {
         {"147 bytes with control byte fc between standard blocks", {s1, fc147, s2}, {500, 250, 250}, {s1, fc147, s2}},
         {"150 bytes with fa and 140 with fe", {fa150, fe140}, {500, 250}, {fa150, fe140}},
         {"two blocks with no gap between them stay two", {s1, s2}, {500, 0}, {s1, s2}},
-        {"a longer record whose checksum fails stays a damaged block", {s1, bad147, s2}, {500, 250, 250}, {s1, bad147_as_block, s2}},
+        {"a longer record whose checksum fails is kept whole", {s1, bad147, s2}, {500, 250, 250}, {s1, bad147, s2}},
+        {"a damaged block with a record of another kind right after it: both", {bad_s1, other147}, {500, 0}, {bad_s1, other147}},
         {"a damaged block with another right after it: both", {bad_s1, s2}, {500, 0}, {bad_s1, s2}},
         {"a block whose bytes sum to nothing with another right after it: both", {standard_block(1, false), s2}, {500, 0}, {standard_block(1, false), s2}},
     };
@@ -61,6 +62,41 @@ TEST(AudioDecoder, AStandardControlByteDoesNotCutALongerRecord) {
             EXPECT_EQ(read.records[i].bytes, row.expected[i]);
             EXPECT_EQ(read.records[i].framing_errors, 0u);
         }
+    }
+}
+
+TEST(AudioDecoder, BytesAfterADamagedBlockThatFailTheirFramingAreNotAPartOfIt) {
+    // A block damaged in a byte, and right after it bytes with no stop bit: read on into, and
+    // cut off again, where half of them or more failed. One framed cleanly of two goes on.
+    Bytes block = standard_block(1);
+    block[50] ^= 0x10;
+    struct Row {
+        const char* what;
+        uint32_t unstopped;  // of the two bytes after it
+        size_t length;
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"both failed", 2, STD_RECORD_LENGTH},
+        {"one failed", 1, STD_RECORD_LENGTH + 2},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TonePieces pieces;
+        add_mark(pieces, 0.5);
+        add_bytes(pieces, block, 600);
+        for (uint32_t k = 0; k < 2; ++k) {
+            TonePieces byte;
+            add_bytes(byte, {0x3c}, 600);
+            if (k < row.unstopped) byte[9] = {BIT, 0, 1};
+            pieces.insert(pieces.end(), byte.begin(), byte.end());
+        }
+        add_mark(pieces, 0.5);
+        const RecordingRead read = read_bytes(tone_recording(pieces));
+        ASSERT_EQ(read.records.size(), 1u);
+        EXPECT_EQ(read.records[0].bytes.size(), row.length);
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), read.records[0].bytes.begin()));
     }
 }
 

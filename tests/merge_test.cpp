@@ -667,6 +667,31 @@ TEST(Merge, RuleBLooksTwoRecordsBack) {
 
 // Three damaged records of another length are voted only when all three are of one length: a
 // vote over 10, 10 and 5 bytes would read past the short one, wherever it stands.
+TEST(Merge, ARepairWaitsForAReadThatLostARecord) {
+    // Block 2 lost by one read; blocks 2 and 3 damaged, each copy at a byte of its own. The
+    // read a record ahead waits while the other two repair block 2 (their two bytes that
+    // differ are lost: the first's is taken), then all three repair block 3.
+    const Bytes d2[3] = {damaged(2, 10, 1), damaged(2, 20, 2), damaged(2, 30, 4)};
+    const Bytes d3[3] = {damaged(3, 40, 8), damaged(3, 50, 16), damaged(3, 60, 32)};
+    const std::string after = line(2, "222", "repair") + line(3, "111", "perfect") + "\n";
+    const Bytes alike = resealed_with(good(2), 70, 0x40);
+    // clang-format off
+    check_cases({
+        {"the third lost it", {good(1), d2[0], d3[0], good(4)}, {good(1), d2[1], d3[1], good(4)}, {good(1), d3[2], good(4)},
+         line(0, "111", "perfect") + line(1, "220", "lost") + after,
+         {{good(1), GAP_A}, {resealed_with(good(2), 10, 1), GAP_A}, {good(3), GAP_A}, {good(4), GAP_A}}},
+        {"the first lost it", {good(1), d3[0], good(4)}, {good(1), d2[1], d3[1], good(4)}, {good(1), d2[2], d3[2], good(4)},
+         line(0, "111", "perfect") + line(1, "022", "lost") + after,
+         {{good(1), GAP_A}, {resealed_with(good(2), 20, 2), GAP_B}, {good(3), GAP_A}, {good(4), GAP_A}}},
+        // Block 3 differs from block 2 in a byte and the checksum: every copy of block 2 is a
+        // damaged copy of block 3 too, and of the others' block 2, so none is ahead.
+        {"the next block alike", {good(1), d2[0], alike}, {good(1), d2[1], alike}, {good(1), d2[2], alike},
+         line(0, "111", "perfect") + line(1, "222", "repair") + line(2, "111", "perfect") + "\n",
+         {{good(1), GAP_A}, {good(2), GAP_A}, {alike, GAP_A}}},
+    });
+    // clang-format on
+}
+
 TEST(Merge, DamagedRecordsOfOtherLengthsAreVotedOnlyAtOneLength) {
     // clang-format off
     check_cases({
@@ -934,8 +959,13 @@ TEST(Merge, LogLineLayout) {
             }
         } else if (text.rfind("Record:", 0) == 0) {
             if (text.find("Out:recovered") != std::string::npos) continue;
-            for (uint64_t& p : pos)
-                ++p;
+            // A repair is of three damaged records, or of two while the third read, a record
+            // ahead, waits (its status 0).
+            const bool repair = text.find("Out:repair") != std::string::npos ||
+                                text.find("Out:lost") != std::string::npos;
+            const size_t status = text.find("Status:") + 7;
+            for (int r = 0; r < 3; ++r)
+                pos[r] += !(repair && text[status + r] == '0');
         } else if (!text.empty()) {
             return ::testing::AssertionFailure() << "line " << number << ": " << text;
         }

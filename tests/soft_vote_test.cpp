@@ -611,6 +611,28 @@ TEST(SoftRebuild, ARecordOnePassLostIsRebuiltFromTheOthersDamagedCopies) {
     }
 }
 
+TEST(SoftVoteMerge, ARepairWaitingForAReadIsTheOtherTwosSoftVote) {
+    // The third pass lost block 2, and holds block 3 damaged: the step at block 2 is a repair
+    // of the first two's copies while the third waits, their soft vote deciding each bit.
+    LostBlocks t;
+    t.reads[0][1] = faint_wrong(t.blocks[1], 30, 0);
+    t.reads[1][1] = faint_wrong(t.blocks[1], 60, 3);
+    t.reads[2][2] = faint_wrong(t.blocks[2], 90, 5);
+    t.reads[2].erase(t.reads[2].begin() + 1);
+    const MergedWithNotes soft = merge_with_notes(t.reads, true);
+    EXPECT_EQ(output_bytes(*soft.out), t.blocks);
+    ASSERT_EQ(soft.decisions.size(), 4u);
+    const MergeDecision& d = soft.decisions[1];
+    EXPECT_EQ(d.merge_case, CASE_REPAIR);
+    EXPECT_EQ(d.word, WORD_REPAIR);
+    EXPECT_TRUE(d.soft);
+    EXPECT_TRUE(d.held[0] && d.held[1] && !d.held[2]);
+    EXPECT_EQ(soft.decisions[2].merge_case, CASE_GOOD_AB);
+    // The byte vote of the two loses the bytes where they differ.
+    const MergedWithNotes bytes_only = merge_with_notes(t.reads, false);
+    EXPECT_EQ(bytes_only.decisions[1].word, WORD_LOST);
+}
+
 TEST(SoftRebuild, TwoBlocksInARowComeBackInTheirOrder) {
     LostBlocks t;
     for (uint32_t k : {1u, 2u}) {

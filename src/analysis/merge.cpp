@@ -65,15 +65,18 @@ void take_step(MergeState& m, const CaseRow& row) {
     decision.kind = DECISION_RECORD;
     decision.merge_case = row.merge_case;
     decision.slot = tape_count(*m.out);
+    // A repair where a read is a record ahead is the other two's; that read waits a step.
+    const int waiting = row.merge_case == CASE_REPAIR ? read_ahead(m, m.pos) : NO_READ;
     for (int r = 0; r < 3; ++r) {
-        records[r] = &record_at(m, r, m.pos.at[r]);
+        records[r] = r == waiting ? nullptr : &record_at(m, r, m.pos.at[r]);
+        if (!records[r]) continue;
         decision.status[r] = static_cast<RecordStatus>(records[r]->status);
         decision.held[r] = m.pos.at[r] < m.reads[r].count;
         decision.position[r] = m.pos.at[r];
     }
     // Case 9 where two copies are of one length: their soft vote, when it holds, is written.
     // A repair and a soft vote write every byte of the record they make.
-    int source = row.source;
+    int source = row.source == waiting ? (waiting == 0 ? 1 : 0) : row.source;
     const bool pair = row.merge_case == CASE_IMPOSSIBLE && repair_pair(m, source);
     TapeRecord* target =
         write_out(m, *records[source], records,
@@ -89,7 +92,7 @@ void take_step(MergeState& m, const CaseRow& row) {
         decision.soft = true;
     }
     if (row.merge_case == CASE_REPAIR) {
-        const RepairResult repair = repair_record(m, *target);
+        const RepairResult repair = repair_record(m, *target, waiting);
         decision.checksum_fails = repair.checksum_fails;
         decision.soft = repair.soft;
         if (!m.work->lost_bytes.empty()) decision.word = WORD_LOST;
@@ -98,16 +101,16 @@ void take_step(MergeState& m, const CaseRow& row) {
         // the soft vote outvoted every bit.
         uint32_t unframed = 0;
         for (const TapeRecord* record : records)
-            unframed += record->framing_errors > 0;
-        decision.framing = unframed >= 2 && !repair.soft;
+            unframed += record && record->framing_errors > 0;
+        decision.framing = unframed >= (waiting == NO_READ ? 2u : 1u) && !repair.soft;
     }
     if (row.lucky) {
         decision.slot = lucky_slot(m, row.source);
         move_last_to(m, decision.slot);
     }
     (*m.listener)(decision);
-    for (uint32_t& x : m.pos.at)
-        ++x;
+    for (int r = 0; r < 3; ++r)
+        m.pos.at[r] += r != waiting;
 }
 
 // Writes a recovered record at slot (the output's count, or in front of a written record,

@@ -19,12 +19,15 @@
 //    8    all three 2; all three 5 of one length; or three   a vote, byte by      repair, or
 //         damaged records alike (the unanimous damaged       byte, of all three   lost where all
 //         record: a unanimous vote, whatever their statuses)                      three differ
+//         Where a read is a record ahead (its record a damaged copy of one another read
+//         holds next, and of none the others hold here), the vote is the other two's, and
+//         that read waits: it does not move on with the others.
 //    9    all three 5, of different lengths                  the first read's     imposible
 //   10    none of them: a resynchronisation moves the reads on to a record they share, writing
 //         nothing; the good records a run of them passed over are recovered when it ends
 //
-// A step of cases 1 to 9 moves every read on by one. Five rules keep a tape whose every record
-// two reads hold intact whole:
+// A step of cases 1 to 9 moves every read on by one, but a read that waits at a repair. Five
+// rules keep a tape whose every record two reads hold intact whole:
 //   a. A lucky short record needs two damaged partners: cases 5 to 7 with G = 4 hold only when
 //      the other two reads are at status 0, 3 or 5. A short noise block whose checksum happens
 //      to agree is no match for a damaged standard block.

@@ -1,5 +1,6 @@
 #include "analysis/merge_step.h"
 
+#include "analysis/left_out.h"
 #include "analysis/soft_vote.h"
 
 namespace {
@@ -257,10 +258,34 @@ bool soft_vote_of(MergeState& m, const int* reads, int count, const TapeRecord& 
 
 }  // namespace
 
-RepairResult repair_record(MergeState& m, TapeRecord& out) {
-    const TapeRecord& first = record_at(m, 0, m.pos.at[0]);
-    const TapeRecord& second = record_at(m, 1, m.pos.at[1]);
-    const TapeRecord& third = record_at(m, 2, m.pos.at[2]);
+int read_ahead(const MergeState& m, const Positions& p) {
+    for (int r = 0; r < 3; ++r) {
+        const TapeRecord& record = record_at(m, r, p.at[r]);
+        bool copy_here = false, copy_next = false;
+        for (int other = 0; other < 3; ++other) {
+            if (other == r) continue;
+            copy_here = copy_here || is_damaged_copy(record, record_at(m, other, p.at[other]));
+            copy_next = copy_next || is_damaged_copy(record, record_at(m, other, p.at[other] + 1));
+        }
+        if (copy_next && !copy_here) return r;
+    }
+    return NO_READ;
+}
+
+RepairResult repair_record(MergeState& m, TapeRecord& out, int waiting) {
+    static const int ALL_THREE[] = {0, 1, 2};
+    int voters[3] = {0, 1, 2};
+    int count = 3;
+    if (waiting != NO_READ) {
+        count = 0;
+        for (int r = 0; r < 3; ++r) {
+            if (r != waiting) voters[count++] = r;
+        }
+    }
+    const TapeRecord& first = record_at(m, voters[0], m.pos.at[voters[0]]);
+    const TapeRecord& second = record_at(m, voters[1], m.pos.at[voters[1]]);
+    // Two copies: where they differ, the first's byte, lost.
+    const TapeRecord& third = count == 3 ? record_at(m, 2, m.pos.at[2]) : first;
     const ChecksumRule rule = record_rule(out.length, m.rule);
     const bool sealed = out.length == STD_RECORD_LENGTH || rule != CHECKSUM_STANDARD;
     // A sealed record's last byte is made anew, so all three differing there loses nothing.
@@ -269,14 +294,14 @@ RepairResult repair_record(MergeState& m, TapeRecord& out) {
     lost.clear();
     for (uint32_t k = 0; k < out.length; ++k) {
         const uint8_t x = first.data[k], y = second.data[k], z = third.data[k];
-        if (k < judged && y != x && z != x && z != y) lost.push_back(k);
+        if (k < judged && y != x && (count == 2 || (z != x && z != y))) lost.push_back(k);
         out.data[k] = byte_majority(x, y, z);
     }
     RepairResult result{!checksum_holds(out, m.rule), false};
     // Its bytes are the vote's: the first read's framing does not speak for them.
     out.framing_errors = 0;
-    static const int ALL_THREE[] = {0, 1, 2};
-    if ((result.checksum_fails || !lost.empty()) && soft_vote_of(m, ALL_THREE, 3, out)) {
+    if ((result.checksum_fails || !lost.empty()) &&
+        soft_vote_of(m, count == 3 ? ALL_THREE : voters, count, out)) {
         std::copy(m.work->soft_bytes.begin(), m.work->soft_bytes.end(), out.data);
         lost.clear();
         result = RepairResult{false, true};

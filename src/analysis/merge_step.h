@@ -34,6 +34,8 @@ const CaseRow& choose_case(const MergeState& m, const Positions& p);
 // where rule b or c refuses it.
 const CaseRow& choose_step(const MergeState& m);
 
+constexpr int NO_READ = -1;
+
 struct RepairResult {
     bool checksum_fails;  // the voted bytes fail their checksum rule
     bool soft;            // the soft vote decided the bytes
@@ -50,7 +52,14 @@ struct RepairResult {
 // values, the soft vote (soft_vote.h) decides every bit instead; its bytes are taken only when
 // every bit passes the floor and they pass the checksum rule as they are (no byte is sealed
 // anew, no lost byte remains), else the byte vote stands.
-RepairResult repair_record(MergeState& m, TapeRecord& out);
+// With waiting a read (0 to 2), the repair is of the other two reads' copies alone: a byte is
+// lost where they differ, and the first of them gives it.
+RepairResult repair_record(MergeState& m, TapeRecord& out, int waiting = NO_READ);
+
+// The read that is a record ahead of the other two at p (it lost one they hold): its record is
+// a damaged copy of one another read holds next, and of none the others hold here; NO_READ when
+// none is. A repair there is the other two's, and that read waits for them a step.
+int read_ahead(const MergeState& m, const Positions& p);
 
 // Case 9, where one copy's length differs from the other two's and those two carry soft values:
 // their soft vote, by the same rules, into the workspace's soft_bytes. True when it holds, with

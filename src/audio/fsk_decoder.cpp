@@ -297,9 +297,23 @@ void keep_record(FskDecoder& d, size_t from, size_t to, double gap) {
     r.records.push_back(std::move(record));
 }
 
+// Whether the bytes a standard record was read on with past its 132nd are a longer record's,
+// to be kept with it however its checksum fails: no record's sync begins there, and at least
+// half of them were framed cleanly (noise after a damaged block is not).
+bool goes_on_as_longer(const FskDecoder& d, size_t length) {
+    if (d.bytes[STD_RECORD_LENGTH] == STD_SYNC_BYTE &&
+        (length == STD_RECORD_LENGTH + 1 || d.bytes[STD_RECORD_LENGTH + 1] == STD_SYNC_BYTE)) {
+        return false;
+    }
+    size_t failed = 0;
+    for (const uint32_t k : d.failed)
+        failed += k >= STD_RECORD_LENGTH;
+    return 2 * failed <= length - STD_RECORD_LENGTH;
+}
+
 // The record is over at end: it is kept (a standard one read past its 132 bytes is split
-// again where its checksum says), or counted as a fragment when no byte after its sync was
-// framed.
+// again where its checksum says, unless its bytes go on as a longer record's), or counted as a
+// fragment when no byte after its sync was framed.
 void end_record(FskDecoder& d, double end) {
     if (d.record_cut) ++d.result.records_cut;
     const size_t length = d.bytes.size();
@@ -316,7 +330,7 @@ void end_record(FskDecoder& d, double end) {
                                    d.bytes[STD_RECORD_LENGTH + 1] == STD_SYNC_BYTE &&
                                    is_standard_control(d.bytes[STD_RECORD_LENGTH + 2]);
         if (!d.reading_on || length <= STD_RECORD_LENGTH ||
-            (!block_follows && sum_ok(d.bytes, 0, length))) {
+            (!block_follows && (sum_ok(d.bytes, 0, length) || goes_on_as_longer(d, length)))) {
             keep_record(d, 0, length, d.gap_samples);
         } else {
             // The block as a standard one, and whatever records followed it with no gap, split

@@ -7,8 +7,9 @@
 // record's two 0x55 sync bytes are found; their rate is measured there and confirmed bit by
 // bit. A record ends where no start bit comes; a standard one (control byte fc, fa or fe) runs
 // its clock through a dropout to 132 bytes, and reads on past them when its checksum fails
-// there and its bytes go on. Alongside, the decoder marks stretches of data-like signal (most
-// of the power at the two tones, both of them present) that gave no record.
+// there and its bytes go on, keeping them when they are a longer record's. Alongside, the decoder
+// marks stretches of data-like signal (most of the power at the two tones, both of them present)
+// that gave no record.
 #pragma once
 
 #include <cstddef>
