@@ -135,6 +135,13 @@ Positions keep_copies_together(MergeState& m, const Positions& chosen) {
 // Where the resynchronisation moves the reads: the legacy selection's positions, kept
 // together by rule d while the merge goes on there.
 Positions resync_positions(MergeState& m) {
+    uint32_t extra = 0;
+    const int holder = read_with_extra_records(m, m.pos, extra);
+    if (holder != NO_READ) {
+        Positions past = m.pos;
+        past.at[holder] += extra;
+        return past;
+    }
     const Positions chosen = legacy_positions(m);
     if (!goes_on(m, chosen)) return chosen;
     return keep_copies_together(m, chosen);
