@@ -60,12 +60,6 @@ const CaseRow* row_with_good(ReadSet good) {
     return k == 0 ? nullptr : &CASES[k - 1];
 }
 
-// A record some read holds whose checksum fails; a read that has run out holds none. (A
-// damaged block is never alike a damaged record of another length: three of them are case 8.)
-bool held_damaged(RecordStatus status) {
-    return status == REC_STD_BAD || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
-}
-
 // A partner of a lucky record of another length, under rule a: a damaged record of another
 // length (3 or 5), or none (a read that has run out). A damaged standard block is not.
 bool damaged_partner(RecordStatus status) {
@@ -296,7 +290,11 @@ int read_ahead(const MergeState& m, const Positions& p) {
 }
 
 int read_with_extra_records(const MergeState& m, const Positions& p, uint32_t& extra) {
-    return repair_holds(m, p, statuses_at(m, p)) ? read_behind(m, p, extra) : NO_READ;
+    // Case 8 looks at the statuses alone.
+    StepStatuses s{};
+    for (int r = 0; r < 3; ++r)
+        s.status[r] = static_cast<RecordStatus>(record_at(m, r, p.at[r]).status);
+    return repair_holds(m, p, s) ? read_behind(m, p, extra) : NO_READ;
 }
 
 RepairResult repair_record(MergeState& m, TapeRecord& out, int waiting) {
