@@ -674,7 +674,6 @@ TEST(Merge, ARepairWaitsForAReadThatLostARecord) {
     const Bytes d2[3] = {damaged(2, 10, 1), damaged(2, 20, 2), damaged(2, 30, 4)};
     const Bytes d3[3] = {damaged(3, 40, 8), damaged(3, 50, 16), damaged(3, 60, 32)};
     const std::string after = line(2, "222", "repair") + line(3, "111", "perfect") + "\n";
-    const Bytes alike = resealed_with(good(2), 70, 0x40);
     // clang-format off
     check_cases({
         {"the third lost it", {good(1), d2[0], d3[0], good(4)}, {good(1), d2[1], d3[1], good(4)}, {good(1), d3[2], good(4)},
@@ -683,6 +682,56 @@ TEST(Merge, ARepairWaitsForAReadThatLostARecord) {
         {"the first lost it", {good(1), d3[0], good(4)}, {good(1), d2[1], d3[1], good(4)}, {good(1), d2[2], d3[2], good(4)},
          line(0, "111", "perfect") + line(1, "022", "lost") + after,
          {{good(1), GAP_A}, {resealed_with(good(2), 20, 2), GAP_B}, {good(3), GAP_A}, {good(4), GAP_A}}},
+        // The first two lost block 2, which the third holds damaged: the third is moved on past
+        // it, and block 3 is all three's repair.
+        {"the first two lost it", {good(1), d3[0], good(4)}, {good(1), d3[1], good(4)}, {good(1), d2[2], d3[2], good(4)},
+         line(0, "111", "perfect") + sync(1, 1, 2) + line(1, "222", "repair") + line(2, "111", "perfect") + "\n",
+         {{good(1), GAP_A}, {good(3), GAP_A}, {good(4), GAP_A}}},
+    });
+    // clang-format on
+}
+
+TEST(Merge, ReadsLineUpAgainOverUpToThreeRecordsLostInARow) {
+    // Blocks 2 to 5 damaged, each copy at bytes of its own; one read lost the first three of
+    // them in a row, or two reads did. The read ahead waits three steps; the read with the
+    // extra records is moved on past all three.
+    const auto copies = [](uint32_t n) {
+        return std::vector<Bytes>{damaged(n, 10 + n, 1), damaged(n, 50 + n, 2),
+                                  damaged(n, 90 + n, 4)};
+    };
+    std::vector<Bytes> full[3];
+    for (uint32_t n = 2; n <= 5; ++n) {
+        for (int r = 0; r < 3; ++r)
+            full[r].push_back(copies(n)[r]);
+    }
+    const auto read_of = [&](int r, uint32_t from) {
+        ReadRecords read = {good(1)};
+        read.insert(read.end(), full[r].begin() + (from - 2), full[r].end());
+        read.push_back(good(6));
+        return read;
+    };
+    Outs lost_by_third = {{good(1), GAP_A}};
+    for (uint32_t n = 2; n <= 4; ++n)
+        lost_by_third.push_back({resealed_with(good(n), 10 + n, 1), GAP_A});
+    lost_by_third.push_back({good(5), GAP_A});
+    lost_by_third.push_back({good(6), GAP_A});
+    // clang-format off
+    check_cases({
+        {"the third lost three", read_of(0, 2), read_of(1, 2), read_of(2, 5),
+         line(0, "111", "perfect") + line(1, "220", "lost") + line(2, "220", "lost") + line(3, "220", "lost") + line(4, "222", "repair") + line(5, "111", "perfect") + "\n",
+         lost_by_third},
+        {"the first two lost three", read_of(0, 5), read_of(1, 5), read_of(2, 2),
+         line(0, "111", "perfect") + sync(1, 1, 4) + line(1, "222", "repair") + line(2, "111", "perfect") + "\n",
+         {{good(1), GAP_A}, {good(5), GAP_A}, {good(6), GAP_A}}},
+    });
+    // clang-format on
+}
+
+TEST(Merge, ARepairLooksForAReadAheadOnlyWhereCopiesDiffer) {
+    const Bytes d2[3] = {damaged(2, 10, 1), damaged(2, 20, 2), damaged(2, 30, 4)};
+    const Bytes alike = resealed_with(good(2), 70, 0x40);
+    // clang-format off
+    check_cases({
         // Block 3 differs from block 2 in a byte and the checksum: every copy of block 2 is a
         // damaged copy of block 3 too, and of the others' block 2, so none is ahead.
         {"the next block alike", {good(1), d2[0], alike}, {good(1), d2[1], alike}, {good(1), d2[2], alike},

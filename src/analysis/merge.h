@@ -19,9 +19,10 @@
 //    8    all three 2; all three 5 of one length; or three   a vote, byte by      repair, or
 //         damaged records alike (the unanimous damaged       byte, of all three   lost where all
 //         record: a unanimous vote, whatever their statuses)                      three differ
-//         Where a read is a record ahead (its record a damaged copy of one another read
-//         holds next, and of none the others hold here), the vote is the other two's, and
-//         that read waits: it does not move on with the others.
+//         Where a read is ahead (its record a damaged copy of one of the next three another
+//         read holds, and of none the others hold here), the vote is the other two's, and
+//         that read waits: it does not move on with the others. Where a read holds up to
+//         three damaged records the other two lost, case 10 moves it on past them.
 //    9    all three 5, of different lengths                  the first read's     imposible
 //   10    none of them: a resynchronisation moves the reads on to a record they share, writing
 //         nothing; the good records a run of them passed over are recovered when it ends

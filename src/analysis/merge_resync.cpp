@@ -135,6 +135,16 @@ Positions keep_copies_together(MergeState& m, const Positions& chosen) {
 // Where the resynchronisation moves the reads: the legacy selection's positions, kept
 // together by rule d while the merge goes on there.
 Positions resync_positions(MergeState& m) {
+    // Only three damaged records can be case 8's: a good one rules it out at once.
+    uint32_t extra = 0;
+    const int holder = held_damaged(static_cast<RecordStatus>(record_at(m, 0, m.pos.at[0]).status))
+                           ? read_with_extra_records(m, m.pos, extra)
+                           : NO_READ;
+    if (holder != NO_READ) {
+        Positions past = m.pos;
+        past.at[holder] += extra;
+        return past;
+    }
     const Positions chosen = legacy_positions(m);
     if (!goes_on(m, chosen)) return chosen;
     return keep_copies_together(m, chosen);

@@ -58,6 +58,12 @@ inline const TapeRecord& record_at(const MergeState& m, int r, uint32_t x) {
     return x < read.count ? read.image->records[x] : PAST_END_RECORD;
 }
 
+// A record some read holds whose checksum fails; a read that has run out holds none. (A
+// damaged block is never alike a damaged record of another length: three of them are case 8.)
+inline bool held_damaged(RecordStatus status) {
+    return status == REC_STD_BAD || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
+}
+
 inline uint64_t print_at(const MergeState& m, int r, uint32_t x) {
     const MergeRead& read = m.reads[r];
     return x < read.count ? read.index->fingerprint[x] : m.past_end_print;

@@ -60,12 +60,6 @@ const CaseRow* row_with_good(ReadSet good) {
     return k == 0 ? nullptr : &CASES[k - 1];
 }
 
-// A record some read holds whose checksum fails; a read that has run out holds none. (A
-// damaged block is never alike a damaged record of another length: three of them are case 8.)
-bool held_damaged(RecordStatus status) {
-    return status == REC_STD_BAD || status == REC_STD_NOT_FULL || status == REC_UNK_BAD;
-}
-
 // A partner of a lucky record of another length, under rule a: a damaged record of another
 // length (3 or 5), or none (a read that has run out). A damaged standard block is not.
 bool damaged_partner(RecordStatus status) {
@@ -142,6 +136,25 @@ bool repair_holds(const MergeState& m, const Positions& p, const StepStatuses& s
         }
     }
     return unanimous_damaged(m, p, s);
+}
+
+// A read that holds records the other two lost (up to LOST_IN_A_ROW of them): the records the
+// others hold here are copies of each other, its own is a damaged copy of neither, and one of
+// its next few is a damaged copy of both; extra is how many come before that one.
+int read_behind(const MergeState& m, const Positions& p, uint32_t& extra) {
+    for (int r = 0; r < 3; ++r) {
+        const int a = r == 0 ? 1 : 0, b = r == 2 ? 1 : 2;
+        const TapeRecord& record = record_at(m, r, p.at[r]);
+        const TapeRecord& first = record_at(m, a, p.at[a]);
+        const TapeRecord& second = record_at(m, b, p.at[b]);
+        if (!is_damaged_copy(first, second) && !is_damaged_copy(second, first)) continue;
+        if (is_damaged_copy(record, first) || is_damaged_copy(record, second)) continue;
+        for (extra = 1; extra <= LOST_IN_A_ROW; ++extra) {
+            const TapeRecord& later = record_at(m, r, p.at[r] + extra);
+            if (is_damaged_copy(later, first) && is_damaged_copy(later, second)) return r;
+        }
+    }
+    return NO_READ;
 }
 
 // Rule b, its first half: the output already holds the record as one of its last two, which a
@@ -222,7 +235,10 @@ const CaseRow& choose_case(const MergeState& m, const Positions& p) {
     for (int k : {first, 1 - first}) {
         if (candidate[k] && holds_for(m, p, *candidate[k], k, s)) return *candidate[k];
     }
-    if (repair_holds(m, p, s)) return case_row(CASE_REPAIR);
+    // Where one read holds a record the other two lost, the reads are lined up again first.
+    uint32_t extra = 0;
+    if (repair_holds(m, p, s))
+        return case_row(read_behind(m, p, extra) == NO_READ ? CASE_REPAIR : CASE_RESYNC);
     if (all_three(s, REC_UNK_BAD)) return case_row(CASE_IMPOSSIBLE);
     return case_row(CASE_RESYNC);
 }
@@ -261,15 +277,24 @@ bool soft_vote_of(MergeState& m, const int* reads, int count, const TapeRecord& 
 int read_ahead(const MergeState& m, const Positions& p) {
     for (int r = 0; r < 3; ++r) {
         const TapeRecord& record = record_at(m, r, p.at[r]);
-        bool copy_here = false, copy_next = false;
+        bool copy_here = false, copy_later = false;
         for (int other = 0; other < 3; ++other) {
             if (other == r) continue;
             copy_here = copy_here || is_damaged_copy(record, record_at(m, other, p.at[other]));
-            copy_next = copy_next || is_damaged_copy(record, record_at(m, other, p.at[other] + 1));
+            for (uint32_t k = 1; k <= LOST_IN_A_ROW && !copy_later; ++k)
+                copy_later = is_damaged_copy(record, record_at(m, other, p.at[other] + k));
         }
-        if (copy_next && !copy_here) return r;
+        if (copy_later && !copy_here) return r;
     }
     return NO_READ;
+}
+
+int read_with_extra_records(const MergeState& m, const Positions& p, uint32_t& extra) {
+    // Case 8 looks at the statuses alone.
+    StepStatuses s{};
+    for (int r = 0; r < 3; ++r)
+        s.status[r] = static_cast<RecordStatus>(record_at(m, r, p.at[r]).status);
+    return repair_holds(m, p, s) ? read_behind(m, p, extra) : NO_READ;
 }
 
 RepairResult repair_record(MergeState& m, TapeRecord& out, int waiting) {

@@ -56,10 +56,21 @@ struct RepairResult {
 // lost where they differ, and the first of them gives it.
 RepairResult repair_record(MergeState& m, TapeRecord& out, int waiting = NO_READ);
 
-// The read that is a record ahead of the other two at p (it lost one they hold): its record is
-// a damaged copy of one another read holds next, and of none the others hold here; NO_READ when
-// none is. A repair there is the other two's, and that read waits for them a step.
+// A read that lost up to this many records in a row that the other two hold damaged is waited
+// for; one that holds up to this many the other two lost is moved on past them.
+constexpr uint32_t LOST_IN_A_ROW = 3;
+
+// The read that is ahead of the other two at p (it lost records they hold): its record is a
+// damaged copy of one of the next LOST_IN_A_ROW that another read holds, and of none the
+// others hold here; NO_READ when none is. A repair there is the other two's, and that read
+// waits for them a step.
 int read_ahead(const MergeState& m, const Positions& p);
+
+// Where case 8 would hold at p but one read holds damaged records the other two lost (theirs
+// are copies of each other, its own of neither, one of its next LOST_IN_A_ROW of both): that
+// read, which the resynchronisation moves on by extra, the records before that one; NO_READ
+// elsewhere.
+int read_with_extra_records(const MergeState& m, const Positions& p, uint32_t& extra);
 
 // Case 9, where one copy's length differs from the other two's and those two carry soft values:
 // their soft vote, by the same rules, into the workspace's soft_bytes. True when it holds, with
