@@ -19,13 +19,6 @@
 
 namespace {
 
-std::vector<Bytes> all_bytes(const TapeImage& image) {
-    std::vector<Bytes> bytes;
-    for (const TapeRecord& record : image.records)
-        bytes.push_back(record_bytes(record));
-    return bytes;
-}
-
 TEST(SharedBytes, ASharedRecordPointsAtTheOthersBytesAndCountsTowardTheLimits) {
     auto from = new_tape();
     add_record(*from, {1, 2, 3}, 250, 1200).status = REC_UNK_OK;
@@ -86,12 +79,12 @@ TEST(SharedBytes, NormalisingChangesOnlyItsOwnCopies) {
     add_record(*read, standard_block(1, false));
     add_record(*read, standard_block(2, true));
     add_record(*read, sealed_bytes(Bytes(40, 7), false));
-    const std::vector<Bytes> before = all_bytes(*read);
+    const std::vector<Bytes> before = image_bytes(*read);
     auto out = new_tape();
     for (const TapeRecord& record : read->records)
         tape_share_record(*out, record);
     normalise_tape(*out, true);
-    EXPECT_EQ(all_bytes(*read), before);
+    EXPECT_EQ(image_bytes(*read), before);
     EXPECT_EQ(record_bytes(out->records[0]), standard_block(1, true));
     EXPECT_FALSE(out->records[0].shared);
     // A record whose checksum stands keeps pointing at the read, as does any record of
@@ -182,18 +175,18 @@ TEST(SharedBytes, AMergeThatSharesTheReadsSaysWhatOneThatCopiesSays) {
     const Reads reads = merge_reads(records);
     std::vector<std::vector<Bytes>> before;
     for (int r = 0; r < 3; ++r)
-        before.push_back(all_bytes(*reads.reads[r]));
+        before.push_back(image_bytes(*reads.reads[r]));
 
     const MergeRun copied = merge_and_finish(reads, OUTPUT_COPIES);
     const MergeRun shared = merge_and_finish(reads, OUTPUT_SHARES_READS);
     for (int r = 0; r < 3; ++r)
-        EXPECT_EQ(all_bytes(*reads.reads[r]), before[r]) << "read " << r + 1;
+        EXPECT_EQ(image_bytes(*reads.reads[r]), before[r]) << "read " << r + 1;
     for (const char* word :
          {"Out:good", "Out:repair", "Out:lost", "Out:lucky1", "Out:recovered", "Synchronize"}) {
         EXPECT_NE(shared.log.find(word), std::string::npos) << word << " in\n" << shared.log;
     }
     EXPECT_EQ(shared.log, copied.log);
-    EXPECT_EQ(all_bytes(*shared.out), all_bytes(*copied.out));
+    EXPECT_EQ(image_bytes(*shared.out), image_bytes(*copied.out));
     ASSERT_EQ(tape_count(*shared.out), tape_count(*copied.out));
     uint32_t pointing_at_reads = 0;
     for (uint32_t i = 0; i < tape_count(*shared.out); ++i) {
@@ -224,7 +217,7 @@ TEST(SharedBytes, AConversionThatSharesTheReadWritesTheSame) {
     convert_read(*read, *copied, [](const MergeDecision&) {});
     convert_read(
         *read, *shared, [](const MergeDecision&) {}, OUTPUT_SHARES_READS);
-    EXPECT_EQ(all_bytes(*shared), all_bytes(*copied));
+    EXPECT_EQ(image_bytes(*shared), image_bytes(*copied));
     for (uint32_t i = 0; i < tape_count(*read); ++i) {
         EXPECT_EQ(shared->records[i].data, read->records[i].data);
         EXPECT_EQ(shared->records[i].gap, copied->records[i].gap);

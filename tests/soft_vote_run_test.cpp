@@ -34,9 +34,11 @@ struct ShortTape {
 };
 
 // Three passes, seeds 1 to 3, SNR 20 dB; from 2.4 s (1.4 s into the first block), 200 ms of
-// tape 28 dB weaker in each: a weak stretch 8 dB under the noise, in which each pass loses
-// bits of its own.
-std::vector<std::string> three_passes(const ShortTape& tape, const TempDir& dir) {
+// tape 28 dB weaker in each (weak_db): a weak stretch 8 dB under the noise, in which each pass
+// loses bits of its own. With third_lost, the third pass is silent over the whole first block:
+// it holds the other three.
+std::vector<std::string> three_passes(const ShortTape& tape, const TempDir& dir,
+                                      double weak_db = 28, bool third_lost = false) {
     std::vector<std::string> paths;
     for (uint32_t seed = 1; seed <= 3; ++seed) {
         ChannelOptions options;
@@ -44,26 +46,8 @@ std::vector<std::string> three_passes(const ShortTape& tape, const TempDir& dir)
         options.noise = true;
         options.snr_db = 20;
         options.title = NAME;
-        options.weak.push_back(SimWeak{2.4, 200, 28});
-        paths.push_back(dir.path("pass" + std::to_string(seed) + ".wav"));
-        const SimResult made =
-            simulate_records(tape.views.data(), tape.views.size(), options, paths.back().c_str());
-        EXPECT_EQ(made.error, 0);
-    }
-    return paths;
-}
-
-// The passes above, but the third silent over the whole first block: it holds the other three.
-std::vector<std::string> passes_one_lost(const ShortTape& tape, const TempDir& dir) {
-    std::vector<std::string> paths;
-    for (uint32_t seed = 1; seed <= 3; ++seed) {
-        ChannelOptions options;
-        options.seed = seed;
-        options.noise = true;
-        options.snr_db = 20;
-        options.title = NAME;
-        options.weak.push_back(SimWeak{2.4, 200, 26});
-        if (seed == 3) options.dropouts.push_back(SimDropout{0.8, 2500});
+        options.weak.push_back(SimWeak{2.4, 200, weak_db});
+        if (third_lost && seed == 3) options.dropouts.push_back(SimDropout{0.8, 2500});
         paths.push_back(dir.path("pass" + std::to_string(seed) + ".wav"));
         const SimResult made =
             simulate_records(tape.views.data(), tape.views.size(), options, paths.back().c_str());
@@ -123,7 +107,7 @@ TEST(SoftVoteRun, ARecordOnePassDidNotDecodeIsRebuiltFromTheOtherTwo) {
     // the two damaged copies of block 1; at the end their soft vote puts block 1 back in front.
     const ShortTape tape(false);
     TempDir dir;
-    const std::vector<std::string> passes = passes_one_lost(tape, dir);
+    const std::vector<std::string> passes = three_passes(tape, dir, 26, true);
     const RunResult result = run_passes(passes, dir);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");

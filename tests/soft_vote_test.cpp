@@ -552,13 +552,6 @@ MergedWithNotes merge_with_notes(const std::vector<std::vector<Copy>>& copies, b
     return merged;
 }
 
-std::vector<Bytes> output_bytes(const TapeImage& out) {
-    std::vector<Bytes> bytes;
-    for (const TapeRecord& record : out.records)
-        bytes.push_back(record_bytes(record));
-    return bytes;
-}
-
 TEST(SoftRebuild, ARecordOnePassLostIsRebuiltFromTheOthersDamagedCopies) {
     struct Row {
         const char* what;
@@ -590,7 +583,7 @@ TEST(SoftRebuild, ARecordOnePassLostIsRebuiltFromTheOthersDamagedCopies) {
         row.damage(t, row.lost);
         t.reads[2].erase(t.reads[2].begin() + row.lost);
         const MergedWithNotes soft = merge_with_notes(t.reads, true);
-        EXPECT_EQ(output_bytes(*soft.out), t.blocks);
+        EXPECT_EQ(image_bytes(*soft.out), t.blocks);
         EXPECT_TRUE(soft.not_written.damaged.empty());
         ASSERT_FALSE(soft.decisions.empty());
         // The rebuild comes last, put in front of the records after it.
@@ -620,7 +613,7 @@ TEST(SoftVoteMerge, ARepairWaitingForAReadIsTheOtherTwosSoftVote) {
     t.reads[2][2] = faint_wrong(t.blocks[2], 90, 5);
     t.reads[2].erase(t.reads[2].begin() + 1);
     const MergedWithNotes soft = merge_with_notes(t.reads, true);
-    EXPECT_EQ(output_bytes(*soft.out), t.blocks);
+    EXPECT_EQ(image_bytes(*soft.out), t.blocks);
     ASSERT_EQ(soft.decisions.size(), 4u);
     const MergeDecision& d = soft.decisions[1];
     EXPECT_EQ(d.merge_case, CASE_REPAIR);
@@ -641,7 +634,7 @@ TEST(SoftRebuild, TwoBlocksInARowComeBackInTheirOrder) {
     }
     t.reads[2].erase(t.reads[2].begin() + 1, t.reads[2].begin() + 3);
     const MergedWithNotes soft = merge_with_notes(t.reads, true);
-    EXPECT_EQ(output_bytes(*soft.out), t.blocks);
+    EXPECT_EQ(image_bytes(*soft.out), t.blocks);
     EXPECT_TRUE(soft.not_written.damaged.empty());
 }
 
@@ -691,7 +684,7 @@ TEST(SoftRebuild, WhatTheVoteCannotVouchForStaysOutAndNamed) {
         t.reads[2].erase(t.reads[2].begin() + 1);
         const MergedWithNotes soft = merge_with_notes(t.reads, true);
         const MergedWithNotes bytes_only = merge_with_notes(t.reads, false);
-        EXPECT_EQ(output_bytes(*soft.out), output_bytes(*bytes_only.out));
+        EXPECT_EQ(image_bytes(*soft.out), image_bytes(*bytes_only.out));
         for (const MergeDecision& d : soft.decisions)
             EXPECT_FALSE(d.soft);
         EXPECT_EQ(!soft.not_written.damaged.empty(), row.named);
@@ -713,7 +706,7 @@ TEST(SoftRebuild, ADamagedCopyOfAWrittenRecordIsNotRebuiltAsAnother) {
     for (int r = 0; r < 2; ++r)
         t.reads[r][1] = Copy{changed, {}, true, 0.05, 1};
     const MergedWithNotes soft = merge_with_notes(t.reads, true);
-    EXPECT_EQ(output_bytes(*soft.out), t.blocks);
+    EXPECT_EQ(image_bytes(*soft.out), t.blocks);
     for (const MergeDecision& d : soft.decisions)
         EXPECT_FALSE(d.soft);
 }

@@ -113,23 +113,34 @@ void take_step(MergeState& m, const CaseRow& row) {
         m.pos.at[r] += r != waiting;
 }
 
+// A decision for a record written at slot from the copies the reads in holders hold at their
+// positions, which go into copies (null for the other reads).
+MergeDecision decision_from_copies(const MergeState& m, MergeCase merge_case, MergeWord word,
+                                   uint32_t slot, uint8_t holders, const uint32_t position[3],
+                                   const TapeRecord* copies[3]) {
+    MergeDecision decision{};
+    decision.kind = DECISION_RECORD;
+    decision.merge_case = merge_case;
+    decision.word = word;
+    decision.slot = slot;
+    for (int r = 0; r < 3; ++r) {
+        copies[r] = nullptr;
+        if (!in_set(holders, r)) continue;
+        copies[r] = &m.reads[r].image->records[position[r]];
+        decision.status[r] = static_cast<RecordStatus>(copies[r]->status);
+        decision.held[r] = true;
+        decision.position[r] = position[r];
+    }
+    return decision;
+}
+
 // Writes a recovered record at slot (the output's count, or in front of a written record,
 // which with every record after it moves up by one).
 bool write_recovered(MergeState& m, const RecoveryItem& item, uint32_t slot) {
-    MergeDecision decision{};
-    decision.kind = DECISION_RECORD;
-    decision.merge_case = CASE_RECOVERED;
-    decision.word = WORD_RECOVERED;
-    decision.slot = slot;
+    const TapeRecord* holders[3];
+    MergeDecision decision = decision_from_copies(m, CASE_RECOVERED, WORD_RECOVERED, slot,
+                                                  item.holders, item.position, holders);
     decision.one_read = item.one_read;
-    const TapeRecord* holders[3] = {nullptr, nullptr, nullptr};
-    for (int r = 0; r < 3; ++r) {
-        if (!in_set(item.holders, r)) continue;
-        holders[r] = &m.reads[r].image->records[item.position[r]];
-        decision.status[r] = static_cast<RecordStatus>(holders[r]->status);
-        decision.held[r] = true;
-        decision.position[r] = item.position[r];
-    }
     const int first = first_in_set(item.holders);
     OutputCensus& census = m.work->census;
     if (census.built) census_catch_up(census, *m.out);
@@ -253,20 +264,10 @@ void rebuild_left_out(MergeState& m) {
     const TapeImage* const reads[3] = {m.reads[0].image, m.reads[1].image, m.reads[2].image};
     const SoftRebuild rebuild = find_soft_rebuild(reads, *m.out, m.rule);
     for (const RebuiltRecord& rebuilt : rebuild.records) {
-        MergeDecision decision{};
-        decision.kind = DECISION_RECORD;
-        decision.merge_case = CASE_REPAIR;
-        decision.word = WORD_REPAIR;
-        decision.slot = rebuilt.slot;
+        const TapeRecord* copies[3];
+        MergeDecision decision = decision_from_copies(m, CASE_REPAIR, WORD_REPAIR, rebuilt.slot,
+                                                      rebuilt.reads, rebuilt.position, copies);
         decision.soft = true;
-        const TapeRecord* copies[3] = {nullptr, nullptr, nullptr};
-        for (int r = 0; r < 3; ++r) {
-            if (!in_set(rebuilt.reads, r)) continue;
-            copies[r] = &m.reads[r].image->records[rebuilt.position[r]];
-            decision.status[r] = static_cast<RecordStatus>(copies[r]->status);
-            decision.held[r] = true;
-            decision.position[r] = rebuilt.position[r];
-        }
         TapeRecord* target =
             write_out(m, *copies[first_in_set(rebuilt.reads)], copies, WRITE_FILLED_BY_CALLER);
         if (!target) return;

@@ -55,6 +55,13 @@ Bytes record_bytes(const TapeRecord& record) {
     return Bytes(record.data, record.data + record.length);
 }
 
+std::vector<Bytes> image_bytes(const TapeImage& image) {
+    std::vector<Bytes> bytes;
+    for (const TapeRecord& record : image.records)
+        bytes.push_back(record_bytes(record));
+    return bytes;
+}
+
 ::testing::AssertionResult image_invariants_hold(const TapeImage& image) {
     const ImageFault fault = image_fault(image);
     if (!fault.what) return ::testing::AssertionSuccess();

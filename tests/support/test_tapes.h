@@ -28,6 +28,8 @@ Bytes standard_block(uint32_t seed, bool good = true);
 Bytes sealed_bytes(Bytes bytes, bool good = true);
 
 Bytes record_bytes(const TapeRecord& record);
+// Every record's bytes, in order.
+std::vector<Bytes> image_bytes(const TapeImage& image);
 
 // Invariants every image must keep, whatever was read into it.
 ::testing::AssertionResult image_invariants_hold(const TapeImage& image);
