@@ -65,7 +65,8 @@ void take_step(MergeState& m, const CaseRow& row) {
     decision.kind = DECISION_RECORD;
     decision.merge_case = row.merge_case;
     decision.slot = tape_count(*m.out);
-    // A repair where a read is a record ahead is the other two's; that read waits a step.
+    // A repair where a read is ahead (it lost records the other two hold) is the other two's;
+    // that read waits a step.
     const int waiting = row.merge_case == CASE_REPAIR ? read_ahead(m, m.pos) : NO_READ;
     for (int r = 0; r < 3; ++r) {
         records[r] = r == waiting ? nullptr : &record_at(m, r, m.pos.at[r]);

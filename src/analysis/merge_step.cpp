@@ -235,7 +235,7 @@ const CaseRow& choose_case(const MergeState& m, const Positions& p) {
     for (int k : {first, 1 - first}) {
         if (candidate[k] && holds_for(m, p, *candidate[k], k, s)) return *candidate[k];
     }
-    // Where one read holds a record the other two lost, the reads are lined up again first.
+    // Where one read holds records the other two lost, the reads are lined up again first.
     uint32_t extra = 0;
     if (repair_holds(m, p, s))
         return case_row(read_behind(m, p, extra) == NO_READ ? CASE_REPAIR : CASE_RESYNC);
@@ -298,7 +298,6 @@ int read_with_extra_records(const MergeState& m, const Positions& p, uint32_t& e
 }
 
 RepairResult repair_record(MergeState& m, TapeRecord& out, int waiting) {
-    static const int ALL_THREE[] = {0, 1, 2};
     int voters[3] = {0, 1, 2};
     int count = 3;
     if (waiting != NO_READ) {
@@ -325,8 +324,7 @@ RepairResult repair_record(MergeState& m, TapeRecord& out, int waiting) {
     RepairResult result{!checksum_holds(out, m.rule), false};
     // Its bytes are the vote's: the first read's framing does not speak for them.
     out.framing_errors = 0;
-    if ((result.checksum_fails || !lost.empty()) &&
-        soft_vote_of(m, count == 3 ? ALL_THREE : voters, count, out)) {
+    if ((result.checksum_fails || !lost.empty()) && soft_vote_of(m, voters, count, out)) {
         std::copy(m.work->soft_bytes.begin(), m.work->soft_bytes.end(), out.data);
         lost.clear();
         result = RepairResult{false, true};
