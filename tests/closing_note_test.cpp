@@ -297,6 +297,28 @@ TEST(DamagedNotWritten, NamedInTheNoteAndTheMap) {
                                      "-\tdamaged\t020\t-\t1\t-\t132\t250\t600\tdamaged\n");
     }
     {
+        SCOPED_TRACE("a record one read holds damaged, outvoted by the next record of the others");
+        // The second and third reads lost block 1, which the first holds damaged: a good step
+        // writes block 2 over it, and the first read holds block 2 next.
+        FolderRun run;
+        run_reads(run, {{s0, changed(s1, {9}, 1), s2, s3}, {s0, s2, s3}, {s0, s2, s3}},
+                  {"--map", run.dir.path("map.tsv")});
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(run.result.out, run_output(run, {{3, 1}, {3}, {3}, {3}},
+                                             "Record:0 Status:111 Out:perfect\n"
+                                             "Record:1 Status:211 Out:good\n"
+                                             "Synchronize 3 2 2\n"
+                                             "Record:2 Status:111 Out:perfect\n"));
+        EXPECT_EQ(run.result.err,
+                  note(run.out, "1 damaged record was not written: read 1 record 1 (132 bytes)"));
+        EXPECT_EQ(read_file(run.out), output_of({s0, s2, s3}));
+        EXPECT_EQ(map_text(run), MAP_HEAD +
+                                     "0\tperfect\t111\t0\t0\t0\t132\t250\t600\tok\n"
+                                     "1\tgood\t211\t1\t1\t1\t132\t250\t600\tok\n"
+                                     "2\tperfect\t111\t3\t2\t2\t132\t250\t600\tok\n"
+                                     "-\tdamaged\t200\t1\t-\t-\t132\t250\t600\tdamaged\n");
+    }
+    {
         SCOPED_TRACE("a damaged record that a later step writes from another read");
         // The third read's copy of the damaged record is passed over while the first two
         // reads are at blocks that differ; the next step writes the first read's copy.

@@ -664,11 +664,12 @@ TEST(SoftRebuild, WhatTheVoteCannotVouchForStaysOutAndNamed) {
              t.reads[1][1] = faint_wrong(t.blocks[1], 60, 3);
              t.reads[1][1].soft = false;
          }, true},
-        // The step that writes block 3 from the other two outvotes it, unnamed.
+        // The step that writes block 3 from the other two outvotes it; the first read holds
+        // block 3 next.
         {"one read holds it", [](LostBlocks& t) {
              t.reads[0][1] = faint_wrong(t.blocks[1], 30, 0);
              t.reads[1].erase(t.reads[1].begin() + 1);
-         }, false},
+         }, true},
         // The second read holds it after block 3: the copies lie between other blocks.
         {"the copies lie apart", [](LostBlocks& t) {
              t.reads[0][1] = faint_wrong(t.blocks[1], 30, 0);

@@ -125,6 +125,26 @@ void note_outvoted(const MergeDecision& step_decision, uint32_t group, uint32_t 
     }
 }
 
+void note_outvoted_by_good(const MergeDecision& step_decision, uint32_t group, uint32_t written,
+                           const TapeImage* const reads[3], std::vector<PassedDamaged>& damaged,
+                           bool outvoted[3]) {
+    for (uint8_t r = 0; r < 3; ++r) {
+        outvoted[r] = false;
+        if (!step_decision.held[r]) continue;
+        const uint32_t x = step_decision.position[r];
+        if (!worth_naming(reads[r]->records[x]) || x + 1 >= tape_count(*reads[r])) continue;
+        // Either other read holds the record the step wrote.
+        const int other = r == 0 ? 1 : 0;
+        const TapeRecord& wrote = reads[other]->records[step_decision.position[other]];
+        const TapeRecord& next = reads[r]->records[x + 1];
+        // Of the record's length too: a noise block is seldom of the tape's shape.
+        if (reads[r]->records[x].length != wrote.length) continue;
+        if (!records_equal(next, wrote) && !is_damaged_copy(next, wrote)) continue;
+        damaged.push_back(PassedDamaged{ReadPosition{r, x}, group, written, true});
+        outvoted[r] = true;
+    }
+}
+
 bool is_damaged_copy(const TapeRecord& damaged, const TapeRecord& record) {
     if (damaged.length == 0 || damaged.length > record.length) return false;
     const uint32_t allowed = damaged.length / 4;

@@ -49,6 +49,13 @@ void note_outvoted(const MergeDecision& step_decision, uint32_t group, uint32_t 
                    const TapeImage* const reads[3], std::vector<PassedDamaged>& damaged,
                    bool outvoted[3]);
 
+// The same for a good step, whose damaged record is mostly a copy of the record it wrote, or
+// noise: noted only where it is of that record's length and its read holds that record next
+// (the other two lost the one it holds here).
+void note_outvoted_by_good(const MergeDecision& step_decision, uint32_t group, uint32_t written,
+                           const TapeImage* const reads[3], std::vector<PassedDamaged>& damaged,
+                           bool outvoted[3]);
+
 // Output records this many places either side of where the output stood when a damaged record
 // was passed over are looked at for the record it is a damaged copy of.
 constexpr uint32_t NEAR_COPY_SPAN = 64;

@@ -62,8 +62,15 @@ void note_decision(MergeOutcome& outcome, const MergeDecision& decision,
             one.slot += one.slot >= decision.slot;
     }
     bool outvoted[3] = {false, false, false};
-    // A lucky step's damaged copies are of the record it wrote, or of one the lucky read lost.
-    if (decision.merge_case != CASE_RECOVERED && case_row(decision.merge_case).lucky) {
+    // A lucky step's damaged copies are of the record it wrote, or of one the lucky read lost;
+    // a good step's damaged record is of the record it wrote, noise, or one the other two lost.
+    const bool good_step = decision.merge_case == CASE_GOOD_BC ||
+                           decision.merge_case == CASE_GOOD_AC ||
+                           decision.merge_case == CASE_GOOD_AB;
+    if (good_step) {
+        note_outvoted_by_good(decision, outcome.groups++, outcome.records, reads,
+                              outcome.passed_damaged, outvoted);
+    } else if (decision.merge_case != CASE_RECOVERED && case_row(decision.merge_case).lucky) {
         note_outvoted(decision, outcome.groups++, outcome.records, reads, outcome.passed_damaged,
                       outvoted);
     }
