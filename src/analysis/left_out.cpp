@@ -112,37 +112,54 @@ void note_passed_over(const MergeDecision& sync_decision, uint32_t sync, uint32_
     }
 }
 
-void note_outvoted(const MergeDecision& step_decision, uint32_t group, uint32_t written,
-                   const TapeImage* const reads[3], std::vector<PassedDamaged>& damaged,
-                   bool outvoted[3]) {
+namespace {
+
+// Any damaged record a lucky step outvoted may be one the lucky read lost.
+bool any_outvoted(const MergeDecision&, const TapeImage* const[3], uint8_t) {
+    return true;
+}
+
+// A good step's is one the other two lost only where it is of the written record's length (a
+// noise block is seldom of the tape's shape) and its read holds that record next.
+bool lost_by_the_others(const MergeDecision& step_decision, const TapeImage* const reads[3],
+                        uint8_t r) {
+    const uint32_t x = step_decision.position[r];
+    if (x + 1 >= tape_count(*reads[r])) return false;
+    // Either other read holds the record the step wrote.
+    const int other = r == 0 ? 1 : 0;
+    const TapeRecord& wrote = reads[other]->records[step_decision.position[other]];
+    const TapeRecord& next = reads[r]->records[x + 1];
+    return reads[r]->records[x].length == wrote.length &&
+           (records_equal(next, wrote) || is_damaged_copy(next, wrote));
+}
+
+void note_outvoted_where(const MergeDecision& step_decision, uint32_t group, uint32_t written,
+                         const TapeImage* const reads[3], std::vector<PassedDamaged>& damaged,
+                         bool outvoted[3],
+                         bool (*noted)(const MergeDecision&, const TapeImage* const[3], uint8_t)) {
     for (uint8_t r = 0; r < 3; ++r) {
         outvoted[r] = false;
         if (!step_decision.held[r]) continue;
         const uint32_t x = step_decision.position[r];
-        if (!worth_naming(reads[r]->records[x])) continue;
+        if (!worth_naming(reads[r]->records[x]) || !noted(step_decision, reads, r)) continue;
         damaged.push_back(PassedDamaged{ReadPosition{r, x}, group, written, true});
         outvoted[r] = true;
     }
 }
 
+}  // namespace
+
+void note_outvoted(const MergeDecision& step_decision, uint32_t group, uint32_t written,
+                   const TapeImage* const reads[3], std::vector<PassedDamaged>& damaged,
+                   bool outvoted[3]) {
+    note_outvoted_where(step_decision, group, written, reads, damaged, outvoted, any_outvoted);
+}
+
 void note_outvoted_by_good(const MergeDecision& step_decision, uint32_t group, uint32_t written,
                            const TapeImage* const reads[3], std::vector<PassedDamaged>& damaged,
                            bool outvoted[3]) {
-    for (uint8_t r = 0; r < 3; ++r) {
-        outvoted[r] = false;
-        if (!step_decision.held[r]) continue;
-        const uint32_t x = step_decision.position[r];
-        if (!worth_naming(reads[r]->records[x]) || x + 1 >= tape_count(*reads[r])) continue;
-        // Either other read holds the record the step wrote.
-        const int other = r == 0 ? 1 : 0;
-        const TapeRecord& wrote = reads[other]->records[step_decision.position[other]];
-        const TapeRecord& next = reads[r]->records[x + 1];
-        // Of the record's length too: a noise block is seldom of the tape's shape.
-        if (reads[r]->records[x].length != wrote.length) continue;
-        if (!records_equal(next, wrote) && !is_damaged_copy(next, wrote)) continue;
-        damaged.push_back(PassedDamaged{ReadPosition{r, x}, group, written, true});
-        outvoted[r] = true;
-    }
+    note_outvoted_where(step_decision, group, written, reads, damaged, outvoted,
+                        lost_by_the_others);
 }
 
 bool is_damaged_copy(const TapeRecord& damaged, const TapeRecord& record) {
