@@ -304,6 +304,51 @@ TEST(AudioDecoder, AFlipUndoneAtOnceIsNoEdge) {
         EXPECT_EQ(read.records[i].bytes, Bytes(views[i].data, views[i].data + views[i].length));
 }
 
+// Deep in noise the sliced lines waver about their crossing points and cut a sync into more
+// edges than its twenty bits, though each bit reads right over its own length: of these ten
+// records, two or three would be lost with each seed. Looked for bit by bit at the last sync's
+// bit length, each is read.
+TEST(AudioDecoder, ASyncCutIntoMoreEdgesIsFoundBitByBit) {
+    const ExampleTape tape = example_tape(300, 300);
+    const std::vector<AudioRecordView> views(tape.views.begin(), tape.views.begin() + 10);
+    for (const uint32_t seed : {6, 10, 14}) {
+        SCOPED_TRACE(seed);
+        ChannelOptions options;
+        options.seed = seed;
+        options.noise = true;
+        options.snr_db = -4.5;
+        TempDir dir;
+        const std::string path = dir.path("deep.wav");
+        ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
+        const RecordingRead read = read_recording_file(path.c_str());
+        ASSERT_EQ(read.records.size(), views.size());
+        for (size_t i = 0; i < views.size(); ++i)
+            EXPECT_EQ(read.records[i].bytes.size(), views[i].length) << "record " << i;
+    }
+}
+
+// Two minutes of hiss after a record, at three levels (the loudest buries the record): the
+// search bit by bit takes no sync out of it.
+TEST(AudioDecoder, HissGivesNoSync) {
+    const Bytes block = standard_block(3);
+    struct Row {
+        double hiss;  // its spread, of a tone's amplitude
+        size_t records;
+    };
+    const std::vector<Row> rows = {{0.3, 1}, {1.0, 1}, {2.0, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.hiss);
+        TonePieces pieces;
+        add_mark(pieces, 0.5);
+        add_bytes(pieces, block, 600);
+        add_mark(pieces, 0.2);
+        pieces.push_back({120, 0, 0});
+        const RecordingRead read = read_bytes(tone_recording(pieces, row.hiss, 1));
+        EXPECT_EQ(read.records.size(), row.records);
+        EXPECT_EQ(read.fragments, 0u);
+    }
+}
+
 // Flutter of 3% moves the bits by a third of a bit within a few bytes: the clock follows each
 // start bit part of the way, or a byte's bits drift out of their windows. The whole example
 // tape, as in the breaking-point table.

@@ -52,6 +52,10 @@ constexpr uint32_t DROPOUT_BYTES = 8;  // an ordinary record's clock runs no fur
 // ten bits, the next start bit a bit late and the window about it.
 constexpr double BYTE_REACH = 14.0;
 constexpr uint32_t RING_BITS = 24;  // at the slowest rate: a sync and the bits after it
+// Where noise cuts a sync's changes of tone into more edges than its bits, the sync is looked
+// for bit by bit once its last bit is in: at the last sync's bit length, a start every
+// PROBE_STEP bits.
+constexpr double PROBE_STEP = 0.25;
 constexpr uint32_t RENORMALISE_EVERY = 4096;
 constexpr uint64_t REBASE_EVERY = uint64_t{1} << 20;
 constexpr float SAMPLE_LIMIT = 1e4f;
@@ -653,6 +657,28 @@ void hunt(FskDecoder& d) {
     }
 }
 
+// The sync whose last bit has just come in, looked for bit by bit: one is pending when found.
+void probe(FskDecoder& d) {
+    const double p = d.probe_bit_samples, now = static_cast<double>(d.n);
+    d.probe_due = now + PROBE_STEP * p;
+    const double t0 = now - SYNC_EDGES * p;
+    if (t0 < d.last_end) return;
+    // Judged as the hunt's edges are, without the last record's drift.
+    const bool turning = d.turning;
+    d.turning = false;
+    bool sync = true;
+    for (uint32_t k = 0; k < SYNC_EDGES && sync; ++k) {
+        const Tones t = bit_tones(d, t0 + k * p, p);
+        sync = (t.mark > t.space) == (k % 2 == 1);
+    }
+    d.turning = turning;
+    if (!sync) return;
+    d.state = SYNC_PENDING;
+    d.pending_start = t0;
+    d.pending_bit_samples = p;
+    d.deadline = now - 1;
+}
+
 // Looks for a record in the edges already seen after end.
 void begin_hunt(FskDecoder& d, double end) {
     d.last_end = end;
@@ -691,6 +717,7 @@ void settle_sync(FskDecoder& d) {
         return;
     }
     record_starts(d, t0);
+    d.probe_bit_samples = p;
     d.state = IN_RECORD;
     d.standard = false;
     d.reading_on = false;
@@ -862,6 +889,12 @@ void step(FskDecoder& d) {
     }
 }
 
+// The sample after which the decoder has work that no edge or block brings.
+double due(const FskDecoder& d) {
+    if (d.state != HUNTING) return d.deadline;
+    return d.probe_bit_samples > 0 ? d.probe_due : HUGE_VAL;
+}
+
 // The middle value (of an even count, the upper one); 0 for none.
 double median(std::vector<float> values) {
     if (values.empty()) return 0;
@@ -926,6 +959,8 @@ void decoder_start(FskDecoder& d, uint32_t sample_rate, const DecodeLimits& limi
     d.next = 0;
     d.deadline = 0;
     d.energy = 0;
+    d.probe_due = 0;
+    d.probe_bit_samples = 0;
     d.run_through = 0;
     d.last_end = -1;
     d.record_start = 0;
@@ -966,7 +1001,7 @@ void decoder_feed(FskDecoder& d, const float* samples, size_t count, size_t stri
     bool mark_long = d.track[0].mark, mark_short = d.track[1].mark;
     double block_power = d.block_power;
     uint32_t block_left = d.block_left;
-    double due_at = d.state == HUNTING ? HUGE_VAL : d.deadline;
+    double due_at = due(d);
     uint64_t n = d.n;
     size_t i = 0;
     while (i < count) {
@@ -1023,7 +1058,11 @@ void decoder_feed(FskDecoder& d, const float* samples, size_t count, size_t stri
                     block_power = 0;
                     block_left = d.block_left;
                 }
-                due_at = d.state == HUNTING ? HUGE_VAL : d.deadline;
+                if (d.state == HUNTING && static_cast<double>(n) > due(d)) {
+                    probe(d);
+                    step(d);
+                }
+                due_at = due(d);
             }
         }
         if (n % RENORMALISE_EVERY == 0) {

@@ -99,9 +99,11 @@ struct FskDecoder {
     bool reading_on;     // a standard record read past its 132 bytes
     double bit_samples;  // samples per bit of the record, as its clock keeps it
     double sync_bit_samples;
-    double next;        // where the next byte's start bit is expected
-    double deadline;    // when the samples the next step needs are all in
-    double energy;      // a bit's tone power, as the record goes
+    double next;               // where the next byte's start bit is expected
+    double deadline;           // when the samples the next step needs are all in
+    double energy;             // a bit's tone power, as the record goes
+    double probe_due;          // when the next start is tried bit by bit while hunting
+    double probe_bit_samples;  // the last sync's bit length, 0 before the first
     double tone_error;  // the tones' frequency error at the sync, a fraction: the deck's speed
     bool turning;       // the tones drift against their detectors
     double part_turn[2][4][2];  // per tone, the turn back of each part of a bit: cos, sin

@@ -1,6 +1,8 @@
 #include "support/audio_tapes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "audio/wav_writer.h"
 #include "tape/cas_file.h"
@@ -70,16 +72,20 @@ void add_bytes(TonePieces& pieces, const Bytes& bytes, double baud) {
     }
 }
 
-Bytes tone_recording(const TonePieces& pieces) {
+Bytes tone_recording(const TonePieces& pieces, double hiss, uint32_t seed) {
     const double rate = 44100, two_pi = 6.283185307179586;
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss(0.0, hiss > 0 ? hiss : 1.0);
     std::vector<int16_t> samples;
     double t = 0, end = 0;
     for (const TonePiece& piece : pieces) {
         end += piece.seconds;
         for (; t < end; t += 1 / rate) {
             const double x = piece.mark * std::sin(two_pi * MARK_HZ * t) +
-                             piece.space * std::sin(two_pi * SPACE_HZ * t);
-            samples.push_back(static_cast<int16_t>(std::lround(x * 0.35 * 32767)));
+                             piece.space * std::sin(two_pi * SPACE_HZ * t) +
+                             (hiss > 0 ? gauss(random) : 0);
+            const double scaled = std::min(std::max(x * 0.35 * 32767, -32767.0), 32767.0);
+            samples.push_back(static_cast<int16_t>(std::lround(scaled)));
         }
     }
     Bytes wav;

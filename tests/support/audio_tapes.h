@@ -25,7 +25,8 @@ Bytes recording_bytes(const std::vector<AudioRecordView>& views, const char* tit
 // A recording built piece by piece, for fixtures the writer cannot make: bits of any length, a
 // tone on top of the other, pauses, silence. Each piece plays the mark and the space tone at
 // amplitudes of its own (1 is the writer's level), each tone phase-continuous throughout; it
-// is a 44,100 Hz 16-bit mono WAV file.
+// is a 44,100 Hz 16-bit mono WAV file. Hiss, when asked for, is white noise of that spread (of
+// a tone's amplitude) drawn from seed over the whole recording.
 struct TonePiece {
     double seconds;
     double mark;
@@ -36,7 +37,7 @@ using TonePieces = std::vector<TonePiece>;
 void add_mark(TonePieces& pieces, double seconds);
 // Each byte as its start bit, eight data bits and stop bit at baud.
 void add_bytes(TonePieces& pieces, const Bytes& bytes, double baud);
-Bytes tone_recording(const TonePieces& pieces);
+Bytes tone_recording(const TonePieces& pieces, double hiss = 0, uint32_t seed = 1);
 
 // A tape shaped like a copier's: two standard loader blocks, then records of 147 bytes whose
 // third byte is anything (fc among them), count records in all, 250 ms apart.
