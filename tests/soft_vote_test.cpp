@@ -158,6 +158,58 @@ TEST(SoftVote, TheSumOfWhatEachRecordingHeardDecides) {
     }
 }
 
+// A copy framed off its bits hears them clearly the wrong way and can outweigh two faint right
+// ones. Of three looks, where the other two heard one byte and it another by two bits or more, it
+// is out of step there and the other two decide, each bit beyond their own floor; so too at a
+// byte beside one where it is out of step, when it differs from each of the other two there.
+// Looks of spread 0.1: the floor of three is 0.35, of two 0.28.
+TEST(SoftVote, ACopyOutOfStepIsNotHeardWhereItIs) {
+    struct Row {
+        const char* what;
+        std::vector<std::vector<double>> shares;  // two bytes a look, as shares of its level
+        int first;                                // the vote's first byte, or -1 refused
+    };
+    const std::vector<double> right = {0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3};
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"wrong in three bits, outweighing the sum", {{-1, -1, -1, 1, 1, 1, 1, 1}, right, right}, 0xFF},
+        {"wrong in two bits", {{-1, -1, 1, 1, 1, 1, 1, 1}, right, right}, 0xFF},
+        {"wrong in one bit: that is noise, and the sum decides", {{-1, 1, 1, 1, 1, 1, 1, 1}, right, right}, 0xFE},
+        {"the two agreeing too faintly for their floor", {{-1, -1, -1, 1, 1, 1, 1, 1}, {0.1, 0.1, 0.1, 1, 1, 1, 1, 1}, {0.1, 0.1, 0.1, 1, 1, 1, 1, 1}}, -1},
+        {"the other two differing, and no byte beside it out of step: the sum decides", {{-1, -1, -1, 1, 1, 1, 1, 1}, right, {0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, -0.05}}, 0xF8},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<LookBits> bits;
+        // The second byte: all three clear and alike.
+        for (const std::vector<double>& first : row.shares) {
+            std::vector<double> two = first;
+            two.insert(two.end(), SOFT_BITS_PER_BYTE, 1.0);
+            bits.push_back(look_of(two, 0.1, 0.1 * 0.1));
+        }
+        const SoftLook looks[3] = {bits[0].look, bits[1].look, bits[2].look};
+        uint8_t out[2] = {0, 0};
+        const bool voted = soft_vote(looks, 3, 2, out);
+        EXPECT_EQ(voted ? out[0] : -1, row.first);
+    }
+    // Beside a byte it is out of step at, a look differing from each of the other two by two bits
+    // or more is out of step too, though they differ from each other there: their sum decides.
+    const std::vector<double> slipped = {-1, -1, -1, 1, 1, 1, 1, 1};
+    std::vector<double> a = slipped, b = right, c = right;
+    a.insert(a.end(), slipped.begin(), slipped.end());
+    b.insert(b.end(), {0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, -0.05});
+    c.insert(c.end(), {0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.6});
+    std::vector<LookBits> stretch;
+    for (const std::vector<double>* shares : {&a, &b, &c})
+        stretch.push_back(look_of(*shares, 0.1, 0.01));
+    const SoftLook looks[3] = {stretch[0].look, stretch[1].look, stretch[2].look};
+    uint8_t out[2] = {0, 0};
+    ASSERT_TRUE(soft_vote(looks, 3, 2, out));
+    EXPECT_EQ(out[0], 0xFF);
+    EXPECT_EQ(out[1], 0xFF);  // the sum of the three: 0xF8
+}
+
 TEST(SoftVote, WithoutNoiseOnlyABitNoRecordingHeardIsRefused) {
     // No noise measured: the floor is 0, and a sum of 0 is not beyond it.
     EXPECT_EQ(vote_of({look_of(every_bit(1e-3), 0.1, 0), look_of(every_bit(0), 0.1, 0)}), 0xFF);

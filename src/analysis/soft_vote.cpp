@@ -36,6 +36,54 @@ CodeValues code_values() {
     return values;
 }
 
+// The bits each of three looks heard of byte k, as the signs of their values.
+void heard_bytes(const SoftLook* looks, uint32_t k, uint8_t* heard) {
+    for (int r = 0; r < MAX_SOFT_LOOKS; ++r) {
+        heard[r] = 0;
+        for (uint32_t bit = 0; bit < SOFT_BITS_PER_BYTE; ++bit) {
+            if (looks[r].values[size_t{k} * SOFT_BITS_PER_BYTE + bit] > 0)
+                heard[r] = static_cast<uint8_t>(heard[r] | 1u << bit);
+        }
+    }
+}
+
+int bits_apart(uint8_t a, uint8_t b) {
+    int apart = 0;
+    for (uint32_t differ = static_cast<uint32_t>(a ^ b); differ; differ &= differ - 1)
+        ++apart;
+    return apart;
+}
+
+// Of three looks at a byte, the one whose byte differs in OUT_OF_STEP_BITS bits or more from
+// the other two's, which are the same; -1 when there is none.
+int out_of_step(const uint8_t* heard) {
+    for (int r = 0; r < MAX_SOFT_LOOKS; ++r) {
+        const uint8_t byte = heard[(r + 1) % 3];
+        if (byte != heard[(r + 2) % 3]) continue;
+        return bits_apart(byte, heard[r]) >= OUT_OF_STEP_BITS ? r : -1;
+    }
+    return -1;
+}
+
+// The look out of step at byte k: as above, or one out of step at a byte beside it that
+// differs from each of the other two here by OUT_OF_STEP_BITS bits or more (a frame slips for a
+// few bytes, and the other two need not agree at each of them); -1 for none.
+int out_of_step_at(const SoftLook* looks, uint32_t length, uint32_t k, const uint8_t* heard) {
+    const int here = out_of_step(heard);
+    if (here >= 0) return here;
+    for (const int64_t side : {int64_t{k} - 1, int64_t{k} + 1}) {
+        if (side < 0 || side >= length) continue;
+        uint8_t beside[MAX_SOFT_LOOKS];
+        heard_bytes(looks, static_cast<uint32_t>(side), beside);
+        const int r = out_of_step(beside);
+        if (r >= 0 && bits_apart(heard[r], heard[(r + 1) % 3]) >= OUT_OF_STEP_BITS &&
+            bits_apart(heard[r], heard[(r + 2) % 3]) >= OUT_OF_STEP_BITS) {
+            return r;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) {
@@ -46,16 +94,44 @@ bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) 
     for (int r = 0; r < count; ++r)
         scale[r] = 1 / looks[r].level;
     const double floor = soft_floor(looks, count);
+    // Of three looks, the floor of the two without each.
+    double pair_floor[MAX_SOFT_LOOKS] = {0, 0, 0};
+    if (count == MAX_SOFT_LOOKS) {
+        for (int r = 0; r < count; ++r) {
+            const SoftLook pair[2] = {looks[(r + 1) % 3], looks[(r + 2) % 3]};
+            pair_floor[r] = soft_floor(pair, 2);
+        }
+    }
     for (uint32_t k = 0; k < length; ++k) {
-        uint8_t byte = 0;
+        double sums[SOFT_BITS_PER_BYTE], own[SOFT_BITS_PER_BYTE][MAX_SOFT_LOOKS];
+        uint8_t byte = 0, heard[MAX_SOFT_LOOKS] = {0, 0, 0};
+        bool decided = true;
         for (uint32_t bit = 0; bit < SOFT_BITS_PER_BYTE; ++bit) {
             const size_t at = size_t{k} * SOFT_BITS_PER_BYTE + bit;
             double sum = 0;
-            for (int r = 0; r < count; ++r)
-                sum += value[looks[r].values[at]] * scale[r];
+            for (int r = 0; r < count; ++r) {
+                own[bit][r] = value[looks[r].values[at]] * scale[r];
+                sum += own[bit][r];
+                if (own[bit][r] > 0) heard[r] = static_cast<uint8_t>(heard[r] | 1u << bit);
+            }
+            sums[bit] = sum;
             // Strictly beyond: a bit none heard (all 0) is never decided, whatever the floor.
-            if (!(std::fabs(sum) > floor)) return false;
+            if (!(std::fabs(sum) > floor)) decided = false;
             if (sum > 0) byte = static_cast<uint8_t>(byte | 1u << bit);
+        }
+        // A copy framed off its bits here hears them clearly the wrong way, and may outweigh
+        // the other two: where they heard one byte and it another by OUT_OF_STEP_BITS bits or
+        // more, the two decide it.
+        const int apart = count == MAX_SOFT_LOOKS ? out_of_step_at(looks, length, k, heard) : -1;
+        if (apart >= 0) {
+            byte = 0;
+            for (uint32_t bit = 0; bit < SOFT_BITS_PER_BYTE; ++bit) {
+                const double two = sums[bit] - own[bit][apart];
+                if (!(std::fabs(two) > pair_floor[apart])) return false;
+                if (two > 0) byte = static_cast<uint8_t>(byte | 1u << bit);
+            }
+        } else if (!decided) {
+            return false;
         }
         out[k] = byte;
     }

@@ -28,6 +28,11 @@ constexpr int MAX_SOFT_LOOKS = 3;  // a vote's looks: one from each read
 // other bits and the checksum to keep a guess out.
 constexpr double SOFT_FLOOR_SPREADS = 2;
 
+// Of three looks, one whose byte differs from the other two's (which are the same) in this many
+// bits or more is out of step there, framed off its bits, and the other two decide that byte.
+// Noise alone seldom turns two bits of one byte in one look while the other two agree on it.
+constexpr int OUT_OF_STEP_BITS = 2;
+
 // The look the record at position of a read gives: false when it carries no soft values, or
 // its recording has no level to weigh them by. Noise of power n per sample gives each detector
 // n / p over a bit of p samples, and their difference a spread of sqrt(2) n / p.
@@ -38,5 +43,6 @@ double soft_floor(const SoftLook* looks, int count);
 
 // Decides each bit of length bytes by the sign of the sum of the looks' values (up to
 // MAX_SOFT_LOOKS of them), each divided by its level, into out; true when every bit's sum is
-// beyond the floor, false as soon as one is not (out is then not to be used).
+// beyond the floor, false as soon as one is not (out is then not to be used). Of three looks, at
+// a byte where one is out of step the other two's sum decides, beyond their own floor.
 bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out);
