@@ -663,6 +663,14 @@ void probe(FskDecoder& d) {
     d.probe_due = now + PROBE_STEP * p;
     const double t0 = now - SYNC_EDGES * p;
     if (t0 < d.last_end) return;
+    // A steady tone (a leader, a gap) holds no sync: the probe sleeps until the next edge.
+    bool edge_since = false;
+    for (const EdgeTrack& track : d.track)
+        edge_since = edge_since || (track.edges > 0 && edge_time(track, track.edges - 1) >= t0);
+    if (!edge_since) {
+        d.probe_due = HUGE_VAL;
+        return;
+    }
     // Judged as the hunt's edges are, without the last record's drift.
     const bool turning = d.turning;
     d.turning = false;
@@ -770,6 +778,7 @@ void flip(FskDecoder& d, int which) {
     EdgeTrack& track = d.track[which];
     const double now = static_cast<double>(d.n - 1);
     track.mark = !track.mark;
+    if (d.probe_due == HUGE_VAL) d.probe_due = now;
     // A flip undone at once was a spike of noise: both edges go.
     if (track.edges > 0 && now - edge_time(track, track.edges - 1) < d.glitch) {
         --track.edges;
