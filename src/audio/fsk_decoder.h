@@ -5,7 +5,8 @@
 // in and between the bytes. Two sliding windows of those sums (one about a bit long at 600
 // baud, one half as long for faster rates), sliced with hysteresis, give the edges in which a
 // record's two 0x55 sync bytes are found; their rate is measured there and confirmed bit by
-// bit. Where noise cut a sync's edges apart, it is looked for bit by bit at the last sync's rate. A record ends where no start bit comes; a standard one (control byte fc, fa or fe) runs
+// bit. Where noise cut a sync's edges apart, it is looked for bit by bit at the last sync's
+// rate. A record ends where no start bit comes; a standard one (control byte fc, fa or fe) runs
 // its clock through a dropout to 132 bytes, and reads on past them when its checksum fails
 // there and its bytes go on, keeping them when they are a longer record's. Alongside, the decoder
 // marks stretches of data-like signal (most of the power at the two tones, both of them present)
