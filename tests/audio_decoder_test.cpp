@@ -311,7 +311,7 @@ TEST(AudioDecoder, AFlipUndoneAtOnceIsNoEdge) {
 TEST(AudioDecoder, ASyncCutIntoMoreEdgesIsFoundBitByBit) {
     const ExampleTape tape = example_tape(300, 300);
     const std::vector<AudioRecordView> views(tape.views.begin(), tape.views.begin() + 10);
-    for (const uint32_t seed : {6, 10, 14}) {
+    for (const uint32_t seed : {3, 6, 25}) {
         SCOPED_TRACE(seed);
         ChannelOptions options;
         options.seed = seed;
