@@ -248,6 +248,33 @@ TEST(AudioDecoder, AnOrdinaryRecordDoesNotRunOnThroughSilence) {
     EXPECT_EQ(read.records[1].bytes, block);
 }
 
+// Between two bytes of an ordinary record the line may rest at mark a while: a start bit two and
+// a half bits late is still its next byte's (a clear one after clear mark, looked for up to two
+// bits on), one three bits late ends the record there.
+TEST(AudioDecoder, AnOrdinaryRecordReadsThroughAShortPauseBetweenBytes) {
+    const Bytes record = sealed_record(9, 20, 0x33);
+    struct Row {
+        double pause;  // bits of mark after the 6th byte
+        size_t first_length;
+    };
+    const std::vector<Row> rows = {{0, 20}, {1.5, 20}, {2.1, 20}, {2.5, 20}, {3.0, 6}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pause);
+        TonePieces pieces;
+        add_mark(pieces, 0.5);
+        add_bytes(pieces, Bytes(record.begin(), record.begin() + 6), 600);
+        if (row.pause > 0) pieces.push_back({row.pause * BIT, 1, 0});
+        add_bytes(pieces, Bytes(record.begin() + 6, record.end()), 600);
+        add_mark(pieces, 0.5);
+        const RecordingRead read = read_bytes(tone_recording(pieces));
+        ASSERT_GE(read.records.size(), 1u);
+        EXPECT_EQ(read.records[0].bytes.size(), row.first_length);
+        if (row.first_length == record.size()) {
+            EXPECT_EQ(read.records[0].bytes, record);
+        }
+    }
+}
+
 // Between two bytes of an ordinary record, a weak spike of space (as long as a start bit cut
 // short) half a bit before the start bit: the frame stays on the start bit.
 TEST(AudioDecoder, AWeakSpikeBeforeAStartBitDoesNotMoveTheFrame) {
