@@ -354,6 +354,28 @@ TEST(AudioDecoder, ASyncCutIntoMoreEdgesIsFoundBitByBit) {
     }
 }
 
+// Deep in noise one of a sync's twenty bits is often heard the wrong way over its own length,
+// though its edges came evenly spaced: such a sync is taken. With these seeds one of the ten
+// records would be lost.
+TEST(AudioDecoder, ASyncWithOneBitHeardWrongIsTaken) {
+    const ExampleTape tape = example_tape(300, 300);
+    const std::vector<AudioRecordView> views(tape.views.begin(), tape.views.begin() + 10);
+    for (const uint32_t seed : {1, 23}) {
+        SCOPED_TRACE(seed);
+        ChannelOptions options;
+        options.seed = seed;
+        options.noise = true;
+        options.snr_db = -4.5;
+        TempDir dir;
+        const std::string path = dir.path("deep.wav");
+        ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
+        const RecordingRead read = read_recording_file(path.c_str());
+        ASSERT_EQ(read.records.size(), views.size());
+        for (size_t i = 0; i < views.size(); ++i)
+            EXPECT_EQ(read.records[i].bytes.size(), views[i].length) << "record " << i;
+    }
+}
+
 // Two minutes of hiss after a record, at three levels (the loudest buries the record): the
 // search bit by bit takes no sync out of it.
 TEST(AudioDecoder, HissGivesNoSync) {

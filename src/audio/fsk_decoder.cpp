@@ -22,6 +22,11 @@ constexpr double HYSTERESIS = 0.5;
 constexpr double GLITCH_BITS = 0.25;        // of the shortest bit: a flip undone sooner was noise
 constexpr uint32_t SYNC_EDGES = SYNC_BITS;  // 0x55 0x55: twenty bits that alternate
 constexpr int SYNC_ROUNDS = 3;              // of fitting the clock to the sync's changes of tone
+// A sync is taken with this many of its bits heard the wrong way over their own length, once its
+// edges or its bits found it, when faintly so (the tones' lean under SYNC_WRONG_LEAN): deep in
+// noise one of twenty often is. A bit heard clearly the wrong way is a clock put off by a bit.
+constexpr uint32_t SYNC_WRONG_BITS = 1;
+constexpr double SYNC_WRONG_LEAN = 0.5;
 // A record's rate: the previous record's within this share of it, else 600 within this one.
 constexpr double TAKE_TOLERANCE = 0.01;
 constexpr double SNAP_TOLERANCE = 0.03;
@@ -610,9 +615,13 @@ bool confirm_sync(FskDecoder& d, double& t0, double& p) {
         p += slope;
     }
     double power = 0;
+    uint32_t wrong = 0;
     for (uint32_t k = 0; k < SYNC_EDGES; ++k) {
         const Tones t = bit_tones(d, t0 + k * p, p);
-        if ((t.mark > t.space) != (k % 2 == 1)) return false;
+        if ((t.mark > t.space) != (k % 2 == 1) &&
+            (++wrong > SYNC_WRONG_BITS || std::fabs(lean(t)) >= SYNC_WRONG_LEAN)) {
+            return false;
+        }
         power += strength(t, p);
         d.sync_value[k] = bit_value(t, p);
     }
@@ -742,11 +751,15 @@ void settle_sync(FskDecoder& d) {
     d.framed = 0;
     d.run_through = 0;
     measure_sync(d);
-    // The sync bytes' data bits are sync bits 1 to 8 and 11 to 18.
+    // The sync bytes' data bits are sync bits 1 to 8 and 11 to 18; one heard the wrong way is
+    // kept as not heard, since the bytes are 0x55 whatever it says.
     float soft[2][SOFT_BITS_PER_BYTE];
     for (uint32_t k = 0; k < SOFT_BITS_PER_BYTE; ++k) {
-        soft[0][k] = static_cast<float>(d.sync_value[1 + k]);
-        soft[1][k] = static_cast<float>(d.sync_value[BITS_PER_BYTE + 1 + k]);
+        for (uint32_t byte = 0; byte < 2; ++byte) {
+            const uint32_t bit = byte * BITS_PER_BYTE + 1 + k;
+            const bool heard_right = (d.sync_value[bit] > 0) == (bit % 2 == 1);
+            soft[byte][k] = heard_right ? static_cast<float>(d.sync_value[bit]) : 0.0f;
+        }
     }
     put_byte(d, STD_SYNC_BYTE, true, soft[0]);
     put_byte(d, STD_SYNC_BYTE, true, soft[1]);
