@@ -356,7 +356,8 @@ TEST(AudioDecoder, ASyncCutIntoMoreEdgesIsFoundBitByBit) {
 
 // Deep in noise one of a sync's twenty bits is often heard the wrong way over its own length,
 // though its edges came evenly spaced: such a sync is taken. With these seeds one of the ten
-// records would be lost.
+// records would be lost. The sync bytes are 0x55 whatever that bit says, and its soft value is
+// kept as not heard, so that no vote takes it for the byte's.
 TEST(AudioDecoder, ASyncWithOneBitHeardWrongIsTaken) {
     const ExampleTape tape = example_tape(300, 300);
     const std::vector<AudioRecordView> views(tape.views.begin(), tape.views.begin() + 10);
@@ -373,6 +374,14 @@ TEST(AudioDecoder, ASyncWithOneBitHeardWrongIsTaken) {
         ASSERT_EQ(read.records.size(), views.size());
         for (size_t i = 0; i < views.size(); ++i)
             EXPECT_EQ(read.records[i].bytes.size(), views[i].length) << "record " << i;
+        for (const DecodedRecord& record : read.records) {
+            if (record.soft.empty()) continue;
+            for (uint32_t bit = 0; bit < 2 * SOFT_BITS_PER_BYTE; ++bit) {
+                const int8_t code = record.soft[bit];
+                const bool one = (STD_SYNC_BYTE >> (bit % SOFT_BITS_PER_BYTE)) & 1;
+                EXPECT_TRUE(code == 0 || (code > 0) == one) << "sync bit " << bit;
+            }
+        }
     }
 }
 
