@@ -331,6 +331,33 @@ TEST(AudioDecoder, AFlipUndoneAtOnceIsNoEdge) {
         EXPECT_EQ(read.records[i].bytes, Bytes(views[i].data, views[i].data + views[i].length));
 }
 
+// The first ten records of the example tape at -4.5 dB SNR, under seed's noise, read back.
+RecordingRead read_in_deep_noise(const std::vector<AudioRecordView>& views, uint32_t seed) {
+    ChannelOptions options;
+    options.seed = seed;
+    options.noise = true;
+    options.snr_db = -4.5;
+    TempDir dir;
+    const std::string path = dir.path("deep.wav");
+    EXPECT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
+    return read_recording_file(path.c_str());
+}
+
+// Whether a read holds a record for each view, of its length (deep in noise, not its bytes).
+testing::AssertionResult every_record_found(const RecordingRead& read,
+                                            const std::vector<AudioRecordView>& views) {
+    if (read.records.size() != views.size()) {
+        return testing::AssertionFailure() << read.records.size() << " records";
+    }
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (read.records[i].bytes.size() != views[i].length) {
+            return testing::AssertionFailure()
+                   << "record " << i << " of " << read.records[i].bytes.size() << " bytes";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 // Deep in noise the sliced lines waver about their crossing points and cut a sync into more
 // edges than its twenty bits, though each bit reads right over its own length: of these ten
 // records, two or three would be lost with each seed. Looked for bit by bit at the last sync's
@@ -340,17 +367,7 @@ TEST(AudioDecoder, ASyncCutIntoMoreEdgesIsFoundBitByBit) {
     const std::vector<AudioRecordView> views(tape.views.begin(), tape.views.begin() + 10);
     for (const uint32_t seed : {3, 6, 25}) {
         SCOPED_TRACE(seed);
-        ChannelOptions options;
-        options.seed = seed;
-        options.noise = true;
-        options.snr_db = -4.5;
-        TempDir dir;
-        const std::string path = dir.path("deep.wav");
-        ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-        const RecordingRead read = read_recording_file(path.c_str());
-        ASSERT_EQ(read.records.size(), views.size());
-        for (size_t i = 0; i < views.size(); ++i)
-            EXPECT_EQ(read.records[i].bytes.size(), views[i].length) << "record " << i;
+        EXPECT_TRUE(every_record_found(read_in_deep_noise(views, seed), views));
     }
 }
 
@@ -363,17 +380,8 @@ TEST(AudioDecoder, ASyncWithOneBitHeardWrongIsTaken) {
     const std::vector<AudioRecordView> views(tape.views.begin(), tape.views.begin() + 10);
     for (const uint32_t seed : {1, 23}) {
         SCOPED_TRACE(seed);
-        ChannelOptions options;
-        options.seed = seed;
-        options.noise = true;
-        options.snr_db = -4.5;
-        TempDir dir;
-        const std::string path = dir.path("deep.wav");
-        ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
-        const RecordingRead read = read_recording_file(path.c_str());
-        ASSERT_EQ(read.records.size(), views.size());
-        for (size_t i = 0; i < views.size(); ++i)
-            EXPECT_EQ(read.records[i].bytes.size(), views[i].length) << "record " << i;
+        const RecordingRead read = read_in_deep_noise(views, seed);
+        EXPECT_TRUE(every_record_found(read, views));
         for (const DecodedRecord& record : read.records) {
             if (record.soft.empty()) continue;
             for (uint32_t bit = 0; bit < 2 * SOFT_BITS_PER_BYTE; ++bit) {
