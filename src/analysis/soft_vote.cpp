@@ -104,7 +104,7 @@ bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) 
     }
     for (uint32_t k = 0; k < length; ++k) {
         double sums[SOFT_BITS_PER_BYTE], own[SOFT_BITS_PER_BYTE][MAX_SOFT_LOOKS];
-        uint8_t byte = 0, heard[MAX_SOFT_LOOKS] = {0, 0, 0};
+        uint8_t byte = 0;
         bool decided = true;
         for (uint32_t bit = 0; bit < SOFT_BITS_PER_BYTE; ++bit) {
             const size_t at = size_t{k} * SOFT_BITS_PER_BYTE + bit;
@@ -112,7 +112,6 @@ bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) 
             for (int r = 0; r < count; ++r) {
                 own[bit][r] = value[looks[r].values[at]] * scale[r];
                 sum += own[bit][r];
-                if (own[bit][r] > 0) heard[r] = static_cast<uint8_t>(heard[r] | 1u << bit);
             }
             sums[bit] = sum;
             // Strictly beyond: a bit none heard (all 0) is never decided, whatever the floor.
@@ -122,7 +121,12 @@ bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) 
         // A copy framed off its bits here hears them clearly the wrong way, and may outweigh
         // the other two: where they heard one byte and it another by OUT_OF_STEP_BITS bits or
         // more, the two decide it.
-        const int apart = count == MAX_SOFT_LOOKS ? out_of_step_at(looks, length, k, heard) : -1;
+        int apart = -1;
+        if (count == MAX_SOFT_LOOKS) {
+            uint8_t heard[MAX_SOFT_LOOKS];
+            heard_bytes(looks, k, heard);
+            apart = out_of_step_at(looks, length, k, heard);
+        }
         if (apart >= 0) {
             byte = 0;
             for (uint32_t bit = 0; bit < SOFT_BITS_PER_BYTE; ++bit) {
