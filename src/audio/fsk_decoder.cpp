@@ -592,6 +592,12 @@ void read_byte(FskDecoder& d) {
     }
 }
 
+// Whether a sync's bit k was heard as the sync has it (a one when k is odd), from its mark less
+// space.
+bool heard_as_sync(double mark_less_space, uint32_t k) {
+    return (mark_less_space > 0) == (k % 2 == 1);
+}
+
 // Fits the clock to the sync's twenty changes of tone (least squares over the offsets, a few
 // rounds) and checks that every bit reads as 0x55 0x55 frames it.
 bool confirm_sync(FskDecoder& d, double& t0, double& p) {
@@ -618,7 +624,7 @@ bool confirm_sync(FskDecoder& d, double& t0, double& p) {
     uint32_t wrong = 0;
     for (uint32_t k = 0; k < SYNC_EDGES; ++k) {
         const Tones t = bit_tones(d, t0 + k * p, p);
-        if ((t.mark > t.space) != (k % 2 == 1) &&
+        if (!heard_as_sync(t.mark - t.space, k) &&
             (++wrong > SYNC_WRONG_BITS || std::fabs(lean(t)) >= SYNC_WRONG_LEAN)) {
             return false;
         }
@@ -686,7 +692,7 @@ void probe(FskDecoder& d) {
     bool sync = true;
     for (uint32_t k = 0; k < SYNC_EDGES && sync; ++k) {
         const Tones t = bit_tones(d, t0 + k * p, p);
-        sync = (t.mark > t.space) == (k % 2 == 1);
+        sync = heard_as_sync(t.mark - t.space, k);
     }
     d.turning = turning;
     if (!sync) return;
@@ -757,8 +763,8 @@ void settle_sync(FskDecoder& d) {
     for (uint32_t k = 0; k < SOFT_BITS_PER_BYTE; ++k) {
         for (uint32_t byte = 0; byte < 2; ++byte) {
             const uint32_t bit = byte * BITS_PER_BYTE + 1 + k;
-            const bool heard_right = (d.sync_value[bit] > 0) == (bit % 2 == 1);
-            soft[byte][k] = heard_right ? static_cast<float>(d.sync_value[bit]) : 0.0f;
+            const double value = d.sync_value[bit];
+            soft[byte][k] = heard_as_sync(value, bit) ? static_cast<float>(value) : 0.0f;
         }
     }
     put_byte(d, STD_SYNC_BYTE, true, soft[0]);
