@@ -210,6 +210,91 @@ TEST(SoftVote, ACopyOutOfStepIsNotHeardWhereItIs) {
     EXPECT_EQ(out[1], 0xFF);  // the sum of the three: 0xF8
 }
 
+// The bytes' bits as shares of a look's level: a clear one or zero each.
+std::vector<double> clear_bits(const std::vector<uint8_t>& bytes) {
+    std::vector<double> shares;
+    for (const uint8_t byte : bytes) {
+        for (uint32_t bit = 0; bit < SOFT_BITS_PER_BYTE; ++bit)
+            shares.push_back((byte >> bit & 1) ? 1 : -1);
+    }
+    return shares;
+}
+
+// A copy of another length lines up with the other two from the start until its frame leaves
+// theirs: the first byte two bits or more from each of theirs, less the byte before it, where a
+// slip has often begun though it turned no more than a bit.
+TEST(SoftVote, ACopyOfAnotherLengthSpeaksForTheBytesItLinesUpWith) {
+    const std::vector<uint8_t> pair = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> other;    // the pair's second look, where it differs from the first
+        std::vector<uint8_t> partial;  // the copy of another length
+        uint32_t covered;
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"lined up throughout", pair, pair, 6},
+        {"two bits off both at byte 4", pair, {0x10, 0x20, 0x30, 0x40, 0x53, 0x60}, 3},
+        {"one bit off at byte 4: noise", pair, {0x10, 0x20, 0x30, 0x40, 0x51, 0x60}, 6},
+        {"two bits off one of the two, which differ there", {0x10, 0x20, 0x30, 0x40, 0x53, 0x60}, {0x10, 0x20, 0x30, 0x40, 0x53, 0x60}, 6},
+        {"two bits off both at byte 1", pair, {0x10, 0x23, 0x30, 0x40, 0x50, 0x60}, 0},
+        {"two bits off both at byte 0", pair, {0x13, 0x20, 0x30, 0x40, 0x50, 0x60}, 0},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const LookBits a = look_of(clear_bits(pair), 0.1, 0.01);
+        const LookBits b = look_of(clear_bits(row.other), 0.1, 0.01);
+        const LookBits c = look_of(clear_bits(row.partial), 0.1, 0.01);
+        const SoftLook looks[3] = {a.look, b.look, c.look};
+        EXPECT_EQ(lined_up_bytes(looks, 2, 6), row.covered);
+    }
+    // No more than it was asked to look at.
+    const LookBits a = look_of(clear_bits(pair), 0.1, 0.01);
+    const SoftLook same[3] = {a.look, a.look, a.look};
+    EXPECT_EQ(lined_up_bytes(same, 2, 4), 4u);
+}
+
+// Past the bytes a look covers the other two decide, beyond their own floor; a vote of two with
+// one of them past its bytes is no vote. Looks of spread 0.1: the floor of three is 0.35, of two
+// 0.28.
+TEST(SoftVote, PastTheBytesALookCoversTheOtherTwoDecide) {
+    struct Row {
+        const char* what;
+        double pair_share;  // each of the two's bits of the second byte
+        int count;
+        uint32_t covered;  // the third's bytes
+        int second;        // the vote's second byte, or -1 refused
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"the two decide past it", 0.3, 3, 1, 0xFF},
+        {"but not within their floor", 0.1, 3, 1, -1},
+        {"covering both bytes, it is heard in both", 0.3, 3, 2, 0xFE},
+        {"of two looks, one past its bytes leaves no vote", 0.3, 2, 1, -1},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<double> pair = every_bit(1);
+        pair.insert(pair.end(), SOFT_BITS_PER_BYTE, row.pair_share);
+        // The third heard bit 0 of the second byte clearly the wrong way (one bit: not out of
+        // step).
+        std::vector<double> third = every_bit(1);
+        third.insert(third.end(), {-1, 1, 1, 1, 1, 1, 1, 1});
+        const LookBits a = look_of(pair, 0.1, 0.01), b = look_of(pair, 0.1, 0.01);
+        const LookBits c = look_of(third, 0.1, 0.01);
+        SoftLook looks[3] = {a.look, c.look, b.look};
+        looks[1].covered_bytes = row.covered;
+        uint8_t out[2] = {0, 0};
+        const bool voted = soft_vote(looks, row.count, 2, out);
+        EXPECT_EQ(voted ? out[1] : -1, row.second);
+        if (voted) {
+            EXPECT_EQ(out[0], 0xFF);
+        }
+    }
+}
+
 TEST(SoftVote, WithoutNoiseOnlyABitNoRecordingHeardIsRefused) {
     // No noise measured: the floor is 0, and a sum of 0 is not beyond it.
     EXPECT_EQ(vote_of({look_of(every_bit(1e-3), 0.1, 0), look_of(every_bit(0), 0.1, 0)}), 0xFF);
@@ -529,6 +614,10 @@ TEST(SoftVoteMerge, CaseNineStandsWhereThePairCannotVote) {
     b_faint.bits.push_back({3 * 8, 0});  // a bit nobody heard: the pair cannot decide it
     Copy a_faint = a;
     a_faint.bits.push_back({3 * 8, 0});
+    // Past byte 90, where the longer copy gained its byte, it is not heard.
+    Copy b_faint_late = b, a_faint_late = a;
+    b_faint_late.bits.push_back({100 * 8, 0});
+    a_faint_late.bits.push_back({100 * 8, 0});
     struct Row {
         const char* what;
         std::vector<Copy> copies;
@@ -537,7 +626,8 @@ TEST(SoftVoteMerge, CaseNineStandsWhereThePairCannotVote) {
     const std::vector<Row> rows = {
         {"three lengths", {a, Copy{longer, {}}, Copy{shorter, {}}}},
         {"one of the two without soft values", {a, b_without, Copy{longer, {}}}},
-        {"a bit the two cannot decide", {a_faint, b_faint, Copy{longer, {}}}},
+        {"a bit none of the three heard", {a_faint, b_faint, Copy{longer, {{3 * 8, 0}}}}},
+        {"a bit the two cannot decide, past where the third lines up", {a_faint_late, b_faint_late, Copy{longer, {}}}},
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -554,8 +644,6 @@ TEST(SoftVoteMerge, CaseNineStandsWhereThePairCannotVote) {
     }
 }
 
-// ---- Records left out, rebuilt --------------------------------------------------------------
-
 // A copy of bytes with one bit flipped, heard faintly (a fifth of a clear bit) the wrong way.
 Copy faint_wrong(const Bytes& bytes, uint32_t byte, uint32_t bit) {
     Copy copy{with_byte(bytes, byte, static_cast<uint8_t>(bytes[byte] ^ 1u << bit)), {}};
@@ -563,6 +651,52 @@ Copy faint_wrong(const Bytes& bytes, uint32_t byte, uint32_t bit) {
     copy.bits.push_back({byte * 8 + bit, one ? 0.2 : -0.2});
     return copy;
 }
+
+// The pair's vote where a bit of byte 70 is under their floor: one heard it a little the wrong
+// way (a twentieth of a clear bit), the other right at three tenths, a sum of a quarter against
+// their floor of 0.28. A third copy of another length, heard where it lines up with them from the
+// start, decides it when it lies there.
+TEST(SoftVoteMerge, ACopyOfAnotherLengthIsHeardWhereItLinesUp) {
+    const Bytes original = copier_record(5);
+    const bool one = (original[70] & 0x20) != 0;
+    Copy a{with_byte(original, 70, original[70] ^ 0x20), {{70 * 8 + 5, one ? -0.05 : 0.05}}};
+    Copy b = faint_wrong(original, 20, 2);
+    b.bits.push_back({70 * 8 + 5, one ? 0.3 : -0.3});
+    const auto changed = [&original](int at, int by) {
+        Bytes bytes = original;
+        if (by > 0) bytes.insert(bytes.begin() + at, 0x33);
+        if (by < 0) bytes.erase(bytes.begin() + at);
+        return bytes;
+    };
+    struct Row {
+        const char* what;
+        Bytes third;
+        bool rebuilt;
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"cut short after it", Bytes(original.begin(), original.begin() + 120), true},
+        {"a byte gained after it", changed(90, 1), true},
+        {"a byte lost after it", changed(90, -1), true},
+        {"a byte gained before it", changed(60, 1), false},
+        {"cut short before it", Bytes(original.begin(), original.begin() + 60), false},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto read_a = decoded_read({a}), read_b = decoded_read({b});
+        const auto read_c = decoded_read({Copy{row.third, {}}});
+        const SoftMerged merged = merge_copies(*read_a, *read_b, *read_c);
+        ASSERT_EQ(merged.decisions.size(), 1u);
+        EXPECT_EQ(merged.decisions[0].merge_case, CASE_IMPOSSIBLE);
+        EXPECT_EQ(merged.decisions[0].soft, row.rebuilt);
+        EXPECT_EQ(merged.decisions[0].word, row.rebuilt ? WORD_REPAIR : WORD_IMPOSSIBLE);
+        EXPECT_EQ(record_bytes(merged.out->records[0]),
+                  row.rebuilt ? original : record_bytes(read_a->records[0]));
+    }
+}
+
+// ---- Records left out, rebuilt --------------------------------------------------------------
 
 // Blocks 1 to 4. Each read holds them intact, but where a row says otherwise: a block missing
 // (the pass did not decode it), or a damaged copy of it.

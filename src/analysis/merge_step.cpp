@@ -1,5 +1,7 @@
 #include "analysis/merge_step.h"
 
+#include <algorithm>
+
 #include "analysis/left_out.h"
 #include "analysis/soft_vote.h"
 
@@ -255,14 +257,23 @@ namespace {
 
 // The soft vote of the copies of reads (count of them, all of out's length) into the
 // workspace's soft_bytes: true when every bit passed the floor and the bytes pass their checksum
-// rule as they are.
-bool soft_vote_of(MergeState& m, const int* reads, int count, const TapeRecord& out) {
+// rule as they are. A copy of another length in read partial (NO_READ for none), lined up with
+// the two from the start, is heard as a third where it keeps to their frame.
+bool soft_vote_of(MergeState& m, const int* reads, int count, const TapeRecord& out,
+                  int partial = NO_READ) {
     if (!m.work->soft_vote) return false;
     SoftLook looks[MAX_SOFT_LOOKS];
     for (int i = 0; i < count; ++i) {
         const int r = reads[i];
         if (record_at(m, r, m.pos.at[r]).length != out.length) return false;
         if (!soft_look_at(*m.reads[r].image, m.pos.at[r], looks[i])) return false;
+    }
+    if (partial != NO_READ && count == 2) {
+        const TapeRecord& copy = record_at(m, partial, m.pos.at[partial]);
+        if (soft_look_at(*m.reads[partial].image, m.pos.at[partial], looks[2])) {
+            looks[2].covered_bytes = lined_up_bytes(looks, 2, std::min(copy.length, out.length));
+            count = 3;
+        }
     }
     std::vector<uint8_t>& bytes = m.work->soft_bytes;
     bytes.resize(out.length);
@@ -341,7 +352,7 @@ bool repair_pair(MergeState& m, int& source) {
     for (int odd = 0; odd < 3; ++odd) {
         const int pair[2] = {odd == 0 ? 1 : 0, odd == 2 ? 1 : 2};
         if (length[pair[0]] != length[pair[1]] || length[odd] == length[pair[0]]) continue;
-        if (!soft_vote_of(m, pair, 2, record_at(m, pair[0], m.pos.at[pair[0]]))) return false;
+        if (!soft_vote_of(m, pair, 2, record_at(m, pair[0], m.pos.at[pair[0]]), odd)) return false;
         source = pair[0];
         return true;
     }

@@ -1,5 +1,6 @@
 #include "analysis/soft_vote.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool soft_look_at(const TapeImage& read, uint32_t position, SoftLook& look) {
@@ -65,6 +66,13 @@ int out_of_step(const uint8_t* heard) {
     return -1;
 }
 
+// The bytes of length that all three looks speak for.
+uint32_t covered_by_all(const SoftLook* looks, uint32_t length) {
+    for (int r = 0; r < MAX_SOFT_LOOKS; ++r)
+        length = std::min(length, looks[r].covered_bytes);
+    return length;
+}
+
 // The look out of step at byte k: as above, or one out of step at a byte beside it that
 // differs from each of the other two here by OUT_OF_STEP_BITS bits or more (a frame slips for a
 // few bytes, and the other two need not agree at each of them); -1 for none.
@@ -72,7 +80,7 @@ int out_of_step_at(const SoftLook* looks, uint32_t length, uint32_t k, const uin
     const int here = out_of_step(heard);
     if (here >= 0) return here;
     for (const int64_t side : {int64_t{k} - 1, int64_t{k} + 1}) {
-        if (side < 0 || side >= length) continue;
+        if (side < 0 || side >= covered_by_all(looks, length)) continue;
         uint8_t beside[MAX_SOFT_LOOKS];
         heard_bytes(looks, static_cast<uint32_t>(side), beside);
         const int r = out_of_step(beside);
@@ -85,6 +93,18 @@ int out_of_step_at(const SoftLook* looks, uint32_t length, uint32_t k, const uin
 }
 
 }  // namespace
+
+uint32_t lined_up_bytes(const SoftLook* looks, int partial, uint32_t length) {
+    for (uint32_t k = 0; k < length; ++k) {
+        uint8_t heard[MAX_SOFT_LOOKS];
+        heard_bytes(looks, k, heard);
+        if (bits_apart(heard[partial], heard[(partial + 1) % 3]) >= OUT_OF_STEP_BITS &&
+            bits_apart(heard[partial], heard[(partial + 2) % 3]) >= OUT_OF_STEP_BITS) {
+            return k > LEFT_FRAME_BYTES_BEFORE ? k - LEFT_FRAME_BYTES_BEFORE : 0;
+        }
+    }
+    return length;
+}
 
 bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) {
     static const CodeValues CODES = code_values();
@@ -103,6 +123,16 @@ bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) 
         }
     }
     for (uint32_t k = 0; k < length; ++k) {
+        // Past the bytes a look covers it is not heard, and the other two decide; one look alone
+        // is no vote.
+        int apart = -1, past = 0;
+        for (int r = 0; r < count; ++r) {
+            if (k >= looks[r].covered_bytes) {
+                apart = r;
+                ++past;
+            }
+        }
+        if (past > 0 && (count < MAX_SOFT_LOOKS || past > 1)) return false;
         double sums[SOFT_BITS_PER_BYTE], own[SOFT_BITS_PER_BYTE][MAX_SOFT_LOOKS];
         uint8_t byte = 0;
         bool decided = true;
@@ -110,7 +140,7 @@ bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) 
             const size_t at = size_t{k} * SOFT_BITS_PER_BYTE + bit;
             double sum = 0;
             for (int r = 0; r < count; ++r) {
-                own[bit][r] = value[looks[r].values[at]] * scale[r];
+                own[bit][r] = r == apart ? 0 : value[looks[r].values[at]] * scale[r];
                 sum += own[bit][r];
             }
             sums[bit] = sum;
@@ -121,8 +151,7 @@ bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) 
         // A copy framed off its bits here hears them clearly the wrong way, and may outweigh
         // the other two: where they heard one byte and it another by OUT_OF_STEP_BITS bits or
         // more, the two decide it.
-        int apart = -1;
-        if (count == MAX_SOFT_LOOKS) {
+        if (count == MAX_SOFT_LOOKS && past == 0) {
             uint8_t heard[MAX_SOFT_LOOKS];
             heard_bytes(looks, k, heard);
             apart = out_of_step_at(looks, length, k, heard);

@@ -11,11 +11,16 @@
 
 #include "tape/tape.h"
 
+constexpr uint32_t EVERY_BYTE = UINT32_MAX;
+
 // What one recording heard of one record.
 struct SoftLook {
     const int8_t* values;  // SOFT_BITS_PER_BYTE a byte, as soft_code makes them
     double level;          // its recording's clear bit, above 0
     double spread;         // a bit's value's spread where only its recording's noise is heard
+    // The bytes from the record's start it speaks for: fewer than all for a copy of another
+    // length, past the byte where it left the others' frame.
+    uint32_t covered_bytes = EVERY_BYTE;
 };
 
 constexpr int MAX_SOFT_LOOKS = 3;  // a vote's looks: one from each read
@@ -41,8 +46,20 @@ bool soft_look_at(const TapeImage& read, uint32_t position, SoftLook& look);
 // The floor for a vote of these looks.
 double soft_floor(const SoftLook* looks, int count);
 
+// A frame that leaves another's by a bit or less turns only the bits where the data changes, so
+// it has often left it a byte before it hears a byte two bits away.
+constexpr uint32_t LEFT_FRAME_BYTES_BEFORE = 1;
+
+// Of three looks, the one at partial a copy of another length, lined up with the other two from
+// the record's start: the bytes it speaks for, up to LEFT_FRAME_BYTES_BEFORE before the first of
+// length (no more than it holds) where it heard a byte OUT_OF_STEP_BITS bits or more from each of
+// theirs. There its frame left theirs: a byte gained or lost, or its record cut short after a
+// slip.
+uint32_t lined_up_bytes(const SoftLook* looks, int partial, uint32_t length);
+
 // Decides each bit of length bytes by the sign of the sum of the looks' values (up to
 // MAX_SOFT_LOOKS of them), each divided by its level, into out; true when every bit's sum is
 // beyond the floor, false as soon as one is not (out is then not to be used). Of three looks, at
-// a byte where one is out of step the other two's sum decides, beyond their own floor.
+// a byte where one is out of step, or past the bytes it covers, the other two's sum decides,
+// beyond their own floor.
 bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out);
