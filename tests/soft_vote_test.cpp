@@ -222,23 +222,32 @@ std::vector<double> clear_bits(const std::vector<uint8_t>& bytes) {
 
 // A copy of another length lines up with the other two from the start until its frame leaves
 // theirs: the first byte two bits or more from each of theirs, less the byte before it, where a
-// slip has often begun though it turned no more than a bit.
+// slip has often begun though it turned no more than a bit. Its tail lines up with theirs from
+// the end back in the same way, its bytes counted from its own end, but only with bytes of its
+// own from where its start left their frame.
 TEST(SoftVote, ACopyOfAnotherLengthSpeaksForTheBytesItLinesUpWith) {
     const std::vector<uint8_t> pair = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
     struct Row {
         const char* what;
         std::vector<uint8_t> other;    // the pair's second look, where it differs from the first
         std::vector<uint8_t> partial;  // the copy of another length
-        uint32_t covered;
+        uint32_t covered, tail_from;
+        int32_t tail_shift;
     };
     // clang-format off
     const std::vector<Row> rows = {
-        {"lined up throughout", pair, pair, 6},
-        {"two bits off both at byte 4", pair, {0x10, 0x20, 0x30, 0x40, 0x53, 0x60}, 3},
-        {"one bit off at byte 4: noise", pair, {0x10, 0x20, 0x30, 0x40, 0x51, 0x60}, 6},
-        {"two bits off one of the two, which differ there", {0x10, 0x20, 0x30, 0x40, 0x53, 0x60}, {0x10, 0x20, 0x30, 0x40, 0x53, 0x60}, 6},
-        {"two bits off both at byte 1", pair, {0x10, 0x23, 0x30, 0x40, 0x50, 0x60}, 0},
-        {"two bits off both at byte 0", pair, {0x13, 0x20, 0x30, 0x40, 0x50, 0x60}, 0},
+        {"lined up throughout", pair, pair, 6, EVERY_BYTE, 0},
+        {"two bits off both at byte 4", pair, {0x10, 0x20, 0x30, 0x40, 0x53, 0x60}, 3, EVERY_BYTE, 0},
+        {"one bit off at byte 4: noise", pair, {0x10, 0x20, 0x30, 0x40, 0x51, 0x60}, 6, EVERY_BYTE, 0},
+        {"two bits off one of the two, which differ there", {0x10, 0x20, 0x30, 0x40, 0x53, 0x60}, {0x10, 0x20, 0x30, 0x40, 0x53, 0x60}, 6, EVERY_BYTE, 0},
+        {"two bits off both at byte 1", pair, {0x10, 0x23, 0x30, 0x40, 0x50, 0x60}, 0, EVERY_BYTE, 0},
+        {"two bits off both at byte 0", pair, {0x13, 0x20, 0x30, 0x40, 0x50, 0x60}, 0, EVERY_BYTE, 0},
+        {"a byte gained at 2", pair, {0x10, 0x20, 0x33, 0x30, 0x40, 0x50, 0x60}, 1, 3, 1},
+        {"a byte lost at 2", pair, {0x10, 0x20, 0x40, 0x50, 0x60}, 1, 4, -1},
+        {"a byte gained, the tail leaving their frame at byte 3", pair, {0x10, 0x20, 0x33, 0x30, 0x4F, 0x50, 0x60}, 1, 5, 1},
+        {"a byte gained, the tail leaving their frame at byte 4", pair, {0x10, 0x20, 0x33, 0x30, 0x40, 0x5F, 0x60}, 1, EVERY_BYTE, 0},
+        {"cut short", pair, {0x10, 0x20, 0x30, 0x40}, 4, EVERY_BYTE, 0},
+        {"cut short after a slip", pair, {0x10, 0x20, 0x33, 0x40, 0x0F}, 1, EVERY_BYTE, 0},
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -246,13 +255,12 @@ TEST(SoftVote, ACopyOfAnotherLengthSpeaksForTheBytesItLinesUpWith) {
         const LookBits a = look_of(clear_bits(pair), 0.1, 0.01);
         const LookBits b = look_of(clear_bits(row.other), 0.1, 0.01);
         const LookBits c = look_of(clear_bits(row.partial), 0.1, 0.01);
-        const SoftLook looks[3] = {a.look, b.look, c.look};
-        EXPECT_EQ(lined_up_bytes(looks, 2, 6), row.covered);
+        SoftLook looks[3] = {a.look, b.look, c.look};
+        line_up_copy(looks, 2, 6, static_cast<uint32_t>(row.partial.size()));
+        EXPECT_EQ(looks[2].covered_bytes, row.covered);
+        EXPECT_EQ(looks[2].tail_from, row.tail_from);
+        EXPECT_EQ(looks[2].tail_shift, row.tail_shift);
     }
-    // No more than it was asked to look at.
-    const LookBits a = look_of(clear_bits(pair), 0.1, 0.01);
-    const SoftLook same[3] = {a.look, a.look, a.look};
-    EXPECT_EQ(lined_up_bytes(same, 2, 4), 4u);
 }
 
 // Past the bytes a look covers the other two decide, beyond their own floor; a vote of two with
@@ -614,7 +622,7 @@ TEST(SoftVoteMerge, CaseNineStandsWhereThePairCannotVote) {
     b_faint.bits.push_back({3 * 8, 0});  // a bit nobody heard: the pair cannot decide it
     Copy a_faint = a;
     a_faint.bits.push_back({3 * 8, 0});
-    // Past byte 90, where the longer copy gained its byte, it is not heard.
+    // Past byte 60, where a shorter copy was cut, it is not heard.
     Copy b_faint_late = b, a_faint_late = a;
     b_faint_late.bits.push_back({100 * 8, 0});
     a_faint_late.bits.push_back({100 * 8, 0});
@@ -627,7 +635,7 @@ TEST(SoftVoteMerge, CaseNineStandsWhereThePairCannotVote) {
         {"three lengths", {a, Copy{longer, {}}, Copy{shorter, {}}}},
         {"one of the two without soft values", {a, b_without, Copy{longer, {}}}},
         {"a bit none of the three heard", {a_faint, b_faint, Copy{longer, {{3 * 8, 0}}}}},
-        {"a bit the two cannot decide, past where the third lines up", {a_faint_late, b_faint_late, Copy{longer, {}}}},
+        {"a bit the two cannot decide, past where the third lines up", {a_faint_late, b_faint_late, Copy{Bytes(original.begin(), original.begin() + 60), {}}}},
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -655,7 +663,7 @@ Copy faint_wrong(const Bytes& bytes, uint32_t byte, uint32_t bit) {
 // The pair's vote where a bit of byte 70 is under their floor: one heard it a little the wrong
 // way (a twentieth of a clear bit), the other right at three tenths, a sum of a quarter against
 // their floor of 0.28. A third copy of another length, heard where it lines up with them from the
-// start, decides it when it lies there.
+// start or from the end, decides it when it lies there.
 TEST(SoftVoteMerge, ACopyOfAnotherLengthIsHeardWhereItLinesUp) {
     const Bytes original = copier_record(5);
     const bool one = (original[70] & 0x20) != 0;
@@ -678,7 +686,9 @@ TEST(SoftVoteMerge, ACopyOfAnotherLengthIsHeardWhereItLinesUp) {
         {"cut short after it", Bytes(original.begin(), original.begin() + 120), true},
         {"a byte gained after it", changed(90, 1), true},
         {"a byte lost after it", changed(90, -1), true},
-        {"a byte gained before it", changed(60, 1), false},
+        {"a byte gained before it: its tail lines up from the end", changed(60, 1), true},
+        {"a byte lost before it", changed(60, -1), true},
+        {"a byte gained just after it, where its frame left theirs", changed(71, 1), false},
         {"cut short before it", Bytes(original.begin(), original.begin() + 60), false},
     };
     // clang-format on

@@ -1,7 +1,5 @@
 #include "analysis/merge_step.h"
 
-#include <algorithm>
-
 #include "analysis/left_out.h"
 #include "analysis/soft_vote.h"
 
@@ -271,7 +269,7 @@ bool soft_vote_of(MergeState& m, const int* reads, int count, const TapeRecord& 
     if (partial != NO_READ && count == 2) {
         const TapeRecord& copy = record_at(m, partial, m.pos.at[partial]);
         if (soft_look_at(*m.reads[partial].image, m.pos.at[partial], looks[2])) {
-            looks[2].covered_bytes = lined_up_bytes(looks, 2, std::min(copy.length, out.length));
+            line_up_copy(looks, 2, out.length, copy.length);
             count = 3;
         }
     }

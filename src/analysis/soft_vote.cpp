@@ -37,15 +37,30 @@ CodeValues code_values() {
     return values;
 }
 
-// The bits each of three looks heard of byte k, as the signs of their values.
-void heard_bytes(const SoftLook* looks, uint32_t k, uint8_t* heard) {
-    for (int r = 0; r < MAX_SOFT_LOOKS; ++r) {
-        heard[r] = 0;
-        for (uint32_t bit = 0; bit < SOFT_BITS_PER_BYTE; ++bit) {
-            if (looks[r].values[size_t{k} * SOFT_BITS_PER_BYTE + bit] > 0)
-                heard[r] = static_cast<uint8_t>(heard[r] | 1u << bit);
-        }
+// The values a look has of byte k: null for a byte it does not cover.
+const int8_t* byte_values(const SoftLook& look, uint32_t k) {
+    if (k < look.covered_bytes) return look.values + size_t{k} * SOFT_BITS_PER_BYTE;
+    if (k < look.tail_from) return nullptr;
+    return look.values + static_cast<size_t>(int64_t{k} + look.tail_shift) * SOFT_BITS_PER_BYTE;
+}
+
+// The bits of a byte's values, as their signs.
+uint8_t heard_byte(const int8_t* values) {
+    uint8_t heard = 0;
+    for (uint32_t bit = 0; bit < SOFT_BITS_PER_BYTE; ++bit) {
+        if (values[bit] > 0) heard = static_cast<uint8_t>(heard | 1u << bit);
     }
+    return heard;
+}
+
+// The bits each of three looks heard of byte k, which all three cover: false when one does not.
+bool heard_bytes(const SoftLook* looks, uint32_t k, uint8_t* heard) {
+    for (int r = 0; r < MAX_SOFT_LOOKS; ++r) {
+        const int8_t* values = byte_values(looks[r], k);
+        if (!values) return false;
+        heard[r] = heard_byte(values);
+    }
+    return true;
 }
 
 int bits_apart(uint8_t a, uint8_t b) {
@@ -66,13 +81,6 @@ int out_of_step(const uint8_t* heard) {
     return -1;
 }
 
-// The bytes of length that all three looks speak for.
-uint32_t covered_by_all(const SoftLook* looks, uint32_t length) {
-    for (int r = 0; r < MAX_SOFT_LOOKS; ++r)
-        length = std::min(length, looks[r].covered_bytes);
-    return length;
-}
-
 // The look out of step at byte k: as above, or one out of step at a byte beside it that
 // differs from each of the other two here by OUT_OF_STEP_BITS bits or more (a frame slips for a
 // few bytes, and the other two need not agree at each of them); -1 for none.
@@ -80,9 +88,9 @@ int out_of_step_at(const SoftLook* looks, uint32_t length, uint32_t k, const uin
     const int here = out_of_step(heard);
     if (here >= 0) return here;
     for (const int64_t side : {int64_t{k} - 1, int64_t{k} + 1}) {
-        if (side < 0 || side >= covered_by_all(looks, length)) continue;
         uint8_t beside[MAX_SOFT_LOOKS];
-        heard_bytes(looks, static_cast<uint32_t>(side), beside);
+        if (side < 0 || side >= length || !heard_bytes(looks, static_cast<uint32_t>(side), beside))
+            continue;
         const int r = out_of_step(beside);
         if (r >= 0 && bits_apart(heard[r], heard[(r + 1) % 3]) >= OUT_OF_STEP_BITS &&
             bits_apart(heard[r], heard[(r + 2) % 3]) >= OUT_OF_STEP_BITS) {
@@ -92,18 +100,47 @@ int out_of_step_at(const SoftLook* looks, uint32_t length, uint32_t k, const uin
     return -1;
 }
 
+// Whether the partial look's byte, heard as heard, is OUT_OF_STEP_BITS bits or more from each of
+// the other two's at byte k.
+bool left_frame(const SoftLook* looks, int partial, uint32_t k, uint8_t heard) {
+    for (const int r : {(partial + 1) % 3, (partial + 2) % 3}) {
+        if (bits_apart(heard, heard_byte(byte_values(looks[r], k))) < OUT_OF_STEP_BITS)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-uint32_t lined_up_bytes(const SoftLook* looks, int partial, uint32_t length) {
-    for (uint32_t k = 0; k < length; ++k) {
-        uint8_t heard[MAX_SOFT_LOOKS];
-        heard_bytes(looks, k, heard);
-        if (bits_apart(heard[partial], heard[(partial + 1) % 3]) >= OUT_OF_STEP_BITS &&
-            bits_apart(heard[partial], heard[(partial + 2) % 3]) >= OUT_OF_STEP_BITS) {
-            return k > LEFT_FRAME_BYTES_BEFORE ? k - LEFT_FRAME_BYTES_BEFORE : 0;
-        }
+void line_up_copy(SoftLook* looks, int partial, uint32_t length, uint32_t copy_length) {
+    SoftLook& look = looks[partial];
+    const auto left_at = [&](uint32_t k, int64_t shift) {
+        const size_t at = static_cast<size_t>(int64_t{k} + shift) * SOFT_BITS_PER_BYTE;
+        return left_frame(looks, partial, k, heard_byte(look.values + at));
+    };
+    // The start: up to the byte where its frame left theirs, less the bytes before it.
+    const uint32_t both = std::min(length, copy_length);
+    uint32_t left = both;
+    for (uint32_t k = 0; k < both && left == both; ++k) {
+        if (left_at(k, 0)) left = k;
     }
-    return length;
+    look.covered_bytes = left;
+    if (left < both)
+        look.covered_bytes = left > LEFT_FRAME_BYTES_BEFORE ? left - LEFT_FRAME_BYTES_BEFORE : 0;
+    look.tail_from = EVERY_BYTE;
+    look.tail_shift = 0;
+    if (copy_length == length) return;
+    // The tail, from the end back: its own bytes from where the start's frame left, each
+    // speaking for one of the record's at most, and as short at its start.
+    const int64_t shift = int64_t{copy_length} - length;
+    uint32_t from = length;
+    for (uint32_t k = length; k-- > look.covered_bytes && int64_t{k} + shift >= left;) {
+        if (left_at(k, shift)) break;
+        from = k;
+    }
+    if (length - from <= LEFT_FRAME_BYTES_BEFORE) return;
+    look.tail_from = from + LEFT_FRAME_BYTES_BEFORE;
+    look.tail_shift = static_cast<int32_t>(shift);
 }
 
 bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) {
@@ -125,9 +162,11 @@ bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) 
     for (uint32_t k = 0; k < length; ++k) {
         // Past the bytes a look covers it is not heard, and the other two decide; one look alone
         // is no vote.
+        const int8_t* values[MAX_SOFT_LOOKS];
         int apart = -1, past = 0;
         for (int r = 0; r < count; ++r) {
-            if (k >= looks[r].covered_bytes) {
+            values[r] = byte_values(looks[r], k);
+            if (!values[r]) {
                 apart = r;
                 ++past;
             }
@@ -137,10 +176,9 @@ bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out) 
         uint8_t byte = 0;
         bool decided = true;
         for (uint32_t bit = 0; bit < SOFT_BITS_PER_BYTE; ++bit) {
-            const size_t at = size_t{k} * SOFT_BITS_PER_BYTE + bit;
             double sum = 0;
             for (int r = 0; r < count; ++r) {
-                own[bit][r] = r == apart ? 0 : value[looks[r].values[at]] * scale[r];
+                own[bit][r] = values[r] ? value[values[r][bit]] * scale[r] : 0;
                 sum += own[bit][r];
             }
             sums[bit] = sum;

@@ -18,9 +18,12 @@ struct SoftLook {
     const int8_t* values;  // SOFT_BITS_PER_BYTE a byte, as soft_code makes them
     double level;          // its recording's clear bit, above 0
     double spread;         // a bit's value's spread where only its recording's noise is heard
-    // The bytes from the record's start it speaks for: fewer than all for a copy of another
-    // length, past the byte where it left the others' frame.
+    // A copy of another length speaks for the bytes it lines up with: those before
+    // covered_bytes, and those from tail_from on, where its byte k + tail_shift is the record's
+    // byte k (a byte or more gained or lost between).
     uint32_t covered_bytes = EVERY_BYTE;
+    uint32_t tail_from = EVERY_BYTE;
+    int32_t tail_shift = 0;
 };
 
 constexpr int MAX_SOFT_LOOKS = 3;  // a vote's looks: one from each read
@@ -50,16 +53,17 @@ double soft_floor(const SoftLook* looks, int count);
 // it has often left it a byte before it hears a byte two bits away.
 constexpr uint32_t LEFT_FRAME_BYTES_BEFORE = 1;
 
-// Of three looks, the one at partial a copy of another length, lined up with the other two from
-// the record's start: the bytes it speaks for, up to LEFT_FRAME_BYTES_BEFORE before the first of
-// length (no more than it holds) where it heard a byte OUT_OF_STEP_BITS bits or more from each of
-// theirs. There its frame left theirs: a byte gained or lost, or its record cut short after a
-// slip.
-uint32_t lined_up_bytes(const SoftLook* looks, int partial, uint32_t length);
+// Of three looks, lines up the one at partial, a copy of copy_length bytes, with the other two
+// (of length bytes): from the record's start, up to LEFT_FRAME_BYTES_BEFORE before the first
+// byte where it heard a byte OUT_OF_STEP_BITS bits or more from each of theirs, where its frame
+// left theirs (a byte gained or lost, or its record cut short after a slip); and, of another
+// length, from the record's end back to as far after the last such byte, its bytes counted from
+// its own end.
+void line_up_copy(SoftLook* looks, int partial, uint32_t length, uint32_t copy_length);
 
 // Decides each bit of length bytes by the sign of the sum of the looks' values (up to
 // MAX_SOFT_LOOKS of them), each divided by its level, into out; true when every bit's sum is
 // beyond the floor, false as soon as one is not (out is then not to be used). Of three looks, at
-// a byte where one is out of step, or past the bytes it covers, the other two's sum decides,
+// a byte where one is out of step, or that it does not cover, the other two's sum decides,
 // beyond their own floor.
 bool soft_vote(const SoftLook* looks, int count, uint32_t length, uint8_t* out);
