@@ -275,6 +275,77 @@ TEST(AudioDecoder, AnOrdinaryRecordReadsThroughAShortPauseBetweenBytes) {
     }
 }
 
+// A byte framed on a faint start bit: space a little stronger than mark over the start bit, as
+// noise leaves it where the clock looks for the next start bit.
+void add_faint_start_byte(TonePieces& pieces, uint8_t byte) {
+    pieces.push_back({BIT, 0.85, 1});
+    for (uint32_t k = 0; k < 8; ++k) {
+        const bool one = (byte >> k & 1) != 0;
+        pieces.push_back({BIT, one ? 1.0 : 0.0, one ? 0.0 : 1.0});
+    }
+    pieces.push_back({BIT, 1, 0});
+}
+
+// After a record's last byte the gap's mark tone follows; where noise dips it towards space as
+// the clock looks for the next start bit, the decoder frames a byte on it, all mark (ff), that
+// fails. That byte is no byte of the tape, and the record ends before it. A byte on a faint
+// start bit that is not all mark, a clear ff, and a standard block's 132nd byte are kept.
+TEST(AudioDecoder, AByteOfTheGapsToneAfterARecordIsNoByte) {
+    const Bytes record = sealed_record(9, 20, 0x33);
+    // A standard block whose checksum is ff.
+    Bytes block = standard_block(4);
+    for (int v = 0; v < 256 && sealed_bytes(block).back() != 0xFF; ++v)
+        block[3] = static_cast<uint8_t>(v);
+    block = sealed_bytes(block);
+    ASSERT_EQ(block.back(), 0xFF);
+    struct Row {
+        const char* what;
+        Bytes clear;  // bytes with clear start bits
+        int faint;    // then a byte on a faint start bit, or -1 for none
+        Bytes after;  // and clear ones after it
+        Bytes kept;
+        uint16_t framing_errors;
+        bool damaged;  // and so keeps soft values, one for each of its bits
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"a faint ff after the last byte", record, 0xFF, {}, record, 0, false},
+        {"a faint byte not all mark", record, 0x0F, {}, record + Bytes{0x0F}, 1, true},
+        {"a clear ff", record + Bytes{0xFF}, -1, {}, record + Bytes{0xFF}, 0, true},
+        {"a clear ff after a faint byte", record, 0x0F, {0xFF}, record + Bytes{0x0F, 0xFF}, 1, true},
+        {"a standard block's checksum", Bytes(block.begin(), block.end() - 1), 0xFF, {}, block, 1, true},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TonePieces pieces;
+        add_mark(pieces, 0.5);
+        add_bytes(pieces, row.clear, 600);
+        if (row.faint >= 0) add_faint_start_byte(pieces, static_cast<uint8_t>(row.faint));
+        add_bytes(pieces, row.after, 600);
+        add_mark(pieces, 0.5);
+        const RecordingRead read = read_bytes(tone_recording(pieces));
+        ASSERT_EQ(read.records.size(), 1u);
+        EXPECT_EQ(read.records[0].bytes, row.kept);
+        EXPECT_EQ(read.records[0].framing_errors, row.framing_errors);
+        EXPECT_EQ(read.records[0].soft.size(),
+                  row.damaged ? row.kept.size() * SOFT_BITS_PER_BYTE : 0);
+    }
+    // A record cut at the limit of a record's bytes ends where the limit does, not at the gap: a
+    // faint ff last of what it keeps is kept.
+    TonePieces pieces;
+    add_mark(pieces, 0.5);
+    add_bytes(pieces, record, 600);
+    add_faint_start_byte(pieces, 0xFF);
+    add_bytes(pieces, {0x12, 0x34}, 600);
+    add_mark(pieces, 0.5);
+    const Bytes wav = tone_recording(pieces);
+    const DecodeLimits limits{MAX_RECORDS, 21, MAX_IMAGE_DATA};
+    const RecordingRead cut = read_recording_bytes(wav.data(), wav.size(), limits);
+    ASSERT_EQ(cut.records.size(), 1u);
+    EXPECT_EQ(cut.records[0].bytes, record + Bytes{0xFF});
+}
+
 // Between two bytes of an ordinary record, a weak spike of space (as long as a start bit cut
 // short) half a bit before the start bit: the frame stays on the start bit.
 TEST(AudioDecoder, AWeakSpikeBeforeAStartBitDoesNotMoveTheFrame) {

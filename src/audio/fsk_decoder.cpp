@@ -49,6 +49,7 @@ constexpr double START_CLEAR = 0.3;
 // Where a start bit was expected, this far to mark is a pause between bytes, or the end; half a
 // bit this far to mark before a late start bit is no part of one.
 constexpr double IDLE_SHARE = 0.5;
+constexpr uint8_t GAP_BYTE = 0xFF;     // a byte framed on the gap's mark tone
 constexpr double DROPOUT_SHARE = 0.1;  // of a bit's usual power: the signal has gone
 constexpr double LEVEL_STEP = 4;       // between the halves of a bit: the tape's level changed
 constexpr double ENERGY_GAIN = 0.125;
@@ -320,10 +321,26 @@ bool goes_on_as_longer(const FskDecoder& d, size_t length) {
     return 2 * failed <= length - STD_RECORD_LENGTH;
 }
 
+// A last byte not framed that reads all mark is the gap's tone after the record, where noise
+// dipped towards space as the clock looked for the next start bit: no byte of the tape. A
+// standard block's 132nd byte is its checksum, whatever it reads.
+void drop_gap_byte(FskDecoder& d) {
+    const size_t length = d.bytes.size();
+    // A record cut at its limit ends there, not at the gap.
+    if (d.record_cut || d.bytes.back() != GAP_BYTE || d.failed.empty() ||
+        d.failed.back() != length - 1 || (d.standard && length <= STD_RECORD_LENGTH)) {
+        return;
+    }
+    d.bytes.pop_back();
+    d.soft.resize(d.bytes.size() * SOFT_BITS_PER_BYTE);
+    d.failed.pop_back();
+}
+
 // The record is over at end: it is kept (a standard one read past its 132 bytes is split
 // again where its checksum says, unless its bytes go on as a longer record's), or counted as a
 // fragment when no byte after its sync was framed.
 void end_record(FskDecoder& d, double end) {
+    drop_gap_byte(d);
     if (d.record_cut) ++d.result.records_cut;
     const size_t length = d.bytes.size();
     size_t failed_after_sync = 0;
