@@ -354,13 +354,63 @@ TEST(AudioDecoder, AWeakSpikeBeforeAStartBitDoesNotMoveTheFrame) {
     add_mark(pieces, 0.5);
     add_bytes(pieces, Bytes(record.begin(), record.begin() + 6), 600);
     pieces.push_back({0.55 * BIT, 0, 1});
-    pieces.push_back({0.5 * BIT, 1, 0});
+    pieces.push_back({0.5 * BIT, 1, 0.1});
     add_bytes(pieces, Bytes(record.begin() + 6, record.end()), 600);
     add_mark(pieces, 0.5);
     const RecordingRead read = read_bytes(tone_recording(pieces));
     ASSERT_EQ(read.records.size(), 1u);
     EXPECT_EQ(read.records[0].bytes, record);
     EXPECT_EQ(read.records[0].framing_errors, 0u);
+}
+
+// A start bit whose second half noise turned towards mark is weak, and the clear change to space
+// a bit later, at its byte's first data bit (a zero), looks like a start bit come late. Framed
+// from there the byte's stop bit and the next start bit would not fit the line: the weak start bit
+// frames it (failed), and the record's bytes stay where they are.
+TEST(AudioDecoder, AWeakStartBitIsNotPassedOverForADataBitThatLooksLikeOne) {
+    const Bytes record = sealed_record(7, 20, 0x33);
+    ASSERT_EQ(record[7] & 1, 0);
+    TonePieces pieces;
+    add_mark(pieces, 0.5);
+    add_bytes(pieces, Bytes(record.begin(), record.begin() + 7), 600);
+    pieces.push_back({0.5 * BIT, 0, 1});
+    pieces.push_back({0.5 * BIT, 1, 0.1});
+    for (uint32_t k = 0; k < 8; ++k) {
+        const bool one = (record[7] >> k & 1) != 0;
+        pieces.push_back({BIT, one ? 1.0 : 0.0, one ? 0.0 : 1.0});
+    }
+    pieces.push_back({BIT, 1, 0});
+    add_bytes(pieces, Bytes(record.begin() + 8, record.end()), 600);
+    add_mark(pieces, 0.5);
+    const RecordingRead read = read_bytes(tone_recording(pieces));
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].bytes, record);
+    EXPECT_EQ(read.records[0].framing_errors, 1u);
+}
+
+// Where the line rests at mark where the start bit was expected, a pause between bytes, there is
+// no start bit there to frame the byte from: the late one is taken however its byte fits. Here
+// the byte after a pause of two bits has its stop bit heard as space, while from where the clock
+// expected it its 7th and 8th bits (a one and a zero) would fit as a stop and a start bit.
+TEST(AudioDecoder, AfterAPauseTheLateStartBitIsTakenHoweverItsByteFits) {
+    const Bytes record = sealed_record(7, 20, 0x33);
+    ASSERT_EQ(record[6] & 0xC0, 0x40);
+    TonePieces pieces;
+    add_mark(pieces, 0.5);
+    add_bytes(pieces, Bytes(record.begin(), record.begin() + 6), 600);
+    pieces.push_back({2 * BIT, 1, 0});
+    pieces.push_back({BIT, 0, 1});
+    for (uint32_t k = 0; k < 8; ++k) {
+        const bool one = (record[6] >> k & 1) != 0;
+        pieces.push_back({BIT, one ? 1.0 : 0.0, one ? 0.0 : 1.0});
+    }
+    pieces.push_back({BIT, 0.5, 1});  // the stop bit, heard as space
+    add_bytes(pieces, Bytes(record.begin() + 7, record.end()), 600);
+    add_mark(pieces, 0.5);
+    const RecordingRead read = read_bytes(tone_recording(pieces));
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].bytes, record);
+    EXPECT_EQ(read.records[0].framing_errors, 1u);
 }
 
 // Off speed, each detector hears something of the other tone; in noise the sliced line then

@@ -523,6 +523,13 @@ BitsRead frame_bits(const FskDecoder& d, double start, double seen, bool seen_ch
     return read_bits(d, base, length);
 }
 
+// How a byte framed from a start bit at s fits the line: its stop bit heard as mark and the next
+// byte's start bit as space, 0 to 2.
+int frame_fit(const FskDecoder& d, double s, double p) {
+    const double stop = (BITS_PER_BYTE - 1) * p, next = BITS_PER_BYTE * p;
+    return (lean(bit_tones(d, s + stop, p)) > 0) + (lean(bit_tones(d, s + next, p)) < 0);
+}
+
 // Frames the byte whose start bit is expected at d.next, or ends the record.
 void read_byte(FskDecoder& d) {
     const double e = d.next;
@@ -559,11 +566,16 @@ void read_byte(FskDecoder& d) {
             if (std::fabs(late) >= 0.5 - 1e-9) continue;
             // A clear start bit, after clear mark: not the second half of one under way.
             const double at = t + late * p;
-            if (-lean(bit_tones(d, at, p)) >= START_CLEAR &&
-                lean(tones(d, at - p / 2, at)) > IDLE_SHARE) {
-                found = framed = true;
-                start = seen = at;
+            if (-lean(bit_tones(d, at, p)) < START_CLEAR ||
+                !(lean(tones(d, at - p / 2, at)) > IDLE_SHARE)) {
+                continue;
             }
+            // After a weak start bit, noise over the bits that follow it may make one of them
+            // look like the start (a one, then a zero): the later start is taken only when its
+            // byte fits the line as well as the weak one's.
+            if (!resting && frame_fit(d, seen, p) > frame_fit(d, at, p)) break;
+            found = framed = true;
+            start = seen = at;
         }
         if (!found && space > 0) {
             found = true;  // a weak start bit where the clock expects one: framed, but failed
