@@ -514,6 +514,22 @@ TEST(AudioDecoder, ASyncWithOneBitHeardWrongIsTaken) {
     }
 }
 
+// The search bit by bit takes a sync with a bit heard the wrong way too, as the confirmation
+// does, but not among its first two or its last two bits: tried at every start in turn, it would
+// take one two bits early, its first bits on the leader or on silence, before the sync's own, or
+// one two bits late, its last on the next byte (in hiss and after silence, AudioDecoder.
+// HissGivesNoSync and AudioStretches.WhatIsNotDataIsNoStretch). With seeds 5 and 17 one of the
+// ten records would be lost without the bit heard wrong; with 28 and 57 one would start two bits
+// off with it at an end; with 148 one would be lost were the third bit from an end kept out too.
+TEST(AudioDecoder, ASyncFoundBitByBitMayHaveABitHeardWrongButNotAtItsEnds) {
+    const ExampleTape tape = example_tape(300, 300);
+    const std::vector<AudioRecordView> views(tape.views.begin(), tape.views.begin() + 10);
+    for (const uint32_t seed : {5, 17, 28, 57, 148}) {
+        SCOPED_TRACE(seed);
+        EXPECT_TRUE(every_record_found(read_in_deep_noise(views, seed), views));
+    }
+}
+
 // Two minutes of hiss after a record, at three levels (the loudest buries the record): the
 // search bit by bit takes no sync out of it.
 TEST(AudioDecoder, HissGivesNoSync) {

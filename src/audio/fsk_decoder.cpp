@@ -27,6 +27,9 @@ constexpr int SYNC_ROUNDS = 3;              // of fitting the clock to the sync'
 // noise one of twenty often is. A bit heard clearly the wrong way is a clock put off by a bit.
 constexpr uint32_t SYNC_WRONG_BITS = 1;
 constexpr double SYNC_WRONG_LEAN = 0.5;
+// A start two bits off a sync's hears bits at one end of it off the sync: the first two on what
+// came before it, or the last two on the byte after it.
+constexpr uint32_t SYNC_END_BITS = 2;
 // A record's rate: the previous record's within this share of it, else 600 within this one.
 constexpr double TAKE_TOLERANCE = 0.01;
 constexpr double SNAP_TOLERANCE = 0.03;
@@ -718,10 +721,16 @@ void probe(FskDecoder& d) {
     // Judged as the hunt's edges are, without the last record's drift.
     const bool turning = d.turning;
     d.turning = false;
+    // A bit may be heard the wrong way, as the confirmation takes it (which judges how faintly),
+    // but not at an end: tried at every start in turn, the search would otherwise take one two
+    // bits early, its first bits on the leader or on silence, before the sync's own, or two bits
+    // late, its last on the next byte, where the sync's own failed.
     bool sync = true;
+    uint32_t wrong = 0;
     for (uint32_t k = 0; k < SYNC_EDGES && sync; ++k) {
         const Tones t = bit_tones(d, t0 + k * p, p);
-        sync = heard_as_sync(t.mark - t.space, k);
+        if (heard_as_sync(t.mark - t.space, k)) continue;
+        sync = k >= SYNC_END_BITS && k + SYNC_END_BITS < SYNC_EDGES && ++wrong <= SYNC_WRONG_BITS;
     }
     d.turning = turning;
     if (!sync) return;
