@@ -530,6 +530,38 @@ TEST(AudioDecoder, ASyncFoundBitByBitMayHaveABitHeardWrongButNotAtItsEnds) {
     }
 }
 
+// Deep in noise one change of tone heard off its place can tilt the fit of the clock's bit length
+// to a sync's edges, so that the sync is refused though its bits read right at the last sync's
+// bit length. It is judged again there, its place fitted alone. With seed 61 one of the ten
+// records would be lost. The example tape's 34th record, at -4 dB with seed 31 (gaps of at most a
+// second), is refused by the fit at a bit length 6% short, and fitted again from the last sync's
+// bit length with its own it is refused too.
+TEST(AudioDecoder, ASyncRefusedByItsFitIsJudgedAgainAtTheLastSyncsBitLength) {
+    const ExampleTape tape = example_tape(300, 300);
+    const std::vector<AudioRecordView> ten(tape.views.begin(), tape.views.begin() + 10);
+    EXPECT_TRUE(every_record_found(read_in_deep_noise(ten, 61), ten));
+
+    auto original = new_tape();
+    ASSERT_EQ(
+        read_cas(*original, (std::string(SOURCE_DIR) + "/examples/original.cas").c_str()).error, 0);
+    std::vector<AudioRecordView> views;
+    for (const TapeRecord& r : original->records)
+        views.push_back(AudioRecordView{r.data, r.length, r.gap > 1000 ? 1000 : r.gap, r.baud});
+    ChannelOptions options;
+    options.seed = 31;
+    options.noise = true;
+    options.snr_db = -4;
+    TempDir dir;
+    const std::string path = dir.path("example.wav");
+    ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
+    const RecordingRead read = read_recording_file(path.c_str());
+    const Bytes wanted = record_bytes(original->records[33]);
+    bool found = false;
+    for (const DecodedRecord& record : read.records)
+        found = found || record.bytes == wanted;
+    EXPECT_TRUE(found);
+}
+
 // Two minutes of hiss after a record, at three levels (the loudest buries the record): the
 // search bit by bit takes no sync out of it.
 TEST(AudioDecoder, HissGivesNoSync) {

@@ -631,8 +631,9 @@ bool heard_as_sync(double mark_less_space, uint32_t k) {
 }
 
 // Fits the clock to the sync's twenty changes of tone (least squares over the offsets, a few
-// rounds) and checks that every bit reads as 0x55 0x55 frames it.
-bool confirm_sync(FskDecoder& d, double& t0, double& p) {
+// rounds; without fit_length its place alone, at bit length p) and checks that every bit reads
+// as 0x55 0x55 frames it.
+bool confirm_sync(FskDecoder& d, double& t0, double& p, bool fit_length = true) {
     d.tone_error = 0;
     d.turning = false;
     for (int round = 0; round <= SYNC_ROUNDS; ++round) {
@@ -648,7 +649,7 @@ bool confirm_sync(FskDecoder& d, double& t0, double& p) {
             ske += k * e;
         }
         const double m = SYNC_EDGES;
-        const double slope = (m * ske - sk * se) / (m * skk - sk * sk);
+        const double slope = fit_length ? (m * ske - sk * se) / (m * skk - sk * sk) : 0;
         t0 += (se - slope * sk) / m;
         p += slope;
     }
@@ -779,7 +780,15 @@ void measure_sync(FskDecoder& d) {
 void settle_sync(FskDecoder& d) {
     double t0 = d.pending_start, p = d.pending_bit_samples;
     d.state = HUNTING;
-    if (!confirm_sync(d, t0, p) || t0 < d.last_end - p) {
+    bool confirmed = confirm_sync(d, t0, p);
+    // Deep in noise one edge heard off its place can tilt the fit's bit length and refuse a sync
+    // whose bits read right at the last sync's: judged again there, its place fitted alone.
+    if (!confirmed && d.probe_bit_samples > 0) {
+        t0 = d.pending_start;
+        p = d.probe_bit_samples;
+        confirmed = confirm_sync(d, t0, p, false);
+    }
+    if (!confirmed || t0 < d.last_end - p) {
         hunt(d);
         return;
     }
