@@ -275,15 +275,22 @@ TEST(AudioDecoder, AnOrdinaryRecordReadsThroughAShortPauseBetweenBytes) {
     }
 }
 
-// A byte framed on a faint start bit: space a little stronger than mark over the start bit, as
-// noise leaves it where the clock looks for the next start bit.
-void add_faint_start_byte(TonePieces& pieces, uint8_t byte) {
-    pieces.push_back({BIT, 0.85, 1});
+// A byte with clear data bits whose start bit is made of the given pieces and whose stop bit is
+// the given one: framing the writer does not make.
+void add_byte_framed(TonePieces& pieces, const TonePieces& start, uint8_t byte,
+                     const TonePiece& stop) {
+    pieces.insert(pieces.end(), start.begin(), start.end());
     for (uint32_t k = 0; k < 8; ++k) {
         const bool one = (byte >> k & 1) != 0;
         pieces.push_back({BIT, one ? 1.0 : 0.0, one ? 0.0 : 1.0});
     }
-    pieces.push_back({BIT, 1, 0});
+    pieces.push_back(stop);
+}
+
+// A byte framed on a faint start bit: space a little stronger than mark over the start bit, as
+// noise leaves it where the clock looks for the next start bit.
+void add_faint_start_byte(TonePieces& pieces, uint8_t byte) {
+    add_byte_framed(pieces, {{BIT, 0.85, 1}}, byte, {BIT, 1, 0});
 }
 
 // After a record's last byte the gap's mark tone follows; where noise dips it towards space as
@@ -373,13 +380,7 @@ TEST(AudioDecoder, AWeakStartBitIsNotPassedOverForADataBitThatLooksLikeOne) {
     TonePieces pieces;
     add_mark(pieces, 0.5);
     add_bytes(pieces, Bytes(record.begin(), record.begin() + 7), 600);
-    pieces.push_back({0.5 * BIT, 0, 1});
-    pieces.push_back({0.5 * BIT, 1, 0.1});
-    for (uint32_t k = 0; k < 8; ++k) {
-        const bool one = (record[7] >> k & 1) != 0;
-        pieces.push_back({BIT, one ? 1.0 : 0.0, one ? 0.0 : 1.0});
-    }
-    pieces.push_back({BIT, 1, 0});
+    add_byte_framed(pieces, {{0.5 * BIT, 0, 1}, {0.5 * BIT, 1, 0.1}}, record[7], {BIT, 1, 0});
     add_bytes(pieces, Bytes(record.begin() + 8, record.end()), 600);
     add_mark(pieces, 0.5);
     const RecordingRead read = read_bytes(tone_recording(pieces));
@@ -399,12 +400,8 @@ TEST(AudioDecoder, AfterAPauseTheLateStartBitIsTakenHoweverItsByteFits) {
     add_mark(pieces, 0.5);
     add_bytes(pieces, Bytes(record.begin(), record.begin() + 6), 600);
     pieces.push_back({2 * BIT, 1, 0});
-    pieces.push_back({BIT, 0, 1});
-    for (uint32_t k = 0; k < 8; ++k) {
-        const bool one = (record[6] >> k & 1) != 0;
-        pieces.push_back({BIT, one ? 1.0 : 0.0, one ? 0.0 : 1.0});
-    }
-    pieces.push_back({BIT, 0.5, 1});  // the stop bit, heard as space
+    add_byte_framed(pieces, {{BIT, 0, 1}}, record[6],
+                    {BIT, 0.5, 1});  // its stop bit heard as space
     add_bytes(pieces, Bytes(record.begin() + 7, record.end()), 600);
     add_mark(pieces, 0.5);
     const RecordingRead read = read_bytes(tone_recording(pieces));
