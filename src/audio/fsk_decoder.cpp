@@ -728,13 +728,9 @@ void hunt(FskDecoder& d) {
     // but not at an end: tried at every start in turn, the search would otherwise take one two
     // bits early, its first bits on the leader or on silence, before the sync's own, or two bits
     // late, its last on the next byte, where the sync's own failed.
-    // The ends are judged first: most starts tried fail there.
     bool sync = true;
     uint32_t wrong = 0;
-    for (uint32_t i = 0; i < SYNC_EDGES && sync; ++i) {
-        const uint32_t k = i < 2 * SYNC_END_BITS
-                               ? (i < SYNC_END_BITS ? i : SYNC_EDGES - 2 * SYNC_END_BITS + i)
-                               : i - SYNC_END_BITS;
+    for (uint32_t k = 0; k < SYNC_EDGES && sync; ++k) {
         const Tones t = bit_tones(d, t0 + k * p, p);
         if (heard_as_sync(t.mark - t.space, k)) continue;
         sync = k >= SYNC_END_BITS && k + SYNC_END_BITS < SYNC_EDGES && ++wrong <= SYNC_WRONG_BITS;
