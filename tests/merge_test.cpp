@@ -620,9 +620,11 @@ TEST(Merge, RuleCSeesACopyThirtyTwoRecordsAheadAndNoFurther) {
     // clang-format on
 }
 
-// Rule c's exception: the lucky read holds the good record the others hold before their copy
-// right after the lucky one. On a tape P Q P R whose first P only the first read holds intact,
-// the other reads' next P comes after a Q that the first read holds next: P is not early.
+// Rule c's exceptions: the lucky read holds the good record the others hold before their copy
+// right after the lucky one; or the others hold copies of the lucky record where they are. On a
+// tape P Q P R whose first P only the first read holds intact, the other reads' next P comes
+// after a Q that the first read holds next: P is not early. Where the first read's Q is damaged,
+// the others' damaged copies of P where they are say the same.
 TEST(Merge, RuleCLetsThroughALuckyRecordItsReadHoldsInOrder) {
     const Bytes p = good(1), q = good(2), r = good(3);
     check_cases({
@@ -632,6 +634,12 @@ TEST(Merge, RuleCLetsThroughALuckyRecordItsReadHoldsInOrder) {
          {damaged(1, 20, 2), q, p, r},
          line(0, "122", "lucky1") + perfect(1, 4) + "\n",
          outs_of({p, q, p, r}, GAP_A)},
+        {"P Q P R, the first read's Q damaged",
+         {p, damaged(2, 30, 4), p, r},
+         {damaged(1, 10, 1), q, p, r},
+         {damaged(1, 20, 2), q, p, r},
+         line(0, "122", "lucky1") + line(1, "211", "good") + perfect(2, 4) + "\n",
+         {{p, GAP_A}, {q, GAP_B}, {p, GAP_A}, {r, GAP_A}}},
     });
 }
 

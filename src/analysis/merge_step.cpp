@@ -198,7 +198,8 @@ bool writes_again(const MergeState& m, const CaseRow& row) {
 
 // Rule c: an early lucky record waits. A lucky record that another read holds a little later
 // (within SEARCH_SPAN), after a good record, is early: the lucky read lost that good record.
-// Unless the lucky read holds that good record right after the lucky one.
+// Unless the lucky read holds that good record right after the lucky one, or the other read
+// holds a copy of the lucky record where it is.
 bool lucky_too_early(const MergeState& m, const CaseRow& row) {
     const int lucky = row.source;
     const uint32_t x_lucky = m.pos.at[lucky];
@@ -207,6 +208,10 @@ bool lucky_too_early(const MergeState& m, const CaseRow& row) {
     const TapeRecord& next = record_at(m, lucky, x_lucky + 1);
     for (int r = 0; r < 3; ++r) {
         if (r == lucky) continue;
+        // A read that holds a copy of it here lost nothing before it, though the tape holds the
+        // same record again a little later (an end-of-file block, say).
+        const TapeRecord& here = record_at(m, r, m.pos.at[r]);
+        if (is_damaged_copy(here, record)) continue;
         uint32_t found;
         if (!find_near(m, r, m.pos.at[r] + 1, record, print, found)) continue;
         for (uint32_t y = m.pos.at[r] + 1; y < found; ++y) {
