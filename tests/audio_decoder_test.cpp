@@ -559,6 +559,47 @@ TEST(AudioDecoder, ASyncRefusedByItsFitIsJudgedAgainAtTheLastSyncsBitLength) {
     EXPECT_TRUE(found);
 }
 
+// The noise the soft vote's floor is set from, measured in the gaps: a deck off speed moves the
+// mark tone off the space detector's null, and of a quiet recording's gaps most of what that
+// detector holds is the tone, from either side of it (off by 85 times at 50 dB with none of
+// it fitted out, by 47 times with only the side that turns the detector's way, and by 53
+// times 3% slow at 20 dB).
+TEST(AudioDecoder, TheGapsNoiseIsMeasuredOffSpeedAndUnderQuietNoise) {
+    const Bytes block = standard_block(1);
+    const std::vector<AudioRecordView> views = {AudioRecordView{block.data(), 132, 3000, 600}};
+    struct Row {
+        double speed;
+        double snr_db;
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {1,      20},
+        {1,      50},
+        {0.97,   20},
+        {1.05,   20},
+        {0.97,   50},
+        {1.0035, 50},  // the tone's two sides turn alike over the windows: one part to fit
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.speed << " " << row.snr_db);
+        ChannelOptions options;
+        options.speed = row.speed;
+        options.noise = true;
+        options.snr_db = row.snr_db;
+        TempDir dir;
+        const std::string path = dir.path("gap.wav");
+        ASSERT_EQ(simulate_records(views.data(), views.size(), options, path.c_str()).error, 0);
+        auto image = new_tape();
+        ASSERT_EQ(read_recording(*image, path.c_str()).error, 0);
+        ASSERT_EQ(tape_count(*image), 1u);
+        // The tones' power at half of full scale is 0.125; the noise's is that, snr_db under.
+        const double noise = 0.125 * std::pow(10.0, -row.snr_db / 10);
+        EXPECT_GT(image->soft.noise, 0.85 * noise);
+        EXPECT_LT(image->soft.noise, 1.15 * noise);
+    }
+}
+
 // Two minutes of hiss after a record, at three levels (the loudest buries the record): the
 // search bit by bit takes no sync out of it.
 TEST(AudioDecoder, HissGivesNoSync) {

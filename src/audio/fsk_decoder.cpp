@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 
 #include "tape/soft_values.h"
@@ -900,6 +901,54 @@ double noise_median(const FskDecoder& d) {
     return std::pow(10.0, (NOISE_LOWEST_DB + (bin + 0.5) * NOISE_BIN_DB) / 10);
 }
 
+using Complex = std::complex<double>;
+
+// A product of two complex numbers, without the library's care for infinities (which costs
+// a call a product).
+Complex times(const Complex& a, const Complex& b) {
+    return Complex(a.real() * b.real() - a.imag() * b.imag(),
+                   a.real() * b.imag() + a.imag() * b.real());
+}
+
+// The noise per sample over the tiles windows of w samples laid end to end from first, in a
+// block of steady mark tone: what the space detector holds there, less what it still hears of
+// the tone. A window of two periods of the tones' spacing puts the mark tone on that
+// detector's null only at the tone's own frequency and only for its half that turns the
+// detector's way; off speed, and for the half that turns against it, some of the tone comes
+// through (a deck 3% slow read 50 times the noise of a recording 20 dB under its tones). Both
+// halves follow the mark detector's windows, turned on as the two detectors drift apart (the
+// one) or together (the other), so they are fitted to them and taken out, and two windows'
+// worth of freedom with them.
+double gap_noise(const FskDecoder& d, int64_t first, uint32_t tiles, uint32_t w) {
+    double space = 0, mark = 0;
+    Complex mark_pair(0, 0), space_along(0, 0), space_against(0, 0);
+    Complex along(1, 0), against(1, 0);
+    const Complex along_step(d.window_turn[0], d.window_turn[1]);
+    const Complex against_step(d.window_turn[2], d.window_turn[3]);
+    for (uint32_t t = 0; t < tiles; ++t) {
+        const double* x = sums_before(d, first + static_cast<int64_t>(t) * w);
+        const double* y = sums_before(d, first + static_cast<int64_t>(t + 1) * w);
+        const Complex m(y[0] - x[0], y[1] - x[1]), s(y[2] - x[2], y[3] - x[3]);
+        const Complex a = times(m, along), b = times(std::conj(m), against);
+        space += std::norm(s);
+        mark += std::norm(m);
+        mark_pair += times(std::conj(a), b);
+        space_along += times(std::conj(a), s);
+        space_against += times(std::conj(b), s);
+        along = times(along, along_step);
+        against = times(against, against_step);
+    }
+    // Least squares over the two halves; where there is noise they never turn quite alike.
+    const double det = mark * mark - std::norm(mark_pair);
+    if (!(det > 0)) return space / tiles / w;
+    const Complex c_along = (mark * space_along - times(mark_pair, space_against)) / det;
+    const Complex c_against =
+        (mark * space_against - times(std::conj(mark_pair), space_along)) / det;
+    const double fitted = std::real(times(std::conj(space_along), c_along) +
+                                    times(std::conj(space_against), c_against));
+    return std::max(space - fitted, 0.0) / (tiles - 2) / w;
+}
+
 // A block of samples ends at d.n. While a record is read its blocks are its own; otherwise a
 // block is data-like when the tones hold a good share of its power (hiss spreads its own over
 // the whole band) and the space tone a good share of theirs, and mark-like (a leader or a
@@ -931,9 +980,8 @@ void end_block(FskDecoder& d) {
     const double space_share = mark + space > 0 ? space / (mark + space) : 0;
     const bool tones = band >= BAND_SHARE * d.block_power;
     const bool data = tones && space_share >= SPACE_SHARE;
-    // A leader's or a gap's mark tone falls on the space detector's null: what that detector
-    // holds there is the noise, its power per sample summed over a window of w.
-    if (tones && !data && tiles > 0) count_noise(d, space / tiles / w);
+    // A leader's or a gap's mark tone: what the space detector holds there is the noise.
+    if (tones && !data && tiles > 2) count_noise(d, gap_noise(d, first, tiles, w));
     if (data) {
         if (!d.active) {
             d.active = true;
@@ -1022,6 +1070,13 @@ void decoder_start(FskDecoder& d, uint32_t sample_rate, const DecodeLimits& limi
     d.ring_mask = size - 1;
 
     d.block = sample_rate / BLOCKS_PER_SECOND;
+    // The space detector against the mark detector over a long window: apart, and together.
+    const double apart = TWO_PI * (SPACE_HZ - MARK_HZ) / sample_rate * long_window;
+    const double together = TWO_PI * (SPACE_HZ + MARK_HZ) / sample_rate * long_window;
+    d.window_turn[0] = std::cos(apart);
+    d.window_turn[1] = std::sin(apart);
+    d.window_turn[2] = std::cos(together);
+    d.window_turn[3] = std::sin(together);
     d.block_left = d.block;
     d.block_power = 0;
     d.active = false;

@@ -127,6 +127,9 @@ struct FskDecoder {
     double sync_level, sync_noise;           // the record's, from its sync
     std::vector<float> levels, sync_noises;  // of the records kept, one a record
     uint32_t noise_bins[NOISE_BINS];         // the noise of the blocks of mark outside records
+    // The space detector's turn against the mark detector's over a long window, cos and sin:
+    // for a tone's half that turns them apart, then for its half that turns them together.
+    double window_turn[4];
     uint64_t noise_blocks;
 
     DecodeResult result;
