@@ -318,6 +318,19 @@ TEST(Merge, EachCaseLogsItsWordAndWritesItsRecord) {
          {s2, short_bad(9)},
          line(0, "111", "perfect") + line(1, "355", "repair") + "\n",
          {{s2, GAP_A}, {short_bad(9), GAP_A}}},
+        // Rule f: a 3 says only that its read holds a block later on.
+        {"statuses 3, 5 and 5, of one length, damaged copies of each other: repaired",
+         {s2, changed(short_bad(9), 4, 1), s2},
+         {s2, short_bad(9)},
+         {s2, changed(short_bad(9), 6, 2)},
+         line(0, "111", "perfect") + line(1, "355", "repair") + "\n",
+         {{s2, GAP_A}, {short_bad(9), GAP_A}}},
+        {"statuses 5, 3 and 5, of one length, one no damaged copy of the others: resynchronised",
+         {s2, short_bad(9)},
+         {s2, changed(changed(changed(short_bad(9), 1, 1), 2, 1), 3, 1), s2},
+         {s2, changed(changed(changed(short_bad(9), 4, 1), 5, 1), 6, 1)},
+         line(0, "111", "perfect") + sync(2, 2, 2) + "\n",
+         {{s2, GAP_A}}},
         {"status 3 in all three, of one length, not alike: resynchronised",
          {short_bad(9), s2},
          {changed(short_bad(9), 4, 1), s2},
@@ -348,6 +361,34 @@ TEST(Merge, EachCaseLogsItsWordAndWritesItsRecord) {
              line(2, "111", "perfect") + "\n",
          {{s1, GAP_B}, {good(9), GAP_A}, {s2, GAP_A}}},
     });
+}
+
+// A tape of 147-byte records, damaged in every read, where the first read cut its sixth record
+// to a block's length: every damaged record before that is a 3 in the first read and a 5 in the
+// others. They stay one record each (rule f); without, the first read was moved on to its cut
+// record, five records out of step with the others.
+TEST(Merge, ARecordCutToABlocksLengthKeepsTheReadsInStep) {
+    ReadRecords a, b, c;
+    std::string log;
+    for (uint32_t n = 0; n < 5; ++n) {
+        const Bytes record = short_bad(n, 147);
+        a.push_back(changed(record, 10 + n, 1));
+        b.push_back(changed(record, 40 + n, 2));
+        c.push_back(changed(record, 70 + n, 4));
+        log += line(n, "355", "repair");
+    }
+    const Bytes sixth = short_good(5, 147);
+    a.push_back(Bytes(sixth.begin(), sixth.begin() + STD_RECORD_LENGTH));
+    b.push_back(sixth);
+    c.push_back(sixth);
+    log += line(5, "244", "good") + "\n";
+    const Merged merged = merge_reads(a, b, c);
+    EXPECT_EQ(merged.log, log);
+    Outs out;
+    for (uint32_t n = 0; n < 5; ++n)
+        out.push_back({short_bad(n, 147), GAP_A});
+    out.push_back({sixth, GAP_B});
+    expect_output(*merged.out, out);
 }
 
 // The merge returns what its decisions come to: here a record repaired with a byte all three

@@ -124,18 +124,37 @@ bool all_three(const StepStatuses& s, RecordStatus status) {
     return s.status[0] == status && s.status[1] == status && s.status[2] == status;
 }
 
+bool of_one_length(const MergeState& m, const Positions& p) {
+    const uint32_t length = record_at(m, 0, p.at[0]).length;
+    return record_at(m, 1, p.at[1]).length == length && record_at(m, 2, p.at[2]).length == length;
+}
+
+// Rule f: damaged records of another length than a block's are one record when they are of
+// one length and each a damaged copy of the other two, whether or not their reads hold a
+// block later on. Status 3 says only that: a read that cut one record of a tape of longer
+// records to a block's length makes every damaged record before it a 3, while the other reads'
+// copies stay 5s. Three 3s are left as they are.
+bool one_record_of_mixed_statuses(const MergeState& m, const Positions& p, const StepStatuses& s) {
+    int not_full = 0;
+    for (int r = 0; r < 3; ++r) {
+        if (s.status[r] != REC_STD_NOT_FULL && s.status[r] != REC_UNK_BAD) return false;
+        not_full += s.status[r] == REC_STD_NOT_FULL;
+    }
+    if (not_full == 3 || !of_one_length(m, p)) return false;
+    for (int r = 0; r < 3; ++r) {
+        const int other = (r + 1) % 3;
+        if (!is_damaged_copy(record_at(m, r, p.at[r]), record_at(m, other, p.at[other])))
+            return false;
+    }
+    return true;
+}
+
 // Case 8: all three damaged blocks, or all three damaged records of another length and of
-// one length, or the unanimous damaged record.
+// one length, or the unanimous damaged record, or rule f's.
 bool repair_holds(const MergeState& m, const Positions& p, const StepStatuses& s) {
     if (all_three(s, REC_STD_BAD)) return true;
-    if (all_three(s, REC_UNK_BAD)) {
-        const uint32_t length = record_at(m, 0, p.at[0]).length;
-        if (record_at(m, 1, p.at[1]).length == length &&
-            record_at(m, 2, p.at[2]).length == length) {
-            return true;
-        }
-    }
-    return unanimous_damaged(m, p, s);
+    if (all_three(s, REC_UNK_BAD) && of_one_length(m, p)) return true;
+    return unanimous_damaged(m, p, s) || one_record_of_mixed_statuses(m, p, s);
 }
 
 // A read that holds records the other two lost (up to LOST_IN_A_ROW of them): the records the
