@@ -34,6 +34,12 @@ Bytes changed(Bytes bytes, uint32_t at, uint8_t mask) {
     return bytes;
 }
 
+// A copy cut short.
+Bytes cut_to(Bytes bytes, size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
 Bytes with_byte(Bytes bytes, uint32_t at, uint8_t value) {
     bytes[at] = value;
     return bytes;
@@ -331,6 +337,18 @@ TEST(Merge, EachCaseLogsItsWordAndWritesItsRecord) {
          {s2, changed(changed(changed(short_bad(9), 4, 1), 5, 1), 6, 1)},
          line(0, "111", "perfect") + sync(2, 2, 2) + "\n",
          {{s2, GAP_A}}},
+        {"statuses 3, 2 and 2, the first cut short: imposible, the second read's copy taken",
+         {s2, cut_to(damaged(1, 5, 1), 9), s2},
+         {s2, damaged(1, 20, 1)},
+         {s2, damaged(1, 30, 1)},
+         line(0, "111", "perfect") + line(1, "322", "imposible") + "\n",
+         {{s2, GAP_A}, {damaged(1, 20, 1), GAP_B}}},
+        {"statuses 2, 5 and 5, the first a block's length cut from the others: imposible",
+         {s2, cut_to(short_bad(9, 147), 132)},
+         {s2, changed(short_bad(9, 147), 140, 1)},
+         {s2, changed(short_bad(9, 147), 141, 1)},
+         line(0, "111", "perfect") + line(1, "255", "imposible") + "\n",
+         {{s2, GAP_A}, {changed(short_bad(9, 147), 140, 1), GAP_B}}},
         {"status 3 in all three, of one length, not alike: resynchronised",
          {short_bad(9), s2},
          {changed(short_bad(9), 4, 1), s2},
@@ -389,6 +407,30 @@ TEST(Merge, ARecordCutToABlocksLengthKeepsTheReadsInStep) {
         out.push_back({short_bad(n, 147), GAP_A});
     out.push_back({sixth, GAP_B});
     expect_output(*merged.out, out);
+}
+
+// Rule g: the first read holds a fragment of noise where the others hold record 1, and every
+// read holds records 1 to 4 damaged, each its own way. The resynchronisation there finds no
+// equal copy of its anchor, the third read's record 2, and lines the first two reads up with
+// it by their damaged copies; record 1 is left out (two damaged copies). Without, the third
+// read alone moved on a record at a time, and records 1 to 4 were all left out.
+TEST(Merge, AResynchronisationLinesReadsUpByDamagedCopies) {
+    const ReadRecords a = {good(0),           short_bad(7, 9),   damaged(2, 10, 1),
+                           damaged(3, 10, 1), damaged(4, 10, 1), good(5)};
+    ReadRecords b = {good(0)}, c = {good(0)};
+    for (uint32_t n = 1; n < 5; ++n) {
+        b.push_back(damaged(n, 20, 1));
+        c.push_back(damaged(n, 30, 1));
+    }
+    b.push_back(good(5));
+    c.push_back(good(5));
+    const Merged merged = merge_reads(a, b, c);
+    EXPECT_EQ(merged.log, line(0, "111", "perfect") + sync(2, 2, 2) + line(1, "222", "repair") +
+                              line(2, "222", "repair") + line(3, "222", "repair") +
+                              line(4, "111", "perfect") + "\n");
+    expect_output(
+        *merged.out,
+        {{good(0), GAP_A}, {good(2), GAP_A}, {good(3), GAP_A}, {good(4), GAP_A}, {good(5), GAP_A}});
 }
 
 // The merge returns what its decisions come to: here a record repaired with a byte all three
@@ -630,11 +672,12 @@ TEST(Merge, EachRuleKeepsAFairTapeWhole) {
              line(1, "101", "recovered") + "\n",
          {{s0, GAP_B}, {s1, GAP_A}}},
         // The merge ends right after a resynchronisation: the second read's record 1, still
-        // ahead of its position, is paired with the first read's copy.
+        // ahead of its position, is paired with the first read's copy. (The third read's
+        // damaged record is another, which rule g would pair with nothing.)
         {"e: the last recovery reaches the end of every read",
          {s1},
          {s0, s1},
-         {s0, damaged(1, 10, 1)},
+         {s0, damaged(5, 10, 1)},
          sync(0, 0, 1) + sync(1, 1, 2) + line(0, "011", "recovered") + line(1, "110", "recovered") +
              "\n",
          {{s0, GAP_B}, {s1, GAP_A}}},

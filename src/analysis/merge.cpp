@@ -78,6 +78,7 @@ void take_step(MergeState& m, const CaseRow& row) {
     // Case 9 where two copies are of one length: their soft vote, when it holds, is written.
     // A repair and a soft vote write every byte of the record they make.
     int source = row.source == waiting ? (waiting == 0 ? 1 : 0) : row.source;
+    if (row.merge_case == CASE_IMPOSSIBLE) source = case_nine_source(m);
     const bool pair = row.merge_case == CASE_IMPOSSIBLE && repair_pair(m, source);
     TapeRecord* target =
         write_out(m, *records[source], records,

@@ -1,5 +1,8 @@
 #include "analysis/merge_resync.h"
 
+#include <algorithm>
+
+#include "analysis/left_out.h"
 #include "analysis/merge_step.h"
 
 namespace {
@@ -10,9 +13,22 @@ uint32_t anchor_of(const MergeState& m, int r) {
     return find_anchor(*m.reads[r].index, own + 1, own);
 }
 
-// Anchored on read r: its anchor, and the first copy of it in each other read, else that
-// read's position. Reads after r are searched from their own position, reads before it from
-// one past.
+// Rule g: where a read holds no copy of the anchor, the first of its next few records that
+// is a damaged copy of it (or it of that one) stands for it, within LOST_IN_A_ROW records of
+// where the search begins; else the read stays. Damaged copies are never equal, and a read
+// left where it was while the anchor's read moved on was out of step with it from there on.
+uint32_t damaged_copy_of(const MergeState& m, int r, uint32_t from, const TapeRecord& anchor) {
+    const uint32_t end = std::min(m.reads[r].count, from + LOST_IN_A_ROW + 1);
+    for (uint32_t x = from; x < end; ++x) {
+        const TapeRecord& record = record_at(m, r, x);
+        if (is_damaged_copy(record, anchor) || is_damaged_copy(anchor, record)) return x;
+    }
+    return m.pos.at[r];
+}
+
+// Anchored on read r: its anchor, and the first copy of it in each other read, else rule g's
+// damaged copy, else that read's position. Reads after r are searched from their own
+// position, reads before it from one past.
 Positions candidate(const MergeState& m, int r, uint32_t anchor) {
     Positions p = m.pos;
     const TapeRecord& record = record_at(m, r, anchor);
@@ -21,8 +37,10 @@ Positions candidate(const MergeState& m, int r, uint32_t anchor) {
     for (int other = 0; other < 3; ++other) {
         if (other == r) continue;
         const uint32_t from = other > r ? m.pos.at[other] : m.pos.at[other] + 1;
-        p.at[other] = find_equal(*m.reads[other].index, *m.reads[other].image, from, record, print,
-                                 m.pos.at[other]);
+        const uint32_t none = UINT32_MAX;
+        const uint32_t at =
+            find_equal(*m.reads[other].index, *m.reads[other].image, from, record, print, none);
+        p.at[other] = at != none ? at : damaged_copy_of(m, other, from, record);
     }
     return p;
 }

@@ -129,32 +129,31 @@ bool of_one_length(const MergeState& m, const Positions& p) {
     return record_at(m, 1, p.at[1]).length == length && record_at(m, 2, p.at[2]).length == length;
 }
 
-// Rule f: damaged records of another length than a block's are one record when they are of
-// one length and each a damaged copy of the other two, whether or not their reads hold a
-// block later on. Status 3 says only that: a read that cut one record of a tape of longer
-// records to a block's length makes every damaged record before it a 3, while the other reads'
-// copies stay 5s. Three 3s are left as they are.
+// Rule f: damaged records of mixed statuses are one record when each is a damaged copy of the
+// other two (the shorter of each two a damaged copy of the longer): case 8 when they are of
+// one length, else case 9. The statuses say little there: a read that cut one record of a
+// tape of longer records to a block's length makes that record a 2 and every damaged record
+// before it a 3, while the other reads' copies stay 5s. Three 3s are left as they are.
 bool one_record_of_mixed_statuses(const MergeState& m, const Positions& p, const StepStatuses& s) {
-    int not_full = 0;
     for (int r = 0; r < 3; ++r) {
-        if (s.status[r] != REC_STD_NOT_FULL && s.status[r] != REC_UNK_BAD) return false;
-        not_full += s.status[r] == REC_STD_NOT_FULL;
+        if (!held_damaged(s.status[r])) return false;
     }
-    if (not_full == 3 || !of_one_length(m, p)) return false;
+    if (s.status[0] == s.status[1] && s.status[1] == s.status[2]) return false;
     for (int r = 0; r < 3; ++r) {
-        const int other = (r + 1) % 3;
-        if (!is_damaged_copy(record_at(m, r, p.at[r]), record_at(m, other, p.at[other])))
-            return false;
+        const TapeRecord& one = record_at(m, r, p.at[r]);
+        const TapeRecord& other = record_at(m, (r + 1) % 3, p.at[(r + 1) % 3]);
+        if (!is_damaged_copy(one, other) && !is_damaged_copy(other, one)) return false;
     }
     return true;
 }
 
 // Case 8: all three damaged blocks, or all three damaged records of another length and of
-// one length, or the unanimous damaged record, or rule f's.
+// one length, or the unanimous damaged record, or rule f's of one length.
 bool repair_holds(const MergeState& m, const Positions& p, const StepStatuses& s) {
     if (all_three(s, REC_STD_BAD)) return true;
     if (all_three(s, REC_UNK_BAD) && of_one_length(m, p)) return true;
-    return unanimous_damaged(m, p, s) || one_record_of_mixed_statuses(m, p, s);
+    return unanimous_damaged(m, p, s) ||
+           (of_one_length(m, p) && one_record_of_mixed_statuses(m, p, s));
 }
 
 // A read that holds records the other two lost (up to LOST_IN_A_ROW of them): the records the
@@ -263,7 +262,8 @@ const CaseRow& choose_case(const MergeState& m, const Positions& p) {
     uint32_t extra = 0;
     if (repair_holds(m, p, s))
         return case_row(read_behind(m, p, extra) == NO_READ ? CASE_REPAIR : CASE_RESYNC);
-    if (all_three(s, REC_UNK_BAD)) return case_row(CASE_IMPOSSIBLE);
+    if (all_three(s, REC_UNK_BAD) || one_record_of_mixed_statuses(m, p, s))
+        return case_row(CASE_IMPOSSIBLE);
     return case_row(CASE_RESYNC);
 }
 
@@ -365,6 +365,18 @@ RepairResult repair_record(MergeState& m, TapeRecord& out, int waiting) {
     }
     if (judged < out.length) out.data[judged] = rule_checksum(out, rule);
     return result;
+}
+
+int case_nine_source(const MergeState& m) {
+    const StepStatuses s = statuses_at(m, m.pos);
+    if (all_three(s, REC_UNK_BAD)) return 0;
+    for (int r = 0; r < 3; ++r) {
+        const uint32_t length = record_at(m, r, m.pos.at[r]).length;
+        for (int other = 0; other < 3; ++other) {
+            if (other != r && record_at(m, other, m.pos.at[other]).length == length) return r;
+        }
+    }
+    return 0;
 }
 
 bool repair_pair(MergeState& m, int& source) {

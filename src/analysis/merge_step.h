@@ -72,6 +72,11 @@ int read_ahead(const MergeState& m, const Positions& p);
 // elsewhere.
 int read_with_extra_records(const MergeState& m, const Positions& p, uint32_t& extra);
 
+// The read whose record case 9 copies: the first read's, but under rule f (damaged copies of
+// one record, of mixed statuses) the first whose length another read's copy shares, for the
+// odd one out there is the copy cut short or slipped.
+int case_nine_source(const MergeState& m);
+
 // Case 9, where one copy's length differs from the other two's and those two carry soft values:
 // their soft vote, by the same rules, into the workspace's soft_bytes. True when it holds, with
 // source the read whose copy the step writes (the first of the two), to take those bytes.
