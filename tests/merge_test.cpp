@@ -409,28 +409,55 @@ TEST(Merge, ARecordCutToABlocksLengthKeepsTheReadsInStep) {
     expect_output(*merged.out, out);
 }
 
-// Rule g: the first read holds a fragment of noise where the others hold record 1, and every
-// read holds records 1 to 4 damaged, each its own way. The resynchronisation there finds no
-// equal copy of its anchor, the third read's record 2, and lines the first two reads up with
-// it by their damaged copies; record 1 is left out (two damaged copies). Without, the third
-// read alone moved on a record at a time, and records 1 to 4 were all left out.
+// Rule g: the first and third reads hold fragments of noise where the second holds record 1,
+// and every read holds records 2 to 4 damaged, each its own way. The resynchronisation there
+// finds no equal copy of its anchor, the third read's record 2, and lines the first two reads
+// up with it by their damaged copies.
 TEST(Merge, AResynchronisationLinesReadsUpByDamagedCopies) {
-    const ReadRecords a = {good(0),           short_bad(7, 9),   damaged(2, 10, 1),
-                           damaged(3, 10, 1), damaged(4, 10, 1), good(5)};
-    ReadRecords b = {good(0)}, c = {good(0)};
-    for (uint32_t n = 1; n < 5; ++n) {
+    ReadRecords a = {good(0), short_bad(7, 9)}, b = {good(0), damaged(1, 20, 1)},
+                c = {good(0), short_bad(8, 12)};
+    for (uint32_t n = 2; n < 5; ++n) {
+        a.push_back(damaged(n, 10, 1));
         b.push_back(damaged(n, 20, 1));
         c.push_back(damaged(n, 30, 1));
     }
-    b.push_back(good(5));
-    c.push_back(good(5));
+    for (ReadRecords* read : {&a, &b, &c})
+        read->push_back(good(5));
     const Merged merged = merge_reads(a, b, c);
+    // Without, the third read alone moved on, a record at a time, and records 1 to 4 were all
+    // left out.
     EXPECT_EQ(merged.log, line(0, "111", "perfect") + sync(2, 2, 2) + line(1, "222", "repair") +
                               line(2, "222", "repair") + line(3, "222", "repair") +
                               line(4, "111", "perfect") + "\n");
     expect_output(
         *merged.out,
         {{good(0), GAP_A}, {good(2), GAP_A}, {good(3), GAP_A}, {good(4), GAP_A}, {good(5), GAP_A}});
+}
+
+// The fragment rule: the first read holds a fragment of noise where the others hold record 1
+// damaged, each its own way. Past the fragment the first read is ahead, and the other two vote
+// record 1 while it waits.
+TEST(Merge, AFragmentInTheOthersRecordsPlaceIsPassedOver) {
+    ReadRecords a = {good(0), short_bad(7, 9)}, b = {good(0)}, c = {good(0)};
+    for (uint32_t n = 1; n < 5; ++n) {
+        if (n > 1) a.push_back(damaged(n, 10, 1));
+        b.push_back(damaged(n, 20, 1));
+        c.push_back(damaged(n, 30, 1));
+    }
+    for (ReadRecords* read : {&a, &b, &c})
+        read->push_back(good(5));
+    const Merged merged = merge_reads(a, b, c);
+    // Two copies: where they differ (bytes 20 and 30), the second read's byte, lost. Without,
+    // the first read was lined up by the third's anchor (record 2) and record 1 left out.
+    EXPECT_EQ(merged.log, line(0, "111", "perfect") + sync(2, 1, 1) + line(1, "022", "lost") +
+                              line(2, "222", "repair") + line(3, "222", "repair") +
+                              line(4, "222", "repair") + line(5, "111", "perfect") + "\n");
+    expect_output(*merged.out, {{good(0), GAP_A},
+                                {resealed_with(good(1), 20, 1), GAP_B},
+                                {good(2), GAP_A},
+                                {good(3), GAP_A},
+                                {good(4), GAP_A},
+                                {good(5), GAP_A}});
 }
 
 // The merge returns what its decisions come to: here a record repaired with a byte all three

@@ -322,12 +322,44 @@ int read_ahead(const MergeState& m, const Positions& p) {
     return NO_READ;
 }
 
+namespace {
+
+// Whether either of two records is a damaged copy of the other (the shorter of the longer's
+// start).
+bool copies(const TapeRecord& one, const TapeRecord& other) {
+    return is_damaged_copy(one, other) || is_damaged_copy(other, one);
+}
+
+// A read whose record here is a fragment in the place of the record the other two hold damaged
+// (theirs are copies of each other, its own of neither, and its next is a copy of both of
+// their next): past it, that read is ahead of them by one, and they vote while it waits.
+int read_with_a_fragment(const MergeState& m, const Positions& p) {
+    for (int r = 0; r < 3; ++r) {
+        const int a = r == 0 ? 1 : 0, b = r == 2 ? 1 : 2;
+        const TapeRecord& record = record_at(m, r, p.at[r]);
+        const TapeRecord& first = record_at(m, a, p.at[a]);
+        const TapeRecord& second = record_at(m, b, p.at[b]);
+        if (!copies(first, second) || copies(record, first) || copies(record, second)) continue;
+        const TapeRecord& next = record_at(m, r, p.at[r] + 1);
+        if (copies(next, record_at(m, a, p.at[a] + 1)) &&
+            copies(next, record_at(m, b, p.at[b] + 1))) {
+            return r;
+        }
+    }
+    return NO_READ;
+}
+
+}  // namespace
+
 int read_with_extra_records(const MergeState& m, const Positions& p, uint32_t& extra) {
-    // Case 8 looks at the statuses alone.
-    StepStatuses s{};
-    for (int r = 0; r < 3; ++r)
-        s.status[r] = static_cast<RecordStatus>(record_at(m, r, p.at[r]).status);
-    return repair_holds(m, p, s) ? read_behind(m, p, extra) : NO_READ;
+    for (int r = 0; r < 3; ++r) {
+        if (!held_damaged(static_cast<RecordStatus>(record_at(m, r, p.at[r]).status)))
+            return NO_READ;
+    }
+    const int behind = read_behind(m, p, extra);
+    if (behind != NO_READ) return behind;
+    extra = 1;
+    return read_with_a_fragment(m, p);
 }
 
 RepairResult repair_record(MergeState& m, TapeRecord& out, int waiting) {

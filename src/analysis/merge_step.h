@@ -66,10 +66,12 @@ constexpr uint32_t LOST_IN_A_ROW = 3;
 // waits for them a step.
 int read_ahead(const MergeState& m, const Positions& p);
 
-// Where case 8 would hold at p but one read holds damaged records the other two lost (theirs
-// are copies of each other, its own of neither, one of its next LOST_IN_A_ROW of both): that
-// read, which the resynchronisation moves on by extra, the records before that one; NO_READ
-// elsewhere.
+// Where the three records at p are damaged but one read holds damaged records the other two
+// lost (theirs are copies of each other, its own of neither, one of its next LOST_IN_A_ROW of
+// both): that read, which the resynchronisation moves on by extra, the records before that
+// one; or one whose record there is a fragment in the place of theirs (a copy of neither, its
+// next a copy of both of theirs), moved on by one; NO_READ elsewhere. Case 8 may hold there or
+// not: a fragment of noise of another length is no more a record the others lost for that.
 int read_with_extra_records(const MergeState& m, const Positions& p, uint32_t& extra);
 
 // The read whose record case 9 copies: the first read's, but under rule f (damaged copies of
