@@ -1289,3 +1289,17 @@ TEST(Merge, TheToolMergesBetweenTheReportsAndTheNormalisation) {
 }
 
 }  // namespace
+
+// Rule g lines a read up by a damaged copy whatever record it is at: here the first read's
+// good 10-byte record, which only it holds (too short to be placed), is passed over.
+TEST(Merge, AReadAtARecordOfItsOwnIsLinedUpByADamagedCopyToo) {
+    const Bytes s0 = good(0), s3 = good(3);
+    const Merged merged = merge_reads({s0, short_good(7, 10), damaged(2, 10, 1), s3},
+                                      {s0, damaged(1, 20, 1), damaged(2, 20, 1), s3},
+                                      {s0, damaged(1, 30, 1), good(2), s3});
+    // (Left at its own record, it would reach its damaged record 2 a step after the others,
+    // beside their record 3.)
+    EXPECT_EQ(merged.log, line(0, "111", "perfect") + sync(2, 2, 2) + line(1, "221", "lucky3") +
+                              line(2, "111", "perfect") + "\n");
+    expect_output(*merged.out, {{s0, GAP_A}, {good(2), GAP_C}, {s3, GAP_A}});
+}

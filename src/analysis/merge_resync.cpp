@@ -20,8 +20,9 @@ uint32_t anchor_of(const MergeState& m, int r) {
 // there on. A good record is no damaged copy of another.
 uint32_t damaged_copy_of(const MergeState& m, int r, uint32_t from, const TapeRecord& anchor) {
     const uint32_t end = std::min(m.reads[r].count, from + LOST_IN_A_ROW + 1);
+    const TapeRecord* records = m.reads[r].image->records.data();
     for (uint32_t x = from; x < end; ++x) {
-        const TapeRecord& record = record_at(m, r, x);
+        const TapeRecord& record = records[x];
         if (!held_damaged(static_cast<RecordStatus>(record.status))) continue;
         if (is_damaged_copy(record, anchor) || is_damaged_copy(anchor, record)) return x;
     }

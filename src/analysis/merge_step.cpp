@@ -112,12 +112,15 @@ bool holds_for(const MergeState& m, const Positions& p, const CaseRow& row, int 
     return true;
 }
 
+bool all_damaged(const StepStatuses& s) {
+    return held_damaged(s.status[0]) && held_damaged(s.status[1]) && held_damaged(s.status[2]);
+}
+
 // The unanimous damaged record: three damaged records alike, whatever their statuses, are a
 // unanimous vote (case 8). Damaged records of mixed statuses that differ stay a
 // resynchronisation: nothing says they are one record.
 bool unanimous_damaged(const MergeState& m, const Positions& p, const StepStatuses& s) {
-    return held_damaged(s.status[0]) && held_damaged(s.status[1]) && held_damaged(s.status[2]) &&
-           same_at(m, p, READS_AB) && same_at(m, p, READS_BC);
+    return all_damaged(s) && same_at(m, p, READS_AB) && same_at(m, p, READS_BC);
 }
 
 bool all_three(const StepStatuses& s, RecordStatus status) {
@@ -135,9 +138,6 @@ bool of_one_length(const MergeState& m, const Positions& p) {
 // tape of longer records to a block's length makes that record a 2 and every damaged record
 // before it a 3, while the other reads' copies stay 5s. Three 3s are left as they are.
 bool one_record_of_mixed_statuses(const MergeState& m, const Positions& p, const StepStatuses& s) {
-    for (int r = 0; r < 3; ++r) {
-        if (!held_damaged(s.status[r])) return false;
-    }
     if (s.status[0] == s.status[1] && s.status[1] == s.status[2]) return false;
     for (int r = 0; r < 3; ++r) {
         const TapeRecord& one = record_at(m, r, p.at[r]);
@@ -150,10 +150,11 @@ bool one_record_of_mixed_statuses(const MergeState& m, const Positions& p, const
 // Case 8: all three damaged blocks, or all three damaged records of another length and of
 // one length, or the unanimous damaged record, or rule f's of one length.
 bool repair_holds(const MergeState& m, const Positions& p, const StepStatuses& s) {
+    if (!all_damaged(s)) return false;
     if (all_three(s, REC_STD_BAD)) return true;
-    if (all_three(s, REC_UNK_BAD) && of_one_length(m, p)) return true;
-    return unanimous_damaged(m, p, s) ||
-           (of_one_length(m, p) && one_record_of_mixed_statuses(m, p, s));
+    const bool one_length = of_one_length(m, p);
+    if (all_three(s, REC_UNK_BAD) && one_length) return true;
+    return unanimous_damaged(m, p, s) || (one_length && one_record_of_mixed_statuses(m, p, s));
 }
 
 // A read that holds records the other two lost (up to LOST_IN_A_ROW of them): the records the
@@ -262,7 +263,7 @@ const CaseRow& choose_case(const MergeState& m, const Positions& p) {
     uint32_t extra = 0;
     if (repair_holds(m, p, s))
         return case_row(read_behind(m, p, extra) == NO_READ ? CASE_REPAIR : CASE_RESYNC);
-    if (all_three(s, REC_UNK_BAD) || one_record_of_mixed_statuses(m, p, s))
+    if (all_three(s, REC_UNK_BAD) || (all_damaged(s) && one_record_of_mixed_statuses(m, p, s)))
         return case_row(CASE_IMPOSSIBLE);
     return case_row(CASE_RESYNC);
 }
