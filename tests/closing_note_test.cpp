@@ -84,7 +84,7 @@ TEST(ClosingNote, ExactlyWhenARecordNeedsALook) {
         {"bytes where all three reads differ", {s0, changed(s1, {10, 11, 57}, 3), s2}, {s0, changed(s1, {10, 11, 57}, 5), s2}, {s0, changed(s1, {10, 11, 57}, 6), s2}, {"1 of 3 records need checking: 1 (lost at bytes 10-11, 57)"}},
         {"damaged records of three lengths", {s0, odd_bad(1, 20)}, {s0, odd_bad(2, 21)}, {s0, odd_bad(3, 22)}, {"1 of 2 records need checking: 1 (imposible)"}},
         {"a good record only one read holds, placed", {s0, s1, s2}, {s0, s2}, {s0, changed(s1, {40}, 1), s2}, {"1 record is held by one read only: 1 (read 1 record 1)"}},
-        {"a good record too short to be placed, passed over", {s0, u5, s1}, {s0, changed(s1, {40}, 1)}, {s0, changed(s1, {40}, 1)}, {"1 record is held by one read only: 1 (read 1 record 2)", "1 record left out: read 1 record 1 (5 bytes)"}},
+        {"a good record too short to be placed, passed over", {s0, u5, s1}, {s0, changed(s1, {40}, 1)}, {s0, changed(s1, {40}, 1)}, {"1 record left out: read 1 record 1 (5 bytes)"}},
         {"all three", {s0, s1, s2, changed(s3, {7}, 3)}, {s0, s2, changed(s3, {7}, 5)}, {s0, changed(s1, {40}, 1), s2, changed(s3, {7}, 6)}, {"1 of 4 records need checking: 3 (lost at byte 7)", "1 record is held by one read only: 1 (read 1 record 1)"}},
     };
     // clang-format on

@@ -1303,3 +1303,18 @@ TEST(Merge, AReadAtARecordOfItsOwnIsLinedUpByADamagedCopyToo) {
                               line(2, "111", "perfect") + "\n");
     expect_output(*merged.out, {{s0, GAP_A}, {good(2), GAP_C}, {s3, GAP_A}});
 }
+
+// Rule g pairs no two good records: the first read's record 2 is another good block, one byte
+// apart from the third read's. Taken for a copy, it lined the reads up on two records as one
+// and took a second resynchronisation; here the third read's block is lucky beside the second
+// read's damaged copy, and the first read's is placed as one only it holds.
+TEST(Merge, TwoGoodRecordsAreNoDamagedCopiesOfEachOther) {
+    const Bytes s0 = good(0), s3 = good(3), other = resealed_with(good(2), 5, 1);
+    const Merged merged =
+        merge_reads({s0, short_bad(7, 9), other, s3}, {s0, short_bad(8, 9), damaged(2, 20, 1), s3},
+                    {s0, short_bad(9, 9), good(2), s3});
+    EXPECT_EQ(merged.log, line(0, "111", "perfect") + sync(1, 2, 2) + line(1, "321", "lucky3") +
+                              sync(3, 3, 3) + line(1, "100", "recovered") +
+                              line(3, "111", "perfect") + "\n");
+    expect_output(*merged.out, {{s0, GAP_A}, {other, GAP_A}, {good(2), GAP_C}, {s3, GAP_A}});
+}

@@ -13,17 +13,18 @@ uint32_t anchor_of(const MergeState& m, int r) {
     return find_anchor(*m.reads[r].index, own + 1, own);
 }
 
-// Rule g: where a read holds no copy of the anchor, the first of its next few damaged records
-// that is a damaged copy of it (or it of that one) stands for it, within LOST_IN_A_ROW
-// records of where the search begins; else the read stays. Damaged copies are never equal,
-// and a read left where it was while the anchor's read moved on was out of step with it from
-// there on. A good record is no damaged copy of another.
+// Rule g: where a read holds no copy of the anchor, the first of its next few records that
+// is a damaged copy of it (or it of that one) stands for it, within LOST_IN_A_ROW records of
+// where the search begins; else the read stays. Damaged copies are never equal, and a read
+// left where it was while the anchor's read moved on was out of step with it from there on.
+// Two good records are no damaged copies of each other.
 uint32_t damaged_copy_of(const MergeState& m, int r, uint32_t from, const TapeRecord& anchor) {
+    const bool anchor_damaged = held_damaged(static_cast<RecordStatus>(anchor.status));
     const uint32_t end = std::min(m.reads[r].count, from + LOST_IN_A_ROW + 1);
     const TapeRecord* records = m.reads[r].image->records.data();
     for (uint32_t x = from; x < end; ++x) {
         const TapeRecord& record = records[x];
-        if (!held_damaged(static_cast<RecordStatus>(record.status))) continue;
+        if (!anchor_damaged && !held_damaged(static_cast<RecordStatus>(record.status))) continue;
         if (is_damaged_copy(record, anchor) || is_damaged_copy(anchor, record)) return x;
     }
     return m.pos.at[r];
