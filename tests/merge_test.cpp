@@ -409,21 +409,23 @@ TEST(Merge, ARecordCutToABlocksLengthKeepsTheReadsInStep) {
     expect_output(*merged.out, out);
 }
 
+// The read's records, then blocks from to to (not included), each damaged at byte at, then
+// block to whole.
+ReadRecords then_damaged(ReadRecords read, uint32_t from, uint32_t to, uint32_t at) {
+    for (uint32_t n = from; n < to; ++n)
+        read.push_back(damaged(n, at, 1));
+    read.push_back(good(to));
+    return read;
+}
+
 // Rule g: the first and third reads hold fragments of noise where the second holds record 1,
 // and every read holds records 2 to 4 damaged, each its own way. The resynchronisation there
 // finds no equal copy of its anchor, the third read's record 2, and lines the first two reads
 // up with it by their damaged copies.
 TEST(Merge, AResynchronisationLinesReadsUpByDamagedCopies) {
-    ReadRecords a = {good(0), short_bad(7, 9)}, b = {good(0), damaged(1, 20, 1)},
-                c = {good(0), short_bad(8, 12)};
-    for (uint32_t n = 2; n < 5; ++n) {
-        a.push_back(damaged(n, 10, 1));
-        b.push_back(damaged(n, 20, 1));
-        c.push_back(damaged(n, 30, 1));
-    }
-    for (ReadRecords* read : {&a, &b, &c})
-        read->push_back(good(5));
-    const Merged merged = merge_reads(a, b, c);
+    const Merged merged = merge_reads(then_damaged({good(0), short_bad(7, 9)}, 2, 5, 10),
+                                      then_damaged({good(0)}, 1, 5, 20),
+                                      then_damaged({good(0), short_bad(8, 12)}, 2, 5, 30));
     // Without, the third read alone moved on, a record at a time, and records 1 to 4 were all
     // left out.
     EXPECT_EQ(merged.log, line(0, "111", "perfect") + sync(2, 2, 2) + line(1, "222", "repair") +
@@ -438,15 +440,9 @@ TEST(Merge, AResynchronisationLinesReadsUpByDamagedCopies) {
 // damaged, each its own way. Past the fragment the first read is ahead, and the other two vote
 // record 1 while it waits.
 TEST(Merge, AFragmentInTheOthersRecordsPlaceIsPassedOver) {
-    ReadRecords a = {good(0), short_bad(7, 9)}, b = {good(0)}, c = {good(0)};
-    for (uint32_t n = 1; n < 5; ++n) {
-        if (n > 1) a.push_back(damaged(n, 10, 1));
-        b.push_back(damaged(n, 20, 1));
-        c.push_back(damaged(n, 30, 1));
-    }
-    for (ReadRecords* read : {&a, &b, &c})
-        read->push_back(good(5));
-    const Merged merged = merge_reads(a, b, c);
+    const Merged merged =
+        merge_reads(then_damaged({good(0), short_bad(7, 9)}, 2, 5, 10),
+                    then_damaged({good(0)}, 1, 5, 20), then_damaged({good(0)}, 1, 5, 30));
     // Two copies: where they differ (bytes 20 and 30), the second read's byte, lost. Without,
     // the first read was lined up by the third's anchor (record 2) and record 1 left out.
     EXPECT_EQ(merged.log, line(0, "111", "perfect") + sync(2, 1, 1) + line(1, "022", "lost") +
