@@ -570,20 +570,24 @@ TEST(AudioDecoder, TheGapsNoiseIsMeasuredOffSpeedAndUnderQuietNoise) {
     struct Row {
         double speed;
         double snr_db;
+        uint32_t rate;
     };
     // clang-format off
     const std::vector<Row> rows = {
-        {1,      20},
-        {1,      50},
-        {0.97,   20},
-        {1.05,   20},
-        {0.97,   50},
-        {1.0035, 50},  // the tone's two sides turn alike over the windows: one part to fit
+        {1,      20, 44100},
+        {1,      50, 44100},
+        {0.97,   20, 44100},
+        {1.05,   20, 44100},
+        {0.97,   50, 44100},
+        {1.0035, 50, 44100},  // the tone's two halves turn alike over the windows
+        {0.97,   50, 22050},  // windows of other lengths, further from two periods
+        {1.05,   50, 96000},
     };
     // clang-format on
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.speed << " " << row.snr_db);
+        SCOPED_TRACE(testing::Message() << row.speed << " " << row.snr_db << " " << row.rate);
         ChannelOptions options;
+        options.rate = row.rate;
         options.speed = row.speed;
         options.noise = true;
         options.snr_db = row.snr_db;
