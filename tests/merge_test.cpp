@@ -1314,3 +1314,32 @@ TEST(Merge, TwoGoodRecordsAreNoDamagedCopiesOfEachOther) {
                               line(3, "111", "perfect") + "\n");
     expect_output(*merged.out, {{s0, GAP_A}, {other, GAP_A}, {good(2), GAP_C}, {s3, GAP_A}});
 }
+
+// A copy as long as the others' is no fragment however damaged: here the first read's record 1
+// of 147 bytes differs from the others' in 50 bytes, over a quarter, and its records are all
+// 3s (it cut its last to 132 bytes). Taken for a fragment, the first read was moved on past it
+// and stayed a record ahead, every step after a resynchronisation that wrote nothing; as it is,
+// the reads are lined up at record 2 by damaged copies (rule g) and record 1 is left out.
+TEST(Merge, ACopyAsLongAsTheOthersIsNoFragment) {
+    Bytes heavy = short_bad(1, 147);
+    for (uint32_t k = 10; k < 60; ++k)
+        heavy[k] ^= 0x5a;
+    ReadRecords a = {good(0), heavy}, b = {good(0)}, c = {good(0)};
+    for (uint32_t n = 1; n < 5; ++n) {
+        if (n > 1) a.push_back(changed(short_bad(n, 147), 10, 1));
+        b.push_back(changed(short_bad(n, 147), 20, 1));
+        c.push_back(changed(short_bad(n, 147), 30, 1));
+    }
+    a.push_back(cut_to(short_bad(5, 147), 132));
+    b.push_back(short_bad(5, 147));
+    c.push_back(short_bad(5, 147));
+    const Merged merged = merge_reads(a, b, c);
+    EXPECT_EQ(merged.log, line(0, "111", "perfect") + sync(2, 2, 2) + line(1, "355", "repair") +
+                              line(2, "355", "repair") + line(3, "355", "repair") +
+                              line(4, "255", "imposible") + "\n");
+    expect_output(*merged.out, {{good(0), GAP_A},
+                                {short_bad(2, 147), GAP_A},
+                                {short_bad(3, 147), GAP_A},
+                                {short_bad(4, 147), GAP_A},
+                                {short_bad(5, 147), GAP_B}});
+}

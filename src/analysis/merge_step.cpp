@@ -1,5 +1,7 @@
 #include "analysis/merge_step.h"
 
+#include <algorithm>
+
 #include "analysis/left_out.h"
 #include "analysis/soft_vote.h"
 
@@ -332,14 +334,16 @@ bool copies(const TapeRecord& one, const TapeRecord& other) {
 }
 
 // A read whose record here is a fragment in the place of the record the other two hold damaged
-// (theirs are copies of each other, its own of neither, and its next is a copy of both of
-// their next): past it, that read is ahead of them by one, and they vote while it waits.
+// (shorter than half of either of theirs; theirs are copies of each other, its own of neither,
+// and its next is a copy of both of their next): past it, that read is ahead of them by one,
+// and they vote while it waits. A copy as long as theirs is their record however damaged.
 int read_with_a_fragment(const MergeState& m, const Positions& p) {
     for (int r = 0; r < 3; ++r) {
         const int a = r == 0 ? 1 : 0, b = r == 2 ? 1 : 2;
         const TapeRecord& record = record_at(m, r, p.at[r]);
         const TapeRecord& first = record_at(m, a, p.at[a]);
         const TapeRecord& second = record_at(m, b, p.at[b]);
+        if (2 * record.length >= std::min(first.length, second.length)) continue;
         if (!copies(first, second) || copies(record, first) || copies(record, second)) continue;
         const TapeRecord& next = record_at(m, r, p.at[r] + 1);
         if (copies(next, record_at(m, a, p.at[a] + 1)) &&
