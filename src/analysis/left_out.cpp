@@ -173,6 +173,10 @@ bool is_damaged_copy(const TapeRecord& damaged, const TapeRecord& record) {
     return true;
 }
 
+bool are_damaged_copies(const TapeRecord& one, const TapeRecord& other) {
+    return is_damaged_copy(one, other) || is_damaged_copy(other, one);
+}
+
 namespace {
 
 // The output record near where the damaged record was passed over that it is a copy of.

@@ -64,6 +64,10 @@ constexpr uint32_t NEAR_COPY_SPAN = 64;
 // differing from it in at most a quarter of its own bytes.
 bool is_damaged_copy(const TapeRecord& damaged, const TapeRecord& record);
 
+// Whether either of two records is a damaged copy of the other (the shorter of the longer's
+// start).
+bool are_damaged_copies(const TapeRecord& one, const TapeRecord& other);
+
 // Per read, the positions that output records were made from.
 struct WrittenFrom {
     std::vector<bool> at[3];

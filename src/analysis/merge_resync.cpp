@@ -25,7 +25,7 @@ uint32_t damaged_copy_of(const MergeState& m, int r, uint32_t from, const TapeRe
     for (uint32_t x = from; x < end; ++x) {
         const TapeRecord& record = records[x];
         if (!anchor_damaged && !held_damaged(static_cast<RecordStatus>(record.status))) continue;
-        if (is_damaged_copy(record, anchor) || is_damaged_copy(anchor, record)) return x;
+        if (are_damaged_copies(record, anchor)) return x;
     }
     return m.pos.at[r];
 }

@@ -144,7 +144,7 @@ bool one_record_of_mixed_statuses(const MergeState& m, const Positions& p, const
     for (int r = 0; r < 3; ++r) {
         const TapeRecord& one = record_at(m, r, p.at[r]);
         const TapeRecord& other = record_at(m, (r + 1) % 3, p.at[(r + 1) % 3]);
-        if (!is_damaged_copy(one, other) && !is_damaged_copy(other, one)) return false;
+        if (!are_damaged_copies(one, other)) return false;
     }
     return true;
 }
@@ -168,7 +168,7 @@ int read_behind(const MergeState& m, const Positions& p, uint32_t& extra) {
         const TapeRecord& record = record_at(m, r, p.at[r]);
         const TapeRecord& first = record_at(m, a, p.at[a]);
         const TapeRecord& second = record_at(m, b, p.at[b]);
-        if (!is_damaged_copy(first, second) && !is_damaged_copy(second, first)) continue;
+        if (!are_damaged_copies(first, second)) continue;
         if (is_damaged_copy(record, first) || is_damaged_copy(record, second)) continue;
         for (extra = 1; extra <= LOST_IN_A_ROW; ++extra) {
             const TapeRecord& later = record_at(m, r, p.at[r] + extra);
@@ -327,12 +327,6 @@ int read_ahead(const MergeState& m, const Positions& p) {
 
 namespace {
 
-// Whether either of two records is a damaged copy of the other (the shorter of the longer's
-// start).
-bool copies(const TapeRecord& one, const TapeRecord& other) {
-    return is_damaged_copy(one, other) || is_damaged_copy(other, one);
-}
-
 // A read whose record here is a fragment in the place of the record the other two hold damaged
 // (shorter than half of either of theirs; theirs are copies of each other, its own of neither,
 // and its next is a copy of both of their next): past it, that read is ahead of them by one,
@@ -344,10 +338,12 @@ int read_with_a_fragment(const MergeState& m, const Positions& p) {
         const TapeRecord& first = record_at(m, a, p.at[a]);
         const TapeRecord& second = record_at(m, b, p.at[b]);
         if (2 * record.length >= std::min(first.length, second.length)) continue;
-        if (!copies(first, second) || copies(record, first) || copies(record, second)) continue;
+        if (!are_damaged_copies(first, second) || are_damaged_copies(record, first) ||
+            are_damaged_copies(record, second))
+            continue;
         const TapeRecord& next = record_at(m, r, p.at[r] + 1);
-        if (copies(next, record_at(m, a, p.at[a] + 1)) &&
-            copies(next, record_at(m, b, p.at[b] + 1))) {
+        if (are_damaged_copies(next, record_at(m, a, p.at[a] + 1)) &&
+            are_damaged_copies(next, record_at(m, b, p.at[b] + 1))) {
             return r;
         }
     }
